@@ -1,0 +1,43 @@
+// The program-wide settings and state, in static storage.
+#pragma once
+
+#include <cstdint>
+
+struct AppStateRecord {
+  int16_t portChoice = -1;     // -1 none given, 0 MIDI interface board, 3 RS-232C
+  int16_t soundNumber = 0;     // 0..128
+  int16_t channel = 0;         // 0..15
+  int16_t tempoOffset = 0;     // -10..+8
+  int16_t keyOffset = 0;       // -12..+12
+  int16_t volumeOffset = 0;    // -10..+10
+  int16_t screenMode = -1;     // -1 not given, 0 analog, 1 LCD, 2 digital
+  int16_t recordMonitor = 0;
+  int16_t autoMode = 1;        // 0..4
+  uint8_t quitFlag = 0;
+  int16_t songCount = 0;       // -1 no directory, -2 single-file mode
+  int16_t currentSong = 0;
+  uint32_t loadedSize = 0;
+  uint8_t* songBuffer = nullptr;
+  uint32_t songBufferSize = 0;
+  uint8_t* directoryImage = nullptr;
+  char songPath[80] = {};
+  char currentFolderText[68] = {};
+  char startFolder[68] = {};   // FolderRecord
+  void (*savedTimerVector)() = nullptr;
+  int16_t instrumentKind = 0;  // 0 Unknown, 1 Piano, 2 Electone, 3 Clavinova
+  int16_t songLength = 0;
+  int16_t extensionSound = 0;
+};
+
+extern AppStateRecord AppState;
+
+// Names of sounds 0..128: up to 10 characters and a NUL each.
+extern char ToneNameTable[129][11];
+
+// Polls the keyboard once: -1 when no key waits, else the character code, or the scan code x 256
+// for keys without one.
+int ReadKey();
+
+// Puts AppState and ToneNameTable back to their values at load (for tests that run the program
+// more than once in one process).
+void ResetAppState();

@@ -1,0 +1,6 @@
+// The main menu loop and its commands.
+#pragma once
+
+[[noreturn]] void MainMenuLoop();
+void HandleFunctionKey(int code);
+void StepAutoMode();

@@ -1,0 +1,7 @@
+// The three settings files beside the executable: tone names (.TNF), palette (.PAL) and MIDI
+// set-up bytes (.INI).
+#pragma once
+
+void ReadToneNames(const char* programPath);
+int ReadPalette(const char* programPath);     // 0 = a complete palette was read and set
+int SendMidiSetupFile(const char* programPath);  // bytes sent, or -1 when there is no file

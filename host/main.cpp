@@ -1,0 +1,4 @@
+// tavik: runs the program on a machine connected to this computer.
+#include "host/tavik_command.h"
+
+int main(int argc, char** argv) { return RunTavikCommand(argc, argv); }

@@ -1,0 +1,57 @@
+// The keyboard BIOS (INT 18h): the key buffer, key groups with typematic repeat, and the kanji
+// pattern read (AH=14h) from a FontSource.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+
+#include "machine/host_interfaces.h"
+#include "machine/services.h"
+
+// PC-98 scan codes.
+constexpr uint8_t kScanEsc = 0x00;
+constexpr uint8_t kScanBackspace = 0x0E;
+constexpr uint8_t kScanTab = 0x0F;
+constexpr uint8_t kScanReturn = 0x1C;
+constexpr uint8_t kScanSpace = 0x34;
+constexpr uint8_t kScanRollUp = 0x36;
+constexpr uint8_t kScanRollDown = 0x37;
+constexpr uint8_t kScanUp = 0x3A;
+constexpr uint8_t kScanLeft = 0x3B;
+constexpr uint8_t kScanRight = 0x3C;
+constexpr uint8_t kScanDown = 0x3D;
+constexpr uint8_t kScanShift = 0x70;  // group 0x0E, bit 0
+constexpr uint8_t kScanF1 = 0x62;     // f1..f10 = 0x62..0x6B
+
+class KeyboardBios {
+ public:
+  KeyboardBios();
+  void Reset(FontSource* fonts);
+
+  // Host side: a key press (one buffer entry), or a held key going down / up (sets its group bit;
+  // a held key repeats after 500 ms, then every 50 ms).
+  void Press(uint8_t scanCode, uint8_t charCode, uint64_t now_us);
+  void Down(uint8_t scanCode, uint8_t charCode, uint64_t now_us);
+  void Up(uint8_t scanCode, uint64_t now_us);
+  // Adds repeats due at or before now_us. Returns the next repeat time or UINT64_MAX.
+  uint64_t Advance(uint64_t now_us);
+
+  // INT 18h. Returns true when the call was an empty key sense (it costs a poll's time).
+  bool Call(BiosRegisters& registers);
+
+  bool HasKey() const { return !buffer_.empty(); }
+  uint8_t GroupState(uint8_t group) const { return group < 16 ? groups_[group] : 0; }
+
+  static constexpr size_t kBufferSize = 16;
+
+ private:
+  FontSource* fonts_ = nullptr;
+  bool warnedFont_ = false;
+  std::deque<uint16_t> buffer_;  // scan << 8 | char
+  uint8_t groups_[16] = {};
+  struct Held {
+    uint8_t scan = 0, chr = 0;
+    uint64_t nextRepeat_us = 0;
+    bool active = false;
+  } held_;
+};

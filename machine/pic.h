@@ -1,0 +1,34 @@
+// 8259A master interrupt controller: mask register at port 0x02, command port 0x00 (EOI 0x20).
+#pragma once
+
+#include <cstdint>
+
+class Bus;
+
+class Pic {
+ public:
+  explicit Pic(Bus& bus);
+  void Reset();
+
+  // A device raises its request line. A request that is still pending is latched once: a second
+  // raise before it is serviced is lost, as on the machine.
+  void Raise(int irq);
+  // The highest-priority request that is pending, unmasked and not below one in service; -1 none.
+  int NextDeliverable() const;
+  // The CPU takes the request: pending -> in service.
+  void Acknowledge(int irq);
+
+  uint8_t mask() const { return mask_; }
+  uint8_t pending() const { return pending_; }
+  uint8_t inService() const { return inService_; }
+
+  static constexpr uint16_t kCommandPort = 0x00;
+  static constexpr uint16_t kMaskPort = 0x02;
+  static constexpr uint8_t kEndOfInterrupt = 0x20;
+  static constexpr int kVectorBase = 0x08;  // IRQ n is vector 0x08 + n
+
+ private:
+  uint8_t mask_ = 0xFF;
+  uint8_t pending_ = 0;
+  uint8_t inService_ = 0;
+};

@@ -1,0 +1,42 @@
+// 8253 interval timer: control port 0x77, counter 0 at 0x71 (paces IRQ 0), counter 2 at 0x75
+// (the USART's baud clock). The input clock is 2.4576 MHz or 1.9968 MHz (port 0x42 bit 5).
+#pragma once
+
+#include <cstdint>
+
+class Bus;
+class Pic;
+
+class Pit {
+ public:
+  Pit(Bus& bus, Pic& pic);
+  void Reset(bool clock19968);
+
+  // Raises IRQ 0 for every deadline of counter 0 at or before now_us (absolute deadlines: no
+  // drift). Returns the next deadline, or UINT64_MAX while counter 0 is not running.
+  uint64_t Advance(uint64_t now_us);
+  uint64_t NextDeadline_us() const;
+
+  uint16_t counter0() const { return count0_; }
+  uint16_t counter2() const { return count2_; }
+  bool counter0Running() const { return running0_; }
+  // Period of counter 0 in nanoseconds (count / input clock).
+  uint64_t Period0_ns() const;
+  uint32_t InputClock_hz() const { return clock19968_ ? 1996800u : 2457600u; }
+
+  static constexpr uint16_t kCounter0Port = 0x71;
+  static constexpr uint16_t kCounter2Port = 0x75;
+  static constexpr uint16_t kControlPort = 0x77;
+
+ private:
+  Bus& bus_;
+  Pic& pic_;
+  bool clock19968_ = false;
+  uint16_t count0_ = 0, count2_ = 0;
+  bool running0_ = false;
+  int byteState0_ = 0, byteState2_ = 0;  // 0: next write is the low byte
+  uint16_t latch0_ = 0, latch2_ = 0;
+  uint64_t start_ns_ = 0;   // machine time counter 0 was loaded
+  uint64_t ticks_ = 0;      // deadlines passed since start
+  uint64_t now_us_ = 0;
+};

@@ -1,0 +1,115 @@
+// The PC-98 and MS-DOS services that the program calls.
+//
+// This is the whole surface the program (app/ midi/ sequencer/ library/ screen/) sees of the
+// machine. Every call here is an interruptible point: it costs a little machine time and, when the
+// interrupt flag is set, delivers a pending unmasked request before it returns (on the main
+// thread, never nested inside a handler). Graphics plane access through GraphicsPlane() is plain
+// memory and is not an interruptible point.
+#pragma once
+
+#include <cstdint>
+
+// ---- I/O ports ---------------------------------------------------------------------------------
+uint8_t InPort(uint16_t port);
+void OutPort(uint16_t port, uint8_t value);
+
+// ---- CPU: interrupt vectors and the interrupt flag ---------------------------------------------
+using InterruptHandler = void (*)();
+// A vector that was never set reads as nullptr ("zero").
+void SetVector(uint8_t number, InterruptHandler handler);
+InterruptHandler GetVector(uint8_t number);
+void DisableInterrupts();  // cli
+void EnableInterrupts();   // sti (also an interruptible point)
+
+// ---- BIOS, INT 18h (keyboard and CRT) ----------------------------------------------------------
+struct BiosRegisters {
+  uint8_t ah = 0, al = 0, bh = 0, bl = 0, ch = 0, cl = 0, dh = 0, dl = 0;
+  uint8_t* buffer = nullptr;  // BX:CX where a function takes a far buffer (AH=14h)
+};
+// AH=00h: take a key: AH = scan code, AL = character code (waits when the buffer is empty).
+// AH=01h: sense: BH = 1 and AX = the next key (left in the buffer) when one waits, else BH = 0.
+// AH=04h: AL = key group: AH = its state byte (bit n set = the key with scan code 8 * group + n
+//         is held down).
+// AH=14h: DH:DL = JIS code; writes 2 header bytes (0x02, 0x02) and the 32 bytes of the 16 x 16
+//         pattern (16 rows of 2 bytes, left byte first) to buffer.
+void CallKeyboardBios(BiosRegisters& registers);
+
+// ---- Graphics planes ----------------------------------------------------------------------------
+// The 32,000-byte plane at segment 0xA800, 0xB000, 0xB800 or 0xE000 of the page selected for
+// access at port 0xA6. Any other segment returns nullptr.
+uint8_t* GraphicsPlane(uint16_t segment);
+
+// ---- Console (DOS standard output) --------------------------------------------------------------
+// Shift-JIS bytes, zero-terminated. Escape sequences ESC[2J, ESC[r;cH, ESC[>1h/l, ESC[>5h/l are
+// understood; once the graphics screen is up the text also lands on the text layer.
+void ConsoleWrite(const char* text);
+
+// ---- MS-DOS: files, folders, drives ------------------------------------------------------------
+// Results are 0 or an MS-DOS error code (2 file not found, 3 path not found, 4 too many open
+// files, 5 access denied, 6 invalid handle, 15 invalid drive, 18 no more files, 29 write fault,
+// 30 read fault, 19 write-protected disk).
+constexpr int kDosFileNotFound = 2;
+constexpr int kDosPathNotFound = 3;
+constexpr int kDosTooManyFiles = 4;
+constexpr int kDosAccessDenied = 5;
+constexpr int kDosInvalidHandle = 6;
+constexpr int kDosInvalidDrive = 15;
+constexpr int kDosNoMoreFiles = 18;
+constexpr int kDosWriteProtected = 19;
+constexpr int kDosWriteFault = 29;
+constexpr int kDosReadFault = 30;
+
+constexpr uint16_t kDosAttributeNormal = 0x00;
+constexpr uint16_t kDosAttributeDirectory = 0x10;
+
+int DosOpen(const char* path, uint8_t accessMode, int16_t& handle);  // mode 0 = read
+int DosCreate(const char* path, uint16_t attributes, int16_t& handle);  // truncates
+int DosRead(int16_t handle, void* buffer, uint16_t count, uint16_t& bytesRead);
+int DosWrite(int16_t handle, const void* buffer, uint16_t count, uint16_t& bytesWritten);
+// A created file replaces the old one only here, when it is closed complete.
+int DosClose(int16_t handle);
+
+struct DosFindData {
+  uint8_t attributes = 0;
+  uint32_t size = 0;
+  char name[13] = {};  // 8.3 name with dot, as DOS shows it (upper case)
+  // search state, owned by the machine
+  uint32_t searchId = 0;
+  uint32_t nextIndex = 0;
+};
+// Attribute 0x10 returns folders and ordinary files; 0 returns ordinary files only. Matches come
+// in one stable order (by name). "." and ".." are returned for folders other than a root.
+int DosFindFirst(const char* pattern, uint16_t attributes, DosFindData& found);
+int DosFindNext(DosFindData& found);
+
+uint8_t DosGetDrive();            // 1 = A:
+void DosSelectDrive(uint8_t drive);  // 1 = A:; a drive that does not exist leaves the current one
+// The current folder of a drive (0 = current drive, 1 = A:), without drive and leading
+// backslash, up to 64 characters. Returns 0 or kDosInvalidDrive.
+int DosGetCurrentFolder(uint8_t drive, char* buffer);
+int DosChangeFolder(const char* path);
+
+// Critical-error vector (INT 24h). Entered with the device error word and the error code (the
+// DOS error code the operation would fail with); answers kCriticalRetry or kCriticalFail.
+constexpr int kCriticalIgnore = 0;
+constexpr int kCriticalRetry = 1;
+constexpr int kCriticalAbort = 2;
+constexpr int kCriticalFail = 3;
+using CriticalErrorHandler = int (*)(uint16_t deviceError, uint16_t errorCode);
+void SetCriticalErrorVector(CriticalErrorHandler handler);
+CriticalErrorHandler GetCriticalErrorVector();
+
+// ---- MS-DOS: memory, exit, break ----------------------------------------------------------------
+// Far memory: a plain byte array whose addresses run straight across 64 KB boundaries.
+// nullptr when the pool (--memory KB) has no block that large.
+uint8_t* DosAllocateFar(uint32_t bytes);
+void DosFreeFar(uint8_t* block);
+
+void DosAtExit(void (*handler)());
+// Runs the exit handlers in reverse order of registration and ends the program with code.
+[[noreturn]] void DosExit(int code);
+// Ignore the break key and the abort signal.
+void DosIgnoreBreak();
+
+// The executable's own path as DOS sees it (for example C:\TAVIK).
+const char* DosProgramPath();

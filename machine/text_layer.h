@@ -1,0 +1,20 @@
+// The 80 x 25 text layer that lies over the graphics: one Shift-JIS or JIS X 0201 code a cell.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+class TextLayer {
+ public:
+  static constexpr int kColumns = 80;
+  static constexpr int kRows = 25;
+  void Reset() { Clear(); }
+  void Clear() { cells_.fill(0); }
+  // code: a single byte (< 0x100) or a JIS X 0208 code (>= 0x2121) taking this cell and the next.
+  void Put(int row, int column, uint16_t code);
+  uint16_t At(int row, int column) const { return cells_[row * kColumns + column]; }
+  bool visible = true;
+
+ private:
+  std::array<uint16_t, kColumns * kRows> cells_{};
+};

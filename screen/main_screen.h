@@ -1,0 +1,48 @@
+// The main screen: panels, fields, buttons, indicators, palettes.
+#pragma once
+
+#include <cstdint>
+
+struct TextField {
+  uint16_t kind;      // 0 padded text, 1 text, 2 symbols, 3 large figures
+  uint16_t position;  // PlaneOffset
+  const char* text;
+  uint16_t normal;
+  uint16_t highlight;  // width for kind 0
+};
+// Indices into FieldTable.
+enum : int {
+  kFileNameField = 0,
+  kLengthField = 1,
+  kTitle1Field = 2,
+  kTitle2Field = 3,
+  kConnectionField = 4,
+  kSongNumberField = 5,
+  kMenuEntry0 = 6,  // ..11
+};
+extern TextField FieldTable[12];
+
+extern const uint8_t Palette0[64];
+extern const uint8_t Palette1[64];
+
+void DrawMainScreen();
+void DrawPanel(int x, int y, int w, int h, int face);
+void DrawTextField(TextField& field, int highlight, const char* text);
+char* FormatSigned(char* buffer, int value);
+char* FormatNumber3(char* buffer, int value);
+char* FormatTime(char* buffer, uint16_t seconds);
+void DrawButton(int number, int down);
+void DrawAutoModeIcon(int mode);
+void DrawSettingValues();
+void StepSound(int key);
+void ResetTimeDisplay();
+void UpdatePlayDisplay();
+void DrawLamp(int x, int y, int on);
+void DrawPartLamp(int part);
+void DrawPartPanel(int show);
+void TogglePart(int key);
+int ReadKeyGroup(int group);
+
+// Shared text buffers.
+extern char numberText[4];
+extern char timeText[6];

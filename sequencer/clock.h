@@ -1,0 +1,34 @@
+// The clock interrupt, the tempo table and the event queue.
+#pragma once
+
+#include <cstdint>
+
+extern const uint16_t TempoTable[19];
+
+extern volatile uint16_t clockIncrement;
+extern volatile uint16_t clockFraction;
+extern volatile int32_t SongClock;
+extern volatile int16_t elapsedSeconds;
+extern volatile uint16_t timeDisplayDirty;
+extern volatile uint16_t tickCount;
+extern volatile uint16_t clockStopped;
+extern volatile uint16_t queueHeld;
+extern volatile uint16_t playMask;
+
+struct QueuedEvent {
+  int32_t dueTime;
+  uint8_t status;
+  uint8_t data1;
+  uint8_t data2;
+  uint8_t spare;
+};
+extern QueuedEvent EventQueue[32];
+extern volatile uint16_t sendIndex;
+extern volatile uint16_t fillIndex;
+extern uint16_t showIndex;
+extern uint16_t queuedCount;
+
+void ClockInterrupt();
+
+// Back to the state at load (tests).
+void ResetClockState();

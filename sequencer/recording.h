@@ -1,0 +1,5 @@
+// Recording a new song from the instrument.
+#pragma once
+
+void WriteNewSongHeader();
+int RecordSong();
