@@ -1,0 +1,97 @@
+// Test fixture: a headless machine in virtual time with a recording MIDI sink, a MIDI source the
+// test feeds, scripted keys, and temporary drive folders.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "machine/machine.h"
+
+// Records every byte sent to the instrument with its machine time.
+class RecordingMidiSink : public MidiSink {
+ public:
+  void SendByte(uint64_t time_us, uint8_t byte) override { bytes.emplace_back(time_us, byte); }
+  std::vector<std::pair<uint64_t, uint8_t>> bytes;
+  std::vector<uint8_t> Values() const;  // the bytes without their times
+};
+
+// Bytes the test makes arrive from the instrument.
+class FeedMidiSource : public MidiSource {
+ public:
+  void Feed(std::vector<uint8_t> bytes) { waiting.insert(waiting.end(), bytes.begin(), bytes.end()); }
+  bool Drain(std::vector<uint8_t>& out) override;
+  std::deque<uint8_t> waiting;
+};
+
+// Keys at machine times: each entry is pressed once the machine time reaches at_us.
+class TimedKeys : public KeySource {
+ public:
+  struct Entry {
+    uint64_t at_us;
+    KeyEvent event;
+  };
+  void Press(uint64_t at_us, uint8_t scanCode, uint8_t charCode);
+  void Down(uint64_t at_us, uint8_t scanCode, uint8_t charCode);
+  void Up(uint64_t at_us, uint8_t scanCode);
+  void Poll(uint64_t now_us, Machine& machine) override;
+  uint64_t NextDue_us() const override;
+  std::deque<Entry> entries;  // kept in time order by the adders
+};
+
+// A temporary folder removed at the end of the test.
+class TempFolder {
+ public:
+  TempFolder();
+  ~TempFolder();
+  TempFolder(const TempFolder&) = delete;
+  TempFolder& operator=(const TempFolder&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+  // Writes a file (creating folders) and returns its host path.
+  std::filesystem::path Write(const std::string& relative, const std::vector<uint8_t>& bytes) const;
+  std::vector<uint8_t> Read(const std::string& relative) const;
+
+ private:
+  std::filesystem::path path_;
+};
+
+// A headless machine in virtual time, current for the test's lifetime. Drive C: is a temporary
+// folder unless config.drives names others.
+class HeadlessMachine {
+ public:
+  explicit HeadlessMachine(MachineConfig config = {});
+  ~HeadlessMachine();
+  Machine& machine() { return *machine_; }
+  TempFolder& driveC() { return driveC_; }
+
+  RecordingMidiSink midiOut;
+  FeedMidiSource midiIn;
+  TimedKeys keys;
+  std::vector<std::string> consoleLines;  // UTF-8 console output, as written
+  std::string ConsoleText() const;        // all of it joined
+
+  // Lets machine time pass in calls of the given cost (interruptible points).
+  void Run_us(uint64_t duration_us, uint32_t step_us = 1);
+
+ private:
+  TempFolder driveC_;
+  std::unique_ptr<Machine> machine_;
+};
+
+// Runs the program's entry point with DOS arguments on the current machine; returns the exit
+// code from ProgramExit or RunEnded.
+int RunProgram(const std::vector<std::string>& dosArguments);
+
+// Runs the tavik binary with arguments; captures stdout, stderr and the exit code.
+struct CommandResult {
+  int exitCode = -1;
+  std::string out;
+  std::string err;
+};
+CommandResult RunTavik(const std::vector<std::string>& arguments,
+                       const std::filesystem::path& workingFolder = {},
+                       const std::string& standardInput = {});
