@@ -1,0 +1,3 @@
+#include "library/browser.h"
+
+int BrowseFolders(const char*) { return 27; }

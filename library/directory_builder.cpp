@@ -1,0 +1,3 @@
+#include "library/directory_builder.h"
+
+int BuildDirectory() { return 0; }
