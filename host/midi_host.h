@@ -1,0 +1,48 @@
+// The MIDI side of this computer for one run: the output the instrument's bytes go to (a MIDI
+// port, the built-in synth, or nothing), the input recording reads, the serial line, and the
+// writers that keep what was sent (MIDI log, Standard MIDI File, WAV).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <ostream>
+#include <string>
+
+#include "machine/host_interfaces.h"
+
+struct MidiHostOptions {
+  std::string out;          // --midi-out: "synth", "none", a port name part or number
+  bool outGiven = false;    // --midi-out was on the command line
+  std::string in;           // --midi-in: a port name part or number ("" = none)
+  std::string serial;       // --serial DEVICE ("" = none)
+  std::string midiLog;      // --midi-log FILE
+  std::string recordSmf;    // --record-smf FILE
+  std::string renderWav;    // --render-wav FILE
+  std::string soundfont;    // --soundfont FILE ("" = the first General MIDI font installed)
+  bool realTime = false;    // the machine clock is real time
+};
+
+class MidiHost {
+ public:
+  // nullptr with error set (one line) when something asked for cannot be opened; the caller
+  // exits with code 2.
+  static std::unique_ptr<MidiHost> Open(const MidiHostOptions& options, std::string& error);
+  ~MidiHost();
+  MidiHost(const MidiHost&) = delete;
+  MidiHost& operator=(const MidiHost&) = delete;
+
+  MidiSink* sink();        // every byte sent to the instrument
+  MidiSource* source();    // bytes from the instrument (nullptr when no input is open)
+  ByteStream* serial();    // the serial line (nullptr without --serial)
+  // Ends the run at machine time now_us: silences the output, finishes the files.
+  void Close(uint64_t now_us);
+
+  struct Parts;
+
+ private:
+  MidiHost();
+  std::unique_ptr<Parts> parts_;
+};
+
+// Lists the MIDI output and input ports of every MIDI system there is; returns the exit code.
+int ListMidiPorts(std::ostream& out);
