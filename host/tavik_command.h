@@ -1,0 +1,8 @@
+// The tavik command: host options, the machine and this computer's backends for one run of the
+// program.
+#pragma once
+
+// Parses the host options, builds the machine and its connections, runs entry (the program's
+// main, taking the DOS command line) on it, and returns the exit code: the program's own (0, 1),
+// 124 for a timeout, 130/143 for SIGINT/SIGTERM, 2 for a host-level error.
+int RunTavikCommand(int argc, char** argv, void (*entry)(int, char**));
