@@ -1,0 +1,4 @@
+#include "app/record_title_commands.h"
+
+void RecordCommand() {}
+void TitleCommand() {}
