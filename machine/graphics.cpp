@@ -1,0 +1,152 @@
+#include "machine/graphics.h"
+
+#include "machine/bus.h"
+#include "machine/text_layer.h"
+
+namespace {
+
+constexpr uint16_t kShownPagePort = 0xA4;
+constexpr uint16_t kAccessedPagePort = 0xA6;
+constexpr uint16_t kPaletteNumberPort = 0xA8;
+constexpr uint16_t kPaletteGreenPort = 0xAA;
+constexpr uint16_t kPaletteRedPort = 0xAC;
+constexpr uint16_t kPaletteBluePort = 0xAE;
+constexpr uint16_t kModePort = 0x6A;
+constexpr uint16_t kGdcCommandPort = 0xA2;
+
+constexpr uint8_t kModeDigital = 0x00;
+constexpr uint8_t kModeAnalog = 0x01;
+constexpr uint8_t kGdcStart = 0x0D;
+constexpr uint8_t kGdcStop = 0x0C;
+
+constexpr uint16_t kPlaneSegments[Graphics::kPlanes] = {0xA800, 0xB000, 0xB800, 0xE000};
+
+constexpr int kCellWidth = 8;
+constexpr int kCellHeight = 16;
+
+// Palette channel order in palette_: red, green, blue.
+enum Channel { kRed = 0, kGreen = 1, kBlue = 2 };
+
+// The palette the machine starts with: the eight digital colours at a medium level, grey, and
+// the eight at full level (colour number bits: 0 blue, 1 red, 2 green).
+std::array<uint8_t, 3> DefaultPaletteEntry(int colour) {
+  if (colour == 0) return {0, 0, 0};
+  if (colour == 8) return {7, 7, 7};
+  const uint8_t level = colour < 8 ? 10 : 15;
+  return {static_cast<uint8_t>((colour & 2) ? level : 0),
+          static_cast<uint8_t>((colour & 4) ? level : 0),
+          static_cast<uint8_t>((colour & 1) ? level : 0)};
+}
+
+void PutPixel(Frame& frame, int x, int y, uint8_t red, uint8_t green, uint8_t blue) {
+  uint8_t* pixel = &frame.rgb[(static_cast<size_t>(y) * Frame::kWidth + x) * 3];
+  pixel[0] = red;
+  pixel[1] = green;
+  pixel[2] = blue;
+}
+
+}  // namespace
+
+Graphics::Graphics(Bus& bus) {
+  bus.OnWrite(kAccessedPagePort, [this](uint8_t value) { accessedPage_ = value & 1; });
+  bus.OnWrite(kShownPagePort, [this](uint8_t value) { shownPage_ = value & 1; });
+  bus.OnWrite(kPaletteNumberPort, [this](uint8_t value) { paletteIndex_ = value & 0x0F; });
+  bus.OnWrite(kPaletteGreenPort, [this](uint8_t value) { palette_[paletteIndex_][kGreen] = value & 0x0F; });
+  bus.OnWrite(kPaletteRedPort, [this](uint8_t value) { palette_[paletteIndex_][kRed] = value & 0x0F; });
+  bus.OnWrite(kPaletteBluePort, [this](uint8_t value) { palette_[paletteIndex_][kBlue] = value & 0x0F; });
+  bus.OnRead(kPaletteNumberPort, [this] { return paletteIndex_; });
+  bus.OnRead(kPaletteGreenPort, [this] { return palette_[paletteIndex_][kGreen]; });
+  bus.OnRead(kPaletteRedPort, [this] { return palette_[paletteIndex_][kRed]; });
+  bus.OnRead(kPaletteBluePort, [this] { return palette_[paletteIndex_][kBlue]; });
+  bus.OnWrite(kModePort, [this](uint8_t value) {
+    // The port also sets other mode flip-flops; only the colour mode matters here.
+    if (value == kModeAnalog) analog_ = true;
+    if (value == kModeDigital) analog_ = false;
+  });
+  bus.OnWrite(kGdcCommandPort, [this](uint8_t value) {
+    if (value == kGdcStart) displayOn_ = true;
+    if (value == kGdcStop) displayOn_ = false;
+  });
+  Reset();
+}
+
+void Graphics::Reset() {
+  for (auto& page : planes_) {
+    for (auto& plane : page) plane.fill(0);
+  }
+  for (int colour = 0; colour < 16; ++colour) palette_[colour] = DefaultPaletteEntry(colour);
+  accessedPage_ = 0;
+  shownPage_ = 0;
+  analog_ = false;
+  displayOn_ = false;
+  paletteIndex_ = 0;
+}
+
+uint8_t* Graphics::PlaneBySegment(uint16_t segment) {
+  for (int plane = 0; plane < kPlanes; ++plane) {
+    if (kPlaneSegments[plane] == segment) return planes_[accessedPage_][plane].data();
+  }
+  return nullptr;
+}
+
+void Graphics::Render(const TextLayer& text, FontSource* fonts, Frame& frame) const {
+  frame.rgb.assign(static_cast<size_t>(Frame::kWidth) * Frame::kHeight * 3, 0);
+
+  if (displayOn_) {
+    // One RGB colour per colour number, from the palette or the fixed digital colours.
+    std::array<std::array<uint8_t, 3>, 16> colours{};
+    for (int colour = 0; colour < 16; ++colour) {
+      if (analog_) {
+        for (int channel = 0; channel < 3; ++channel) {
+          colours[colour][channel] = static_cast<uint8_t>(palette_[colour][channel] * 17);
+        }
+      } else {
+        colours[colour] = {static_cast<uint8_t>((colour & 2) ? 255 : 0),
+                           static_cast<uint8_t>((colour & 4) ? 255 : 0),
+                           static_cast<uint8_t>((colour & 1) ? 255 : 0)};
+      }
+    }
+    const auto& page = planes_[shownPage_];
+    for (int offset = 0; offset < kPlaneBytes; ++offset) {
+      const uint8_t bits[kPlanes] = {page[0][offset], page[1][offset], page[2][offset],
+                                     page[3][offset]};
+      const int y = offset / 80;
+      const int x0 = (offset % 80) * 8;
+      for (int bit = 0; bit < 8; ++bit) {
+        const int mask = 0x80 >> bit;
+        const int colour = ((bits[0] & mask) ? 1 : 0) | ((bits[1] & mask) ? 2 : 0) |
+                           ((bits[2] & mask) ? 4 : 0) | ((bits[3] & mask) ? 8 : 0);
+        PutPixel(frame, x0 + bit, y, colours[colour][0], colours[colour][1], colours[colour][2]);
+      }
+    }
+  }
+
+  if (!text.visible || fonts == nullptr) return;
+  for (int row = 0; row < TextLayer::kRows; ++row) {
+    for (int column = 0; column < TextLayer::kColumns; ++column) {
+      const uint16_t code = text.At(row, column);
+      if (code == 0) continue;
+      const int top = row * kCellHeight;
+      const int left = column * kCellWidth;
+      if (code >= 0x2121) {
+        uint8_t pattern[32] = {};
+        fonts->Kanji16(code, pattern);
+        for (int y = 0; y < 16; ++y) {
+          const int rowBits = (pattern[y * 2] << 8) | pattern[y * 2 + 1];
+          for (int x = 0; x < 16 && left + x < Frame::kWidth; ++x) {
+            if (rowBits & (0x8000 >> x)) PutPixel(frame, left + x, top + y, 255, 255, 255);
+          }
+        }
+        ++column;  // the second cell belongs to this character
+      } else if (code < 0x100) {
+        uint8_t pattern[16] = {};
+        fonts->Half16(static_cast<uint8_t>(code), pattern);
+        for (int y = 0; y < 16; ++y) {
+          for (int x = 0; x < 8; ++x) {
+            if (pattern[y] & (0x80 >> x)) PutPixel(frame, left + x, top + y, 255, 255, 255);
+          }
+        }
+      }
+    }
+  }
+}
