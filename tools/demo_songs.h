@@ -1,0 +1,18 @@
+// The demo songs: note lists written for tavik (public-domain melodies, our own arrangements),
+// turned into song files by the song format.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct DemoSong {
+  std::string fileName;  // 8.3, e.g. PIANO001.FIL
+  std::string title1;    // up to 16 characters (ASCII)
+  std::string title2;
+  std::vector<uint8_t> bytes;  // the whole song file
+  int32_t duration_ms = 0;
+};
+
+// Builds every demo song.
+std::vector<DemoSong> MakeDemoSongs();
