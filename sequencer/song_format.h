@@ -18,8 +18,27 @@ extern int16_t positionScale;
 int InstrumentKindOf(uint8_t instrumentByte);
 int KeyIndexOf(int status, int data1);
 int KeyMessageOf(int k);
-int32_t ScanSong();  // channel set (0..0xFFFF), or -1 for a malformed stream
-int CheckSong();     // duration in seconds, or -1
+// The channel set (0..0xFFFF) of the events read, or -1 for a malformed stream. The result is
+// 32 bits wide so that a song with notes on all 16 channels (0xFFFF) is never taken for an error.
+int32_t ScanSong();
+int CheckSong();  // duration in seconds, or -1
 
 // The 87-byte template of a new song's offsets 0..86.
 extern const uint8_t NewSongTemplate[87];
+
+// One event of the stream as it stands at the reader's position, the FE prefix applied.
+struct SongEventRecord {
+  uint8_t first;    // the event's first byte (OR 0x80 after a prefix)
+  uint8_t data1;    // the two bytes after it (0 where the event is shorter)
+  uint8_t data2;
+  uint8_t prefix;   // 1 when an FE prefix stands before it, else 0
+  uint16_t length;  // bytes from the first byte to the next event (0xF0: through its F7)
+};
+// Reads the event at SongReader.position without moving it. Returns 0, or -1 when the stream is
+// malformed there; the reader's position is then put on the byte where reading stopped (the
+// offending first byte, or the end of the loaded data when the event runs past it).
+int ReadSongEvent(SongEventRecord& event);
+// Song time of the reader's ticks since the last tempo event, by the timing rules.
+int32_t ReaderTime();
+// Applies a tempo event of factor f: 0, or -1 when the tempo would become 0.
+int ApplyTempoFactor(int32_t factor);

@@ -1,0 +1,4 @@
+#include "sequencer/recording.h"
+
+void WriteNewSongHeader() {}
+int RecordSong() { return 0; }

@@ -1,0 +1,236 @@
+// The song format: reading the event stream, its timing, the whole-song check.
+#include "sequencer/song_format.h"
+
+#include <cstdio>
+
+#include "app/app_state.h"
+#include "machine/services.h"
+#include "screen/dialogs.h"
+#include "sequencer/clock.h"
+
+SongReaderRecord SongReader;
+uint16_t songChannels = 0;
+int16_t positionScale = 32767;
+
+// Offsets 0..86 of a new song: the fixed header, then the SongInfoBlock up to its titles.
+const uint8_t NewSongTemplate[87] = {
+    0xFE, 0, 0, 0, 0, 0, 0,                          // 0: carried
+    'C', 'O', 'M', '-', 'E', 'S', 'E', 'Q',          // 7: signature
+    0, 0, 0, 0, 0, 0, 0, 0,                          // 15
+    0x80, 0, 0x40, 0,                                // 23, 24, 25 instrument Piano, 26
+    80, 0,                                           // 27: length of the SongInfoBlock
+    0, 0, 1, 2, 0, 0, 1,                             // 29..35
+    0xE5,                                            // 36: tempo byte of other instruments
+    0, 0,                                            // 37
+    ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',  // 39: file name
+    0,                                               // 50
+    88,                                              // 51: tempo byte, tempo 117
+    0, 0, 0,                                         // 52
+    0, 0, 0, 0,                                      // 55: durationField
+    0, 0, 0, 0, 0, 0, 0, 0, 0,                       // 59
+    0x77, 0, 0, 0x10, 0x7F, 0, 0, 0x41, 0x04, 0, 0,  // 68..78
+    0x80, 0, 0, 0, 0, 0, 0, 0,                       // 79..86
+};
+
+int InstrumentKindOf(uint8_t instrumentByte) {
+  switch (instrumentByte) {
+    case 0x40: return 1;  // Piano
+    case 0x20: return 2;  // Electone
+    case 0x21: return 3;  // Clavinova
+    default: return 0;
+  }
+}
+
+int KeyIndexOf(int status, int data1) {
+  if (status == 0x90 || status == 0x91) {
+    if (data1 >= 21 && data1 <= 108) return data1 - 21;
+    return -1;
+  }
+  if (status == 0xB0 || status == 0xB1) {
+    if (data1 == 67) return 88;
+    if (data1 == 64) return 89;
+  }
+  return -1;
+}
+
+int KeyMessageOf(int k) {
+  if (k >= 0 && k <= 87) return 0x9000 | (k + 21);
+  if (k == 88) return 0xB000 | 67;
+  if (k == 89) return 0xB000 | 64;
+  return -1;
+}
+
+// Bytes of the SongBuffer that hold the loaded song; reading never goes past them.
+static uint32_t LoadedLimit() {
+  uint32_t limit = AppState.loadedSize;
+  if (AppState.songBufferSize != 0 && limit > AppState.songBufferSize) limit = AppState.songBufferSize;
+  if (AppState.songBuffer == nullptr) limit = 0;
+  return limit;
+}
+
+// Length of an event by its first byte; 0 for a first byte that is malformed (0xF0 aside).
+static uint16_t EventLength(uint8_t first) {
+  if (first < 0x80) return 0;
+  switch (first & 0xF0) {
+    case 0x80: case 0x90: case 0xA0: case 0xB0: case 0xE0: return 3;
+    case 0xC0: case 0xD0: return 2;
+    default: break;
+  }
+  switch (first) {
+    case 0xF1: case 0xF3: case 0xFF: return 2;
+    case 0xF4: case 0xF9: case 0xFB: return 3;
+    case 0xF2: case 0xF5: case 0xF6: case 0xF8: case 0xFA: case 0xFC: case 0xFD: return 1;
+    default: return 0;  // 0xF7, 0xFE (and 0xF0, measured apart)
+  }
+}
+
+int ReadSongEvent(SongEventRecord& event) {
+  uint8_t* base = AppState.songBuffer;
+  uint32_t limit = LoadedLimit();
+  event = SongEventRecord{0, 0, 0, 0, 0};
+  if (base == nullptr || SongReader.position < base ||
+      static_cast<uint32_t>(SongReader.position - base) >= limit) {
+    SongReader.position = base + limit;
+    return -1;
+  }
+  uint32_t offset = static_cast<uint32_t>(SongReader.position - base);
+  uint8_t first = base[offset];
+  if (first == 0xFE) {
+    event.prefix = 1;
+    ++offset;
+    if (offset >= limit) {
+      SongReader.position = base + limit;
+      return -1;
+    }
+    first = base[offset] | 0x80;
+  }
+  event.first = first;
+  if (first == 0xF0) {
+    // Through the next 0xF7, which must lie within the 1024 bytes after the 0xF0.
+    for (uint32_t step = 1; step <= 1024; ++step) {
+      if (offset + step >= limit) {
+        SongReader.position = base + limit;
+        return -1;
+      }
+      if (base[offset + step] == 0xF7) {
+        event.length = static_cast<uint16_t>(step + 1);
+        return 0;
+      }
+    }
+    uint32_t stopped = offset + 1025;
+    SongReader.position = base + (stopped < limit ? stopped : limit);
+    return -1;
+  }
+  event.length = EventLength(first);
+  if (event.length == 0) {
+    SongReader.position = base + offset;
+    return -1;
+  }
+  if (offset + event.length > limit) {
+    SongReader.position = base + limit;
+    return -1;
+  }
+  if (event.length >= 2) event.data1 = base[offset + 1];
+  if (event.length >= 3) event.data2 = base[offset + 2];
+  return 0;
+}
+
+int32_t ReaderTime() {
+  // 32-bit signed product first, then the two truncating divisions (wraps as the 32-bit
+  // arithmetic does, past about 76 minutes without a tempo event).
+  int32_t product = static_cast<int32_t>(static_cast<uint32_t>(SongReader.ticksSinceTempo) * 625u);
+  return SongReader.timeBase + (product / 4) / SongReader.currentTempo;
+}
+
+int ApplyTempoFactor(int32_t factor) {
+  int32_t tempo = (static_cast<int32_t>(SongReader.headerTempo) * factor) / 1000;
+  if (tempo <= 0) return -1;  // a tempo of 0 would leave nothing to divide by
+  SongReader.timeBase = ReaderTime();
+  SongReader.ticksSinceTempo = 0;
+  SongReader.currentTempo = static_cast<int16_t>(tempo);
+  return 0;
+}
+
+int32_t ScanSong() {
+  SongReader.ticksSinceTempo = 0;
+  SongReader.timeBase = 0;
+  SongReader.eventTime = 0;
+  SongReader.currentTempo = SongReader.headerTempo;
+  int32_t channels = 0;
+  uint8_t* base = AppState.songBuffer;
+  uint32_t limit = LoadedLimit();
+  if (base == nullptr) {
+    SongReader.position = nullptr;
+    return -1;
+  }
+  if (limit < 29) {
+    SongReader.position = base + limit;
+    return -1;
+  }
+  int32_t start = 39 + static_cast<int16_t>(base[27] | (base[28] << 8));
+  if (start < 0) {
+    SongReader.position = base;
+    return -1;
+  }
+  SongReader.position = base + start;  // beyond the data, ReadSongEvent stops it
+  SongEventRecord event;
+  while (SongClock > SongReader.eventTime) {
+    if (ReadSongEvent(event) < 0) return -1;
+    if (event.first == 0xF2) return channels;  // the reader stays on the end marker
+    switch (event.first & 0xF0) {
+      case 0x90: channels |= 1 << (event.first & 0x0F); break;
+      default: break;
+    }
+    if (event.first == 0xF3 || event.first == 0xF4) {
+      SongReader.ticksSinceTempo += event.data1 + (event.first == 0xF4 ? 128 * event.data2 : 0);
+      SongReader.eventTime = ReaderTime();
+    } else if (event.first == 0xFB) {
+      if (ApplyTempoFactor(event.data1 + 128 * event.data2) < 0) {
+        SongReader.position += event.prefix;
+        return -1;
+      }
+    }
+    SongReader.position += event.prefix + event.length;
+  }
+  return channels;
+}
+
+int CheckSong() {
+  uint8_t* song = AppState.songBuffer;
+  int kind = InstrumentKindOf(song[25]);
+  AppState.instrumentKind = static_cast<int16_t>(kind);
+  SongReader.headerTempo = static_cast<int16_t>((kind == 1 ? song[51] : song[36]) + 29);
+
+  SongClock = 0x7FFFFFFF;
+  int32_t channels = ScanSong();
+  if (channels < 0) {
+    uint32_t offset = static_cast<uint32_t>(SongReader.position - song);
+    uint8_t byte = offset < LoadedLimit() ? song[offset] : 0;
+    OpenDialogPage();
+    DrawDialogBox(100, 100, 539, 299, 0);
+    ConsoleWrite("\x1b[10;30H");
+    ConsoleWrite("Data Error");
+    ConsoleWrite("\x1b[12;28H");
+    static char line[32];
+    std::snprintf(line, sizeof line, "%8lX - %02X\n", static_cast<unsigned long>(offset), byte);
+    ConsoleWrite(line);
+    while (ReadKey() == -1) {
+    }
+    ConsoleWrite("\x1b[2J");
+    CloseDialogPage();
+    return -1;
+  }
+  songChannels = static_cast<uint16_t>(channels);
+
+  int32_t time = SongReader.eventTime;
+  if (kind == 1) {
+    int32_t duration = static_cast<int32_t>(static_cast<uint32_t>(time) * 468u) / 625;
+    song[55] = static_cast<uint8_t>(duration);
+    song[56] = static_cast<uint8_t>(duration >> 8);
+    song[57] = static_cast<uint8_t>(duration >> 16);
+    song[58] = static_cast<uint8_t>(duration >> 24);
+  }
+  positionScale = static_cast<int16_t>(time / 144);
+  if (positionScale <= 0) positionScale = 32767;
+  return time / 1000;
+}
