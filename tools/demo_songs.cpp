@@ -56,15 +56,11 @@ class SongWriter {
     int32_t tick = start;
     while (in >> token) {
       if (token == "|") continue;
-      size_t split = token.find_last_of("0123456789");
-      std::string pitches = token.substr(0, split == std::string::npos ? 1 : split + 1);
-      std::string length = token.substr(pitches.size());
-      if (token[0] == 'R') {
-        pitches = "R";
-        length = token.substr(1);
-      }
-      int32_t ticks = LengthTicks(length);
-      if (pitches != "R") {
+      const bool rest = token[0] == 'R';
+      size_t split = rest ? 0 : token.find_last_of("0123456789");
+      std::string pitches = token.substr(0, split + 1);
+      int32_t ticks = LengthTicks(token.substr(split + 1));
+      if (!rest) {
         std::istringstream chord(pitches);
         std::string pitch;
         while (std::getline(chord, pitch, '+')) {
