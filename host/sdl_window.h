@@ -36,7 +36,8 @@ class SdlWindow {
   SDL_Window* window_ = nullptr;
   SDL_Renderer* renderer_ = nullptr;
   SDL_Texture* texture_ = nullptr;
-  uint64_t lastPresent_ms_ = 0;
+  Frame frame_;
+  uint64_t nextPresent_us_ = 0;  // host time
   bool presentedOnce_ = false;
 };
 
