@@ -10,6 +10,11 @@
 
 #include "machine/services.h"
 
+// Beyond the codes of services.h: the drive's folder is missing (a disk not in the drive), and an
+// access mode other than 0, 1, 2.
+constexpr int kDosInvalidAccess = 12;
+constexpr int kDosDriveNotReady = 21;
+
 struct DriveMount;
 class Cpu;
 
@@ -31,14 +36,30 @@ class DosFiles {
   int GetCurrentFolder(uint8_t drive, char* buffer) const;
   int ChangeFolder(const char* path);
 
-  // Test-only fault hooks: the n-th write from now fails as a full disk (0 = off); reads fail.
-  void FailWriteAfter(int writes) { failWriteAfter_ = writes; }
+  static constexpr int kMaxOpenFiles = 20;
+  static constexpr int16_t kFirstHandle = 5;  // 0..4 are the standard devices
+
+  // Test-only fault hooks. FailWriteAfter(n): the n-th write from now finds the disk full (it
+  // stores half its bytes, every later write none) until the hook is set again; 0 = off.
+  // FailReads(true): every read is an I/O error (read fault) through the critical-error vector.
+  void FailWriteAfter(int writes) {
+    failWriteAfter_ = writes;
+    diskFull_ = false;
+  }
   void FailReads(bool fail) { failReads_ = fail; }
 
  private:
   struct Impl;
+  struct OpenFile;
+  struct ParsedPath;
+  bool AskRetry(int drive, bool writing, int code);
+  int CheckReady(int drive, bool writing);
+  int Parse(const char* path, bool lastIsFolder, bool writing, ParsedPath& out);
+  OpenFile* FileOf(int16_t handle);
+
   std::unique_ptr<Impl> impl_;
   Cpu& cpu_;
   int failWriteAfter_ = 0;
+  bool diskFull_ = false;
   bool failReads_ = false;
 };

@@ -1,0 +1,215 @@
+#include "machine/dos_names.h"
+
+#include <iconv.h>
+
+#include <cstring>
+#include <set>
+
+namespace dosnames {
+namespace {
+
+bool IsTrailByte(unsigned char byte) {
+  return (byte >= 0x40 && byte <= 0x7E) || (byte >= 0x80 && byte <= 0xFC);
+}
+
+// Single-byte characters DOS allows in a name: letters, digits, these marks, half-width katakana.
+bool IsNameByte(unsigned char byte) {
+  if ((byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') || (byte >= '0' && byte <= '9')) {
+    return true;
+  }
+  if (byte >= 0xA1 && byte <= 0xDF) return true;
+  return std::strchr("!#$%&'()-@^_`{}~", byte) != nullptr && byte != 0;
+}
+
+// The first bytes of text, at most limit, never ending inside a double-byte character.
+std::string CutBytes(const std::string& text, size_t limit) {
+  size_t i = 0;
+  while (i < text.size()) {
+    size_t width = IsLeadByte(static_cast<unsigned char>(text[i])) ? 2 : 1;
+    if (i + width > limit) break;
+    i += width;
+  }
+  return text.substr(0, i);
+}
+
+// Keeps only the characters that may stand in a short name (drops blanks, dots, marks DOS
+// refuses, broken double-byte characters).
+std::string KeepNameCharacters(const std::string& text) {
+  std::string kept;
+  for (size_t i = 0; i < text.size(); ++i) {
+    auto byte = static_cast<unsigned char>(text[i]);
+    if (IsLeadByte(byte)) {
+      if (i + 1 < text.size() && IsTrailByte(static_cast<unsigned char>(text[i + 1]))) {
+        kept += text.substr(i, 2);
+      }
+      ++i;
+    } else if (IsNameByte(byte)) {
+      kept += static_cast<char>(byte);
+    }
+  }
+  return kept;
+}
+
+bool Convert(const char* to, const char* from, const std::string& in, std::string& out) {
+  iconv_t cd = iconv_open(to, from);
+  if (cd == reinterpret_cast<iconv_t>(-1)) return false;
+  std::string result(in.size() * 4 + 4, '\0');
+  char* source = const_cast<char*>(in.data());
+  size_t sourceLeft = in.size();
+  char* target = result.data();
+  size_t targetLeft = result.size();
+  size_t rc = iconv(cd, &source, &sourceLeft, &target, &targetLeft);
+  iconv_close(cd);
+  if (rc == static_cast<size_t>(-1) || sourceLeft != 0) return false;
+  result.resize(result.size() - targetLeft);
+  out = std::move(result);
+  return true;
+}
+
+}  // namespace
+
+bool IsLeadByte(unsigned char byte) { return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC); }
+
+std::string UpperAscii(const std::string& text) {
+  std::string upper = text;
+  for (size_t i = 0; i < upper.size(); ++i) {
+    auto byte = static_cast<unsigned char>(upper[i]);
+    if (IsLeadByte(byte)) {
+      ++i;  // the trail byte may look like a lower-case letter; it is not one
+    } else if (byte >= 'a' && byte <= 'z') {
+      upper[i] = static_cast<char>(byte - 0x20);
+    }
+  }
+  return upper;
+}
+
+std::vector<std::string> SplitPath(const std::string& path) {
+  std::vector<std::string> parts(1);
+  for (size_t i = 0; i < path.size(); ++i) {
+    auto byte = static_cast<unsigned char>(path[i]);
+    if (IsLeadByte(byte) && i + 1 < path.size()) {
+      parts.back() += path.substr(i, 2);
+      ++i;
+    } else if (byte == '\\') {
+      parts.emplace_back();
+    } else {
+      parts.back() += static_cast<char>(byte);
+    }
+  }
+  return parts;
+}
+
+std::string CanonicalComponent(const std::string& component, bool allowWildcards) {
+  if (component == "." || component == "..") return component;
+  std::string name, extension;
+  bool inExtension = false;
+  for (size_t i = 0; i < component.size(); ++i) {
+    auto byte = static_cast<unsigned char>(component[i]);
+    std::string& field = inExtension ? extension : name;
+    if (IsLeadByte(byte)) {
+      if (i + 1 >= component.size() || !IsTrailByte(static_cast<unsigned char>(component[i + 1]))) {
+        return {};
+      }
+      field += component.substr(i, 2);
+      ++i;
+    } else if (byte == '.') {
+      if (inExtension) return {};  // a second dot
+      inExtension = true;
+    } else if (IsNameByte(byte) || (allowWildcards && (byte == '*' || byte == '?'))) {
+      field += static_cast<char>(byte);
+    } else {
+      return {};  // control bytes, blanks, separators and marks DOS refuses
+    }
+  }
+  name = CutBytes(name, 8);
+  extension = CutBytes(extension, 3);
+  if (name.empty()) return {};
+  return UpperAscii(extension.empty() ? name : name + "." + extension);
+}
+
+bool IsShortName(const std::string& sjisName) {
+  if (sjisName == "." || sjisName == "..") return false;
+  std::string canonical = CanonicalComponent(sjisName, false);
+  return !canonical.empty() && canonical == UpperAscii(sjisName);
+}
+
+bool HostToSjis(const std::string& hostName, std::string& sjis) {
+  return Convert("CP932", "UTF-8", hostName, sjis);
+}
+
+bool SjisToHost(const std::string& sjis, std::string& hostName) {
+  return Convert("UTF-8", "CP932", sjis, hostName);
+}
+
+std::vector<std::string> AssignShortNames(const std::vector<std::string>& hostNames) {
+  std::vector<std::string> names(hostNames.size());
+  std::vector<std::string> sjisNames(hostNames.size());
+  std::set<std::string> used;
+  for (size_t i = 0; i < hostNames.size(); ++i) {
+    if (!HostToSjis(hostNames[i], sjisNames[i])) {
+      // Keep what is plain ASCII; the rest has no Shift-JIS form.
+      sjisNames[i].clear();
+      for (char c : hostNames[i]) {
+        if (static_cast<unsigned char>(c) < 0x80) sjisNames[i] += c;
+      }
+      continue;
+    }
+    if (IsShortName(sjisNames[i])) {
+      std::string upper = UpperAscii(sjisNames[i]);
+      if (used.insert(upper).second) names[i] = upper;
+    }
+  }
+  for (size_t i = 0; i < hostNames.size(); ++i) {
+    if (!names[i].empty()) continue;
+    std::string text = sjisNames[i];
+    size_t start = text.find_first_not_of('.');
+    text = start == std::string::npos ? std::string() : text.substr(start);
+    size_t dot = text.rfind('.');
+    std::string base = UpperAscii(KeepNameCharacters(text.substr(0, dot)));
+    std::string extension =
+        dot == std::string::npos ? std::string() : UpperAscii(KeepNameCharacters(text.substr(dot + 1)));
+    extension = CutBytes(extension, 3);
+    if (base.empty()) base = "_";
+    for (unsigned n = 1;; ++n) {
+      std::string suffix = "~" + std::to_string(n);
+      std::string candidate = CutBytes(base, 8 - suffix.size()) + suffix;
+      if (!extension.empty()) candidate += "." + extension;
+      if (used.insert(candidate).second) {
+        names[i] = candidate;
+        break;
+      }
+    }
+  }
+  return names;
+}
+
+std::string FcbForm(const std::string& canonical) {
+  if (canonical == "." || canonical == "..") return canonical + std::string(11 - canonical.size(), ' ');
+  size_t dot = canonical.find('.');
+  auto field = [](const std::string& part, size_t width) {
+    std::string out;
+    for (char c : part) {
+      if (out.size() >= width) break;
+      if (c == '*') {
+        out.append(width - out.size(), '?');
+        break;
+      }
+      out += c;
+    }
+    out.append(width - out.size(), ' ');
+    return out;
+  };
+  std::string name = canonical.substr(0, dot);
+  std::string extension = dot == std::string::npos ? std::string() : canonical.substr(dot + 1);
+  return field(name, 8) + field(extension, 3);
+}
+
+bool MatchesPattern(const std::string& fcbPattern, const std::string& canonicalName) {
+  std::string name = FcbForm(canonicalName);
+  for (size_t i = 0; i < 11; ++i) {
+    if (fcbPattern[i] != '?' && fcbPattern[i] != name[i]) return false;
+  }
+  return true;
+}
+
+}  // namespace dosnames
