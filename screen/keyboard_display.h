@@ -8,3 +8,7 @@ void SetKeyboardStyle(uint16_t base, uint16_t whiteDown, uint16_t whiteUp, uint1
 void SetPedalStyle(uint16_t base, uint16_t down, uint16_t up);
 void DrawKey(int note, int down);
 void DrawPedal(int controller, int down);
+
+// Paints the keyboard and the pedals on the keyboard area and loads the play styles; screenMode 2
+// is the 8-colour screen.
+void SetUpKeyboardDisplay(int screenMode);

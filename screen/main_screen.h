@@ -46,3 +46,6 @@ int ReadKeyGroup(int group);
 // Shared text buffers.
 extern char numberText[4];
 extern char timeText[6];
+
+// Back to the state at load: field texts, song-number colour, progress memory (tests).
+void ResetMainScreenState();
