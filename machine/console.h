@@ -1,7 +1,14 @@
 // The DOS console: Shift-JIS text to the host's standard output as UTF-8 (escape sequences passed
 // on only to a terminal) and, once the graphics screen is up, onto the text layer.
+//
+// Sequences understood: ESC[2J clears the screen and homes the cursor, ESC[r;cH places it (1-based),
+// ESC[>5h / ESC[>5l hide / show the cursor, ESC[>1h / ESC[>1l hide / show the function-key line.
+// To a terminal the first two pass on, the cursor ones become ESC[?25l / ESC[?25h, the
+// function-key ones are dropped; to a pipe or file every sequence is dropped. A sequence or a
+// double-byte character split across two writes is held until its end arrives.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -15,13 +22,27 @@ class Console {
   // From the first graphics mode set on, text also lands on the text layer.
   void SetGraphicsUp(bool up) { graphicsUp_ = up; }
 
+  int row() const { return row_; }
+  int column() const { return column_; }
+
   // Shift-JIS (CP932) to UTF-8; invalid bytes become U+FFFD.
   static std::string ToUtf8(const std::string& sjis);
+  // A Shift-JIS double-byte code (lead << 8 | trail) as its JIS X 0208 code.
+  static uint16_t SjisToJis(uint8_t lead, uint8_t trail);
+  static bool IsLeadByte(uint8_t byte) { return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC); }
 
  private:
+  // Handles the complete sequence ESC '[' body final; appends what a terminal should get.
+  void Sequence(const std::string& body, char final, std::string& toHost);
+  // The text layer's side of one character (a single byte, or a double-byte code).
+  void PutCharacter(uint8_t byte);
+  void PutWide(uint16_t jis);
+  void NewLine();
+
   TextLayer& textLayer_;
   std::function<void(const std::string&)> out_;
   bool isTerminal_ = false;
   bool graphicsUp_ = false;
   int row_ = 0, column_ = 0;
+  std::string held_;  // the unfinished end of the previous write
 };

@@ -1,5 +1,7 @@
 // The keyboard BIOS (INT 18h): the key buffer, key groups with typematic repeat, and the kanji
-// pattern read (AH=14h) from a FontSource.
+// pattern read (AH=14h) from a FontSource. The modifier keys (SHIFT 0x70 .. CTRL 0x74) only set
+// their group bit; every other key gives one buffer entry when pressed or going down, and a
+// held key repeats. A full buffer (16 entries) loses further keys.
 #pragma once
 
 #include <cstdint>
@@ -40,13 +42,18 @@ class KeyboardBios {
   bool Call(BiosRegisters& registers);
 
   bool HasKey() const { return !buffer_.empty(); }
+  size_t KeyCount() const { return buffer_.size(); }
+  // The next typematic repeat, or UINT64_MAX when no key repeats.
+  uint64_t NextRepeat_us() const;
   uint8_t GroupState(uint8_t group) const { return group < 16 ? groups_[group] : 0; }
 
   static constexpr size_t kBufferSize = 16;
 
  private:
+  void Push(uint8_t scanCode, uint8_t charCode);
+  void ReadFontPattern(BiosRegisters& registers);
+
   FontSource* fonts_ = nullptr;
-  bool warnedFont_ = false;
   std::deque<uint16_t> buffer_;  // scan << 8 | char
   uint8_t groups_[16] = {};
   struct Held {

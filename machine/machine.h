@@ -106,6 +106,7 @@ class Machine {
 
  private:
   uint64_t lastPump_us_ = 0;
+  bool pumped_ = false;
 };
 
 // Machine-time costs of one call (both clocks).
@@ -113,3 +114,4 @@ constexpr uint32_t kPortCost_us = 1;
 constexpr uint32_t kBiosCost_us = 1;
 constexpr uint32_t kEmptyKeyPollCost_us = 30;
 constexpr uint32_t kDosCost_us = 20;
+constexpr uint32_t kCpuCost_us = 1;  // cli, sti

@@ -2,31 +2,45 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 enum class ClockMode { kVirtual, kReal };
 
 class MachineClock {
  public:
-  void Reset(ClockMode mode);
-  uint64_t Now_us() const { return now_us_; }
-  ClockMode mode() const { return mode_; }
-
-  // Virtual: now += cost. Real: now += cost, then, once calls have run about a millisecond
-  // ahead of the host's monotonic clock, sleeps until it catches up, waking early at wake_us
-  // (a timer deadline or a scripted action) or when Wake() is called from another thread.
-  void Spend(uint32_t cost_us, uint64_t wake_us);
-  // From any thread: a key or device request arrived; a sleep in Spend returns early.
-  void Wake();
-
- private:
-  ClockMode mode_ = ClockMode::kVirtual;
-  uint64_t now_us_ = 0;
-  int64_t hostStart_ns_ = 0;
-  struct Waker;
-  Waker* waker_ = nullptr;  // owned; see machine_clock.cpp
- public:
   MachineClock();
   ~MachineClock();
   MachineClock(const MachineClock&) = delete;
   MachineClock& operator=(const MachineClock&) = delete;
+
+  void Reset(ClockMode mode);
+  uint64_t Now_us() const { return now_us_; }
+  ClockMode mode() const { return mode_; }
+
+  // Virtual: now += cost. Real: now += cost (never behind the host's monotonic clock), then,
+  // once calls have run about a millisecond ahead of it, or machine time has reached wake_us (a
+  // timer deadline or a scripted action) before the host clock has, sleeps until the host clock
+  // catches up, returning early when Wake() is called from another thread.
+  void Spend(uint32_t cost_us, uint64_t wake_us);
+  // From any thread: a key or device request arrived; a sleep in Spend returns early.
+  void Wake();
+
+  // Real time: host monotonic time since Reset, in microseconds (0 in virtual time).
+  uint64_t HostNow_us() const;
+  // Real time: how many times Spend slept (for the benchmarks).
+  uint64_t sleeps() const { return sleeps_; }
+
+  // How far polls may run ahead of the host clock before the machine sleeps.
+  static constexpr uint64_t kMaxAhead_us = 1000;
+
+ private:
+  // Sleeps until host time target_us; false when Wake() ended the sleep early.
+  bool SleepUntil(uint64_t target_us);
+
+  ClockMode mode_ = ClockMode::kVirtual;
+  uint64_t now_us_ = 0;
+  int64_t hostStart_ns_ = 0;
+  uint64_t sleeps_ = 0;
+  struct Waker;
+  std::unique_ptr<Waker> waker_;
 };

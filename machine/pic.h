@@ -1,4 +1,6 @@
 // 8259A master interrupt controller: mask register at port 0x02, command port 0x00 (EOI 0x20).
+// At reset the mask is 0x7D, as the PC-98 BIOS leaves it: IRQ 1 and 7 enabled, the timer line
+// (IRQ 0) and the RS-232C (4) and MIDI board (6) lines masked until the program enables them.
 #pragma once
 
 #include <cstdint>
@@ -17,6 +19,8 @@ class Pic {
   int NextDeliverable() const;
   // The CPU takes the request: pending -> in service.
   void Acknowledge(int irq);
+  // A request whose vector is empty is dropped without going into service.
+  void Drop(int irq);
 
   uint8_t mask() const { return mask_; }
   uint8_t pending() const { return pending_; }

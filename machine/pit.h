@@ -1,5 +1,7 @@
 // 8253 interval timer: control port 0x77, counter 0 at 0x71 (paces IRQ 0), counter 2 at 0x75
 // (the USART's baud clock). The input clock is 2.4576 MHz or 1.9968 MHz (port 0x42 bit 5).
+// Counter 0 runs as a rate generator from the moment its count is complete: deadline n lies at
+// load time + n * count / clock (5205 / 2.4576 MHz = 2117.9 us), whatever the mode written.
 #pragma once
 
 #include <cstdint>
@@ -36,7 +38,12 @@ class Pit {
   bool running0_ = false;
   int byteState0_ = 0, byteState2_ = 0;  // 0: next write is the low byte
   uint16_t latch0_ = 0, latch2_ = 0;
+  uint8_t access0_ = 0x30, access2_ = 0x30;  // control word access bits (low then high)
   uint64_t start_ns_ = 0;   // machine time counter 0 was loaded
   uint64_t ticks_ = 0;      // deadlines passed since start
   uint64_t now_us_ = 0;
+
+  // Takes one byte of a count; true when the count is complete.
+  static bool WriteCountByte(uint8_t access, int& byteState, uint16_t& latch, uint8_t value);
+  uint64_t Deadline_ns(uint64_t n) const;  // deadline n of counter 0 (n >= 1)
 };

@@ -10,8 +10,11 @@ class TextLayer {
   static constexpr int kRows = 25;
   void Reset() { Clear(); }
   void Clear() { cells_.fill(0); }
-  // code: a single byte (< 0x100) or a JIS X 0208 code (>= 0x2121) taking this cell and the next.
+  // code: a single byte (< 0x100) or a JIS X 0208 code (>= 0x2121) taking this cell and the next
+  // (the next cell then holds 0). 0 is an empty cell. A wide code does not fit in column 79.
   void Put(int row, int column, uint16_t code);
+  // Moves every row up by one; the last row becomes empty.
+  void ScrollUp();
   uint16_t At(int row, int column) const { return cells_[row * kColumns + column]; }
   bool visible = true;
 

@@ -1,0 +1,96 @@
+#include "machine/machine.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace {
+
+Machine* current = nullptr;
+
+constexpr uint64_t kPumpInterval_us = 16'000;
+constexpr uint8_t kControlChange = 0xB0;
+constexpr uint8_t kAllNotesOff = 0x7B;
+constexpr uint8_t kDamperPedal = 0x40;
+
+}  // namespace
+
+Machine::Machine(MachineConfig config)
+    : config_(std::move(config)),
+      pic(bus),
+      cpu(pic),
+      pit(bus, pic),
+      systemPort(bus),
+      graphics(bus),
+      console(textLayer),
+      dos(cpu),
+      mpu(bus, pic, clock),
+      usart(bus, pic, pit, clock) {
+  clock.Reset(config_.clockMode);
+  pic.Reset();
+  cpu.Reset();
+  pit.Reset(config_.timerClock19968);
+  systemPort.Reset(config_.timerClock19968);
+  graphics.Reset();
+  textLayer.Reset();
+  keyboard.Reset(config_.fonts);
+  console.Reset(config_.consoleOut, config_.consoleIsTerminal);
+  farMemory.Reset(config_.memoryKb * 1024);
+  exitHandlers.Reset();
+  dos.Reset(config_.drives, config_.currentDrive);
+  mpu.Reset(config_.boardPresent, config_.boardNeverAcknowledgesUart, config_.midiOut,
+            config_.midiIn);
+  usart.Reset(config_.serial, config_.midiOut, config_.midiIn);
+}
+
+Machine::~Machine() {
+  if (current == this) current = nullptr;
+}
+
+Machine& Machine::Current() {
+  if (current == nullptr) throw std::logic_error("no machine is current");
+  return *current;
+}
+
+bool Machine::HasCurrent() { return current != nullptr; }
+
+void Machine::MakeCurrent() { current = this; }
+
+void Machine::InterruptiblePoint(uint32_t cost_us) {
+  uint64_t wake_us = std::min({pit.NextDeadline_us(), keyboard.NextRepeat_us(),
+                               config_.keys ? config_.keys->NextDue_us() : UINT64_MAX,
+                               config_.pump ? lastPump_us_ + kPumpInterval_us : UINT64_MAX,
+                               config_.timeout_us ? config_.timeout_us : UINT64_MAX});
+  clock.Spend(cost_us, wake_us);
+  uint64_t now = clock.Now_us();
+
+  pit.Advance(now);
+  keyboard.Advance(now);
+  mpu.Update(now);
+  usart.Update(now);
+  if (config_.keys) config_.keys->Poll(now, *this);
+  if (config_.pump && (now - lastPump_us_ >= kPumpInterval_us || !pumped_)) {
+    lastPump_us_ = now;
+    pumped_ = true;
+    config_.pump(*this);
+  }
+  if (config_.timeout_us != 0 && now >= config_.timeout_us) EndRun(124);
+
+  cpu.DeliverPending();
+}
+
+void Machine::EndRun(int code) {
+  // Silence the instrument: whatever the program left sounding or held would hang otherwise.
+  uint64_t now = clock.Now_us();
+  for (uint8_t channel = 0; channel < 16; ++channel) {
+    const uint8_t messages[2][3] = {
+        {static_cast<uint8_t>(kControlChange | channel), kAllNotesOff, 0x00},
+        {static_cast<uint8_t>(kControlChange | channel), kDamperPedal, 0x00}};
+    for (const auto& message : messages) {
+      for (uint8_t byte : message) {
+        if (config_.midiOut) config_.midiOut->SendByte(now, byte);
+        if (config_.serial) config_.serial->Write(byte);
+      }
+    }
+  }
+  throw RunEnded{code};
+}

@@ -1,0 +1,66 @@
+#include "machine/pic.h"
+
+#include "machine/bus.h"
+
+namespace {
+
+// What the PC-98 BIOS leaves under MS-DOS: the keyboard (IRQ 1) and the slave cascade (IRQ 7)
+// enabled, every other line masked. The timer line (IRQ 0) stays masked until a program enables
+// it, and so do the RS-232C (IRQ 4) and MIDI board (IRQ 6) lines.
+constexpr uint8_t kMaskAtReset = 0x7D;
+
+// Lowest set bit, or -1 (IRQ 0 has the highest priority).
+int LowestBit(uint8_t bits) {
+  for (int n = 0; n < 8; ++n) {
+    if (bits & (1u << n)) return n;
+  }
+  return -1;
+}
+
+}  // namespace
+
+Pic::Pic(Bus& bus) {
+  bus.OnRead(kMaskPort, [this] { return mask_; });
+  bus.OnWrite(kMaskPort, [this](uint8_t value) { mask_ = value; });
+  bus.OnWrite(kCommandPort, [this](uint8_t value) {
+    // Non-specific EOI: the highest-priority request in service ends.
+    if (value == kEndOfInterrupt) {
+      int irq = LowestBit(inService_);
+      if (irq >= 0) inService_ &= static_cast<uint8_t>(~(1u << irq));
+    }
+  });
+  // Reading the command port gives the request register (the default read-back of the 8259).
+  bus.OnRead(kCommandPort, [this] { return pending_; });
+  Reset();
+}
+
+void Pic::Reset() {
+  mask_ = kMaskAtReset;
+  pending_ = 0;
+  inService_ = 0;
+}
+
+void Pic::Raise(int irq) {
+  if (irq < 0 || irq > 7) return;
+  pending_ |= static_cast<uint8_t>(1u << irq);  // a raise while pending is lost
+}
+
+int Pic::NextDeliverable() const {
+  int irq = LowestBit(static_cast<uint8_t>(pending_ & ~mask_));
+  if (irq < 0) return -1;
+  int serving = LowestBit(inService_);
+  if (serving >= 0 && serving <= irq) return -1;  // only a higher priority may interrupt
+  return irq;
+}
+
+void Pic::Acknowledge(int irq) {
+  if (irq < 0 || irq > 7) return;
+  uint8_t bit = static_cast<uint8_t>(1u << irq);
+  pending_ &= static_cast<uint8_t>(~bit);
+  inService_ |= bit;
+}
+
+void Pic::Drop(int irq) {
+  if (irq < 0 || irq > 7) return;
+  pending_ &= static_cast<uint8_t>(~(1u << irq));
+}

@@ -1,0 +1,113 @@
+// The program's services: each one is an interruptible point of the current machine, then the
+// device's own work.
+#include "machine/services.h"
+
+#include "machine/machine.h"
+
+namespace {
+
+constexpr uint8_t kReadKey = 0x00;
+constexpr uint8_t kSenseKey = 0x01;
+
+Machine& At(uint32_t cost_us) {
+  Machine& machine = Machine::Current();
+  machine.InterruptiblePoint(cost_us);
+  return machine;
+}
+
+}  // namespace
+
+uint8_t InPort(uint16_t port) { return At(kPortCost_us).bus.Read(port); }
+
+void OutPort(uint16_t port, uint8_t value) { At(kPortCost_us).bus.Write(port, value); }
+
+void SetVector(uint8_t number, InterruptHandler handler) {
+  At(kDosCost_us).cpu.SetVector(number, handler);
+}
+
+InterruptHandler GetVector(uint8_t number) { return At(kDosCost_us).cpu.GetVector(number); }
+
+void DisableInterrupts() { At(kCpuCost_us).cpu.Cli(); }
+
+void EnableInterrupts() {
+  Machine& machine = Machine::Current();
+  machine.cpu.Sti();
+  machine.InterruptiblePoint(kCpuCost_us);
+}
+
+void CallKeyboardBios(BiosRegisters& registers) {
+  Machine& machine = Machine::Current();
+  if (registers.ah == kReadKey) {
+    // AH=00h waits for a key: each look at the empty buffer is a poll.
+    machine.InterruptiblePoint(kBiosCost_us);
+    while (!machine.keyboard.HasKey()) machine.InterruptiblePoint(kEmptyKeyPollCost_us);
+  } else {
+    bool emptySense = registers.ah == kSenseKey && !machine.keyboard.HasKey();
+    machine.InterruptiblePoint(emptySense ? kEmptyKeyPollCost_us : kBiosCost_us);
+  }
+  machine.keyboard.Call(registers);
+}
+
+uint8_t* GraphicsPlane(uint16_t segment) {
+  return Machine::Current().graphics.PlaneBySegment(segment);
+}
+
+void ConsoleWrite(const char* text) {
+  Machine& machine = At(kDosCost_us);
+  machine.console.SetGraphicsUp(machine.graphics.displayOn());
+  machine.console.Write(text);
+}
+
+int DosOpen(const char* path, uint8_t accessMode, int16_t& handle) {
+  return At(kDosCost_us).dos.Open(path, accessMode, handle);
+}
+
+int DosCreate(const char* path, uint16_t attributes, int16_t& handle) {
+  return At(kDosCost_us).dos.Create(path, attributes, handle);
+}
+
+int DosRead(int16_t handle, void* buffer, uint16_t count, uint16_t& bytesRead) {
+  return At(kDosCost_us).dos.Read(handle, buffer, count, bytesRead);
+}
+
+int DosWrite(int16_t handle, const void* buffer, uint16_t count, uint16_t& bytesWritten) {
+  return At(kDosCost_us).dos.Write(handle, buffer, count, bytesWritten);
+}
+
+int DosClose(int16_t handle) { return At(kDosCost_us).dos.Close(handle); }
+
+int DosFindFirst(const char* pattern, uint16_t attributes, DosFindData& found) {
+  return At(kDosCost_us).dos.FindFirst(pattern, attributes, found);
+}
+
+int DosFindNext(DosFindData& found) { return At(kDosCost_us).dos.FindNext(found); }
+
+uint8_t DosGetDrive() { return At(kDosCost_us).dos.GetDrive(); }
+
+void DosSelectDrive(uint8_t drive) { At(kDosCost_us).dos.SelectDrive(drive); }
+
+int DosGetCurrentFolder(uint8_t drive, char* buffer) {
+  return At(kDosCost_us).dos.GetCurrentFolder(drive, buffer);
+}
+
+int DosChangeFolder(const char* path) { return At(kDosCost_us).dos.ChangeFolder(path); }
+
+void SetCriticalErrorVector(CriticalErrorHandler handler) {
+  At(kDosCost_us).cpu.SetCriticalErrorVector(handler);
+}
+
+CriticalErrorHandler GetCriticalErrorVector() {
+  return At(kDosCost_us).cpu.GetCriticalErrorVector();
+}
+
+uint8_t* DosAllocateFar(uint32_t bytes) { return At(kDosCost_us).farMemory.Allocate(bytes); }
+
+void DosFreeFar(uint8_t* block) { At(kDosCost_us).farMemory.Free(block); }
+
+void DosAtExit(void (*handler)()) { At(kDosCost_us).exitHandlers.Add(handler); }
+
+void DosExit(int code) { At(kDosCost_us).exitHandlers.Exit(code); }
+
+void DosIgnoreBreak() { At(kDosCost_us).exitHandlers.breakIgnored = true; }
+
+const char* DosProgramPath() { return At(kDosCost_us).config().programPath.c_str(); }
