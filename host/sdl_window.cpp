@@ -3,7 +3,9 @@
 #include <SDL.h>
 
 #include <chrono>
+#include <optional>
 
+#include "host/key_script.h"
 #include "host/png_writer.h"
 #include "machine/keyboard_bios.h"
 #include "machine/machine.h"
@@ -87,50 +89,19 @@ void TypeText(const char* text, Machine& machine) {
       character = static_cast<uint8_t>(code);
     } else if (code == U'\u00A5') {
       character = kCharYen;  // the yen key of a Japanese host layout
+    } else if (code >= U'\uFF61' && code <= U'\uFF9F') {
+      character = static_cast<uint8_t>(code - U'\uFF61' + 0xA1);  // half-width katakana
     } else {
       continue;  // no key of the machine types it
     }
-    uint8_t scanCode = 0;
-    if (pc98_keys::ScanForCharacter(character, scanCode)) {
-      machine.keyboard.Press(scanCode, character, machine.Now_us());
+    if (const std::optional<ScriptKey> key = KeyForCharacter(character)) {
+      machine.keyboard.Press(key->scanCode, key->charCode, machine.Now_us());
     }
   }
 }
 
 }  // namespace
 
-namespace pc98_keys {
-
-bool ScanForCharacter(uint8_t character, uint8_t& scanCode) {
-  // The keys of the PC-98 keyboard in scan-code order, unshifted and shifted; 0 = none.
-  struct KeyCharacters {
-    uint8_t scan;
-    char plain, shifted;
-  };
-  static constexpr KeyCharacters kKeys[] = {
-      {0x01, '1', '!'}, {0x02, '2', '"'}, {0x03, '3', '#'}, {0x04, '4', '$'}, {0x05, '5', '%'},
-      {0x06, '6', '&'}, {0x07, '7', '\''}, {0x08, '8', '('}, {0x09, '9', ')'}, {0x0A, '0', 0},
-      {0x0B, '-', '='}, {0x0C, '^', '`'}, {0x0D, '\\', '|'}, {0x10, 'q', 'Q'}, {0x11, 'w', 'W'},
-      {0x12, 'e', 'E'}, {0x13, 'r', 'R'}, {0x14, 't', 'T'}, {0x15, 'y', 'Y'}, {0x16, 'u', 'U'},
-      {0x17, 'i', 'I'}, {0x18, 'o', 'O'}, {0x19, 'p', 'P'}, {0x1A, '@', '~'}, {0x1B, '[', '{'},
-      {0x1D, 'a', 'A'}, {0x1E, 's', 'S'}, {0x1F, 'd', 'D'}, {0x20, 'f', 'F'}, {0x21, 'g', 'G'},
-      {0x22, 'h', 'H'}, {0x23, 'j', 'J'}, {0x24, 'k', 'K'}, {0x25, 'l', 'L'}, {0x26, ';', '+'},
-      {0x27, ':', '*'}, {0x28, ']', '}'}, {0x29, 'z', 'Z'}, {0x2A, 'x', 'X'}, {0x2B, 'c', 'C'},
-      {0x2C, 'v', 'V'}, {0x2D, 'b', 'B'}, {0x2E, 'n', 'N'}, {0x2F, 'm', 'M'}, {0x30, ',', '<'},
-      {0x31, '.', '>'}, {0x32, '/', '?'}, {0x33, 0, '_'}, {0x34, ' ', 0},
-  };
-  if (character == 0) return false;
-  for (const auto& key : kKeys) {
-    if (static_cast<uint8_t>(key.plain) == character ||
-        static_cast<uint8_t>(key.shifted) == character) {
-      scanCode = key.scan;
-      return true;
-    }
-  }
-  return false;
-}
-
-}  // namespace pc98_keys
 
 std::unique_ptr<SdlWindow> SdlWindow::Open(int scale, bool fullscreen, std::string& error) {
   if (scale < 1) scale = kDefaultScale;

@@ -40,10 +40,3 @@ class SdlWindow {
   uint64_t nextPresent_us_ = 0;  // host time
   bool presentedOnce_ = false;
 };
-
-// PC-98 scan codes for what a host key gives.
-namespace pc98_keys {
-// The key that types an ASCII character on the PC-98 keyboard (shifted characters share their
-// key's code); false for a character no key types.
-bool ScanForCharacter(uint8_t character, uint8_t& scanCode);
-}  // namespace pc98_keys
