@@ -1,10 +1,348 @@
+// Playback: reads the song ahead into the EventQueue, shows what the clock interrupt has sent,
+// and acts on keys; the key release, the program change and the level meter.
 #include "sequencer/playback.h"
+
+#include "app/app_state.h"
+#include "app/main_menu.h"
+#include "machine/services.h"
+#include "midi/midi_port.h"
+#include "screen/keyboard_display.h"
+#include "screen/main_screen.h"
+#include "sequencer/clock.h"
+#include "sequencer/song_format.h"
 
 int16_t KeyState[90];
 int16_t KeyLevel[88];
 int16_t BandLevel[8];
 
-int PlaySong() { return 0x3700; }
-void SendProgramChange(int n) { (void)n; }
-void ReleaseAllKeys() {}
-int UpdateLevelMeter() { return 0; }
+static int seekMode = 0;  // 0 none, 2 rewinding, 4 fast-forwarding
+
+constexpr int kRollUp = 0x3600;
+constexpr int kRollDown = 0x3700;
+constexpr int kUp = 0x3A00;
+constexpr int kLeft = 0x3B00;
+constexpr int kRight = 0x3C00;
+constexpr int kDown = 0x3D00;
+constexpr int kEsc = 0x1B;
+constexpr int kRet = 0x0D;
+constexpr int kSpace = 0x20;
+
+void SendProgramChange(int n) {
+  int program;
+  if (n != 0) {
+    program = n - 1;
+  } else if (AppState.soundNumber != 0) {
+    program = AppState.soundNumber - 1;
+  } else {
+    return;
+  }
+  SendMidiByte(static_cast<uint8_t>(0xC0 | AppState.channel));
+  SendMidiByte(static_cast<uint8_t>(program));
+}
+
+void ReleaseAllKeys() {
+  uint16_t held = queueHeld;
+  clockStopped = 1;
+  for (int k = 0; k < 90; ++k) {
+    if (KeyState[k] <= 0) continue;
+    int message = KeyMessageOf(k);
+    int status = message >> 8;
+    int data = message & 0xFF;
+    SendMidiByte(static_cast<uint8_t>(status | AppState.channel));
+    SendMidiByte(static_cast<uint8_t>(data));
+    SendMidiByte(0);
+    KeyState[k] = 0;
+    if (status == 0x90) {
+      DrawKey(data, 0);
+    } else {
+      DrawPedal(data, 0);
+    }
+  }
+  queueHeld = held;
+}
+
+int UpdateLevelMeter() {
+  int band = 0;
+  int bandMax = 0;
+  for (int k = 0; k < 88; ++k) {
+    int v = KeyLevel[k];
+    if (v > 255) {
+      if (v > bandMax) {
+        bandMax = v;
+        BandLevel[band] = static_cast<int16_t>(v);
+      }
+      v -= (KeyState[k] != 0 || KeyState[89] != 0) ? 40 : 400;
+      KeyLevel[k] = static_cast<int16_t>(v);
+    }
+    if (k % 12 == 8) {
+      BandLevel[band] = static_cast<int16_t>(bandMax);
+      ++band;
+      bandMax = 0;
+    }
+  }
+  BandLevel[7] = static_cast<int16_t>(bandMax);
+
+  // Eight bars of 17 steps, straight into one plane: line 34, byte column 59 onwards.
+  uint8_t* plane = GraphicsPlane(0xB800);
+  int lit = 0;
+  for (int b = 0; b < 8; ++b) {
+    int h = (BandLevel[b] >> 8) & 0xFF;
+    lit |= h;
+    if (plane == nullptr) continue;
+    for (int step = 17; step >= 1; --step) {
+      bool on = h >= 1 && h <= 17 && step <= h;
+      int offset = 2779 + 2 * b + (17 - step) * 240;
+      for (int line = 0; line < 2; ++line) {
+        plane[offset + 80 * line] = on ? 0xFF : 0;
+        plane[offset + 80 * line + 1] = on ? 0xF8 : 0;
+      }
+    }
+  }
+  return lit;
+}
+
+static void EmptyQueue() {
+  queuedCount = 0;
+  showIndex = 0;
+  sendIndex = 0;
+  fillIndex = 0;
+}
+
+// Level of a key struck with velocity v (above 0).
+static int16_t LevelOf(int v) {
+  if (v < 40) return 1800;
+  if (v > 100) return 4500;
+  return static_cast<int16_t>(45 * v);
+}
+
+// Shows the entry the interrupt has passed at showIndex. Returns 1 when it was the end marker.
+static int ShowStep() {
+  const QueuedEvent& entry = EventQueue[showIndex];
+  int status = entry.status;
+  int d1 = entry.data1;
+  int d2 = entry.data2;
+  int atEnd = 0;
+  if (status == 0xF2) {
+    clockStopped = 1;
+    atEnd = 1;
+  }
+  if ((status & 0xF0) == 0x90) d1 += AppState.keyOffset;
+  int k = KeyIndexOf(status, d1);
+  if (k >= 0) {
+    KeyState[k] = static_cast<int16_t>(d2);
+    if (status == 0x90 || status == 0x91) {
+      DrawKey(d1, d2);
+      if (d2 > 0) KeyLevel[k] = LevelOf(d2);
+    }
+    if (status == 0xB0) DrawPedal(d1, d2);
+  }
+  --queuedCount;
+  showIndex = static_cast<uint16_t>((showIndex + 1) % 32);
+  return atEnd;
+}
+
+static void Enqueue(int32_t due, uint8_t status, uint8_t d1, uint8_t d2) {
+  QueuedEvent& entry = EventQueue[fillIndex];
+  entry.dueTime = due;
+  entry.status = status;
+  if (status != 0xF2) {
+    entry.data1 = d1;
+    entry.data2 = d2;
+  }
+  fillIndex = static_cast<uint16_t>((fillIndex + 1) % 32);
+  ++queuedCount;
+}
+
+// Reads one event at the reader's position into the queue. 0, or -1 for a malformed stream.
+static int FillStep() {
+  SongEventRecord event;
+  if (ReadSongEvent(event) < 0) return -1;
+  uint8_t first = event.first;
+  uint8_t d2 = event.data2;
+  if ((first & 0xF0) == 0x80) {
+    first = static_cast<uint8_t>(0x90 | (first & 0x0F));  // note off as note on, velocity 0
+    d2 = 0;
+  }
+  switch (first & 0xF0) {
+    case 0x90: case 0xA0: case 0xB0: case 0xE0:
+      SongReader.eventTime = ReaderTime();
+      Enqueue(SongReader.eventTime, first, event.data1, d2);
+      break;
+    case 0xC0: case 0xD0:
+      break;  // the song's program changes and channel pressure are not played
+    default:
+      if (first == 0xF2) {
+        // The reader stays on the end marker; later fill steps queue further end markers.
+        SongReader.eventTime = ReaderTime();
+        Enqueue(SongReader.eventTime, 0xF2, 0, 0);
+        return 0;
+      }
+      if (first == 0xF3) SongReader.ticksSinceTempo += event.data1;
+      if (first == 0xF4) SongReader.ticksSinceTempo += event.data1 + 128 * event.data2;
+      if (first == 0xFB && ApplyTempoFactor(event.data1 + 128 * event.data2) < 0) {
+        SongReader.position += event.prefix;
+        return -1;
+      }
+      break;
+  }
+  SongReader.position += event.prefix + event.length;
+  return 0;
+}
+
+// Buttons out, the level meter let fall, the clock line off.
+static void FinishPlayback() {
+  DrawButton(3, 0);
+  DrawButton(5, 0);
+  for (int i = 0; i < 1000; ++i) {
+    while (tickCount <= 10) EnableInterrupts();  // the interrupt counts while the clock stands
+    int lit = UpdateLevelMeter();
+    tickCount = 0;
+    if (lit == 0) break;
+  }
+  DisableIrq(0);
+}
+
+// Moves the play position while an arrow is held; then reads the song up to the new time.
+static void Seek(int key) {
+  for (;;) {
+    if (tickCount > 10) {
+      UpdateLevelMeter();
+      tickCount = 0;
+    }
+    int step = (ReadKeyGroup(0x0E) & 0x01) ? 10 : 1;
+    if (key == kLeft) {
+      if (seekMode == 0) DrawButton(2, 1);
+      if (seekMode == 4) {
+        DrawButton(4, 0);
+        DrawButton(2, 1);
+      }
+      seekMode = 2;
+      timeDisplayDirty = 1;
+      int seconds = elapsedSeconds - step;
+      elapsedSeconds = static_cast<int16_t>(seconds < 0 ? 0 : seconds);
+    } else if (key == kRight) {
+      if (seekMode == 0) DrawButton(4, 1);
+      if (seekMode == 2) {
+        DrawButton(2, 0);
+        DrawButton(4, 1);
+      }
+      seekMode = 4;
+      timeDisplayDirty = 1;
+      int seconds = elapsedSeconds + step;
+      elapsedSeconds = static_cast<int16_t>(seconds > AppState.songLength ? AppState.songLength : seconds);
+    }
+    bool held = false;
+    for (int i = 0; i < 256 && !held; ++i) held = (ReadKeyGroup(7) & 0x18) != 0;
+    if (!held) break;
+    key = ReadKey();
+    SongClock = elapsedSeconds * 1000;
+    UpdatePlayDisplay();
+  }
+  // The clock stands; the position shown is where playback goes on, also after a single step.
+  SongClock = elapsedSeconds * 1000;
+  EmptyQueue();
+  ScanSong();
+  if (seekMode > 0) DrawButton(seekMode, 0);
+}
+
+int PlaySong() {
+  // The clock stands until the reader is on the first event, so nothing due at 0 is passed over.
+  clockStopped = 1;
+  if (AppState.extensionSound < 0 || AppState.extensionSound > 128) AppState.extensionSound = 0;
+  SendProgramChange(AppState.extensionSound);
+
+  SongReader.ticksSinceTempo = 0;
+  SongReader.timeBase = 0;
+  SongReader.eventTime = 0;
+  SongClock = 0;
+  SongReader.currentTempo = SongReader.headerTempo;
+  tickCount = 0;
+  clockFraction = 0;
+  elapsedSeconds = 0;
+  timeDisplayDirty = 1;
+  clockIncrement = TempoTable[AppState.tempoOffset + 10];
+  for (int16_t& level : KeyLevel) level = 0;
+  EnableIrq(0);
+  EmptyQueue();
+  ScanSong();
+
+  int key = -1;
+  for (;;) {
+    // Resume.
+    clockFraction = 0;
+    queueHeld = 0;
+    clockStopped = 0;
+    seekMode = 0;
+    int endShown = 0;
+
+    for (;;) {
+      if (clockStopped != 0 && showIndex == sendIndex) break;
+      if (tickCount > 10) {
+        UpdateLevelMeter();
+        UpdatePlayDisplay();
+        tickCount = 0;
+      }
+      int passKey = -1;
+      if (clockStopped == 0) {
+        key = ReadKey();
+        passKey = key;
+      }
+      if (passKey == kRollUp || passKey == kRollDown || passKey == kLeft || passKey == kRight ||
+          (passKey >= '0' && passKey <= '9') || passKey == 0x6200 || passKey == 0x6300 ||
+          passKey == 0x6800 || passKey == 0x6900) {
+        clockStopped = 1;
+      } else if (passKey == kUp || passKey == kDown) {
+        StepSound(passKey);
+        continue;
+      } else if (passKey >= 0x6000 && passKey <= 0x6FFF) {
+        HandleFunctionKey(passKey);
+      } else if (passKey == kRet) {
+        queueHeld = 1;
+        SendProgramChange(0);
+        queueHeld = 0;
+        continue;
+      } else if (passKey == kEsc || passKey == kSpace) {
+        clockStopped = 1;
+        break;
+      } else if (passKey == 'A' || passKey == 'a') {
+        StepAutoMode();
+      }
+
+      if (showIndex != sendIndex) endShown |= ShowStep();
+
+      if (queuedCount < 31) {
+        queueHeld = 1;
+        if (FillStep() < 0) {
+          // A malformed stream: nothing left sounding, the clock line off, then the failure.
+          ReleaseAllKeys();
+          queueHeld = 0;
+          FinishPlayback();
+          return -1;
+        }
+        queueHeld = 0;
+      }
+    }
+
+    // After a stop.
+    if (endShown || (sendIndex != fillIndex && EventQueue[sendIndex].status == 0xF2)) key = kRollDown;
+    ReleaseAllKeys();
+    if (key == kEsc || key == kRollUp || key == kRollDown) break;
+    if (key >= '0' && key <= '9') {
+      TogglePart(key);
+    } else if (key >= 0x6000 && key <= 0x6FFF) {
+      HandleFunctionKey(key);
+    } else if (key == kSpace) {
+      if (clockIncrement == 0) {
+        DrawButton(5, 0);
+        clockIncrement = TempoTable[AppState.tempoOffset + 10];
+      } else {
+        DrawButton(5, 1);
+        clockIncrement = 0;
+      }
+    } else if (key == kLeft || key == kRight) {
+      Seek(key);
+    }
+  }
+  FinishPlayback();
+  return key;
+}
