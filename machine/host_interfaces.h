@@ -24,6 +24,11 @@ class MidiSource {
   virtual ~MidiSource() = default;
   // Moves every byte waiting into out; returns false when nothing waited.
   virtual bool Drain(std::vector<uint8_t>& out) = 0;
+  // The same, told the machine time the bytes are taken at (a MIDI log stamps them with it).
+  virtual bool DrainAt(uint64_t now_us, std::vector<uint8_t>& out) {
+    (void)now_us;
+    return Drain(out);
+  }
 };
 
 // A serial line (tty or pty): raw bytes both ways.
@@ -32,6 +37,15 @@ class ByteStream {
   virtual ~ByteStream() = default;
   virtual void Write(uint8_t byte) = 0;
   virtual bool Drain(std::vector<uint8_t>& out) = 0;
+  // The same, told the machine time (a MIDI log stamps the bytes with it).
+  virtual void WriteAt(uint64_t now_us, uint8_t byte) {
+    (void)now_us;
+    Write(byte);
+  }
+  virtual bool DrainAt(uint64_t now_us, std::vector<uint8_t>& out) {
+    (void)now_us;
+    return Drain(out);
+  }
 };
 
 // An RGB picture of the visible screen: 640 x 400, 3 bytes a pixel, rows top to bottom.

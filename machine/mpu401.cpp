@@ -1,10 +1,77 @@
 #include "machine/mpu401.h"
 
-Mpu401::Mpu401(Bus& bus, Pic& pic, MachineClock& clock) : bus_(bus), pic_(pic), clock_(clock) {}
+#include "machine/bus.h"
+#include "machine/machine_clock.h"
+#include "machine/pic.h"
+
+namespace {
+constexpr uint8_t kAbsent = 0xFF;  // an empty slot of the bus
+}  // namespace
+
+Mpu401::Mpu401(Bus& bus, Pic& pic, MachineClock& clock) : bus_(bus), pic_(pic), clock_(clock) {
+  bus_.OnRead(kCommandPort, [this] { return ReadStatus(); });
+  bus_.OnRead(kDataPort, [this] { return ReadData(); });
+  bus_.OnWrite(kCommandPort, [this](uint8_t value) { WriteCommand(value); });
+  bus_.OnWrite(kDataPort, [this](uint8_t value) { WriteData(value); });
+}
+
 void Mpu401::Reset(bool present, bool neverAcknowledgeUart, MidiSink* out, MidiSource* in) {
   present_ = present;
   neverAckUart_ = neverAcknowledgeUart;
+  uartMode_ = false;
   out_ = out;
   in_ = in;
+  incoming_.clear();
+  lastData_ = 0xFF;
+  statusReads_ = 0;
 }
-void Mpu401::Update(uint64_t now_us) { (void)now_us; }
+
+uint8_t Mpu401::ReadStatus() {
+  ++statusReads_;
+  if (!present_) return kAbsent;
+  // Always ready to take a byte: the board passes bytes on at once.
+  return incoming_.empty() ? kStatusNothingWaiting : uint8_t{0};
+}
+
+uint8_t Mpu401::ReadData() {
+  if (!present_) return kAbsent;
+  if (!incoming_.empty()) {
+    lastData_ = incoming_.front();
+    incoming_.pop_front();
+  }
+  return lastData_;  // with nothing waiting the data latch still holds the last byte
+}
+
+void Mpu401::WriteCommand(uint8_t command) {
+  if (!present_) return;
+  if (command == kCommandReset) {
+    // Leaves UART mode and forgets whatever waited; the reset is acknowledged in either mode.
+    uartMode_ = false;
+    incoming_.clear();
+    incoming_.push_back(kAcknowledge);
+    return;
+  }
+  if (uartMode_) return;  // in UART mode only the reset is a command
+  if (command == kCommandUartMode) {
+    uartMode_ = true;
+    if (!neverAckUart_) incoming_.push_back(kAcknowledge);
+    return;
+  }
+  incoming_.push_back(kAcknowledge);  // other commands of the intelligent mode: acknowledged only
+}
+
+void Mpu401::WriteData(uint8_t byte) {
+  if (!present_ || !uartMode_) return;  // outside UART mode data bytes are command parameters
+  if (out_) out_->SendByte(clock_.Now_us(), byte);
+}
+
+void Mpu401::Update(uint64_t now_us) {
+  if (!present_ || !uartMode_) return;
+  if (in_ != nullptr) {
+    scratch_.clear();
+    if (in_->DrainAt(now_us, scratch_)) {
+      incoming_.insert(incoming_.end(), scratch_.begin(), scratch_.end());
+    }
+  }
+  if (!incoming_.empty()) pic_.Raise(kIrq);
+}

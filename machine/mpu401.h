@@ -16,16 +16,30 @@ class MachineClock;
 class Mpu401 {
  public:
   Mpu401(Bus& bus, Pic& pic, MachineClock& clock);
+  // present false: no board in the machine (its ports read 0xFF). neverAcknowledgeUart: the
+  // board answers the reset but enters UART mode without an acknowledge (a test hook).
   void Reset(bool present, bool neverAcknowledgeUart, MidiSink* out, MidiSource* in);
   // Takes bytes from the MIDI input (when in UART mode) and raises IRQ 6 while one waits.
   void Update(uint64_t now_us);
   bool uartMode() const { return uartMode_; }
+  // Reads of the status port since the reset (tests count the driver's polls with it).
+  uint64_t statusReads() const { return statusReads_; }
 
   static constexpr uint16_t kDataPort = 0xE0D0;
   static constexpr uint16_t kCommandPort = 0xE0D2;
   static constexpr int kIrq = 6;
+  static constexpr uint8_t kCommandReset = 0xFF;
+  static constexpr uint8_t kCommandUartMode = 0x3F;
+  static constexpr uint8_t kAcknowledge = 0xFE;
+  static constexpr uint8_t kStatusCannotAccept = 0x40;
+  static constexpr uint8_t kStatusNothingWaiting = 0x80;
 
  private:
+  uint8_t ReadStatus();
+  uint8_t ReadData();
+  void WriteCommand(uint8_t command);
+  void WriteData(uint8_t byte);
+
   Bus& bus_;
   Pic& pic_;
   MachineClock& clock_;
@@ -34,6 +48,8 @@ class Mpu401 {
   bool uartMode_ = false;
   MidiSink* out_ = nullptr;
   MidiSource* in_ = nullptr;
-  std::deque<uint8_t> incoming_;
+  std::deque<uint8_t> incoming_;  // what waits in the data port, oldest first
   std::vector<uint8_t> scratch_;
+  uint8_t lastData_ = 0xFF;
+  uint64_t statusReads_ = 0;
 };

@@ -18,14 +18,42 @@ class Usart {
   Usart(Bus& bus, Pic& pic, Pit& pit, MachineClock& clock);
   // With serial set the line goes to it; otherwise to the same MIDI output and input as the board.
   void Reset(ByteStream* serial, MidiSink* out, MidiSource* in);
+  // Takes bytes from the line (when the receiver is on) and raises IRQ 4 while one waits and
+  // port 0x35 bit 0 allows it.
   void Update(uint64_t now_us);
+
+  // The line as programmed: bits a second (0 before a mode byte and a divisor), and the time one
+  // character takes on it.
+  uint32_t BitRate() const;
+  uint64_t CharacterTime_ns() const;
+  bool transmitterOn() const { return (command_ & kCommandTxEnable) != 0; }
+  bool receiverOn() const { return (command_ & kCommandRxEnable) != 0; }
+  uint8_t mode() const { return mode_; }
 
   static constexpr uint16_t kDataPort = 0x30;
   static constexpr uint16_t kControlPort = 0x32;
   static constexpr uint16_t kSystemPortC = 0x35;
   static constexpr int kIrq = 4;
 
+  static constexpr uint8_t kStatusTxReady = 0x01;
+  static constexpr uint8_t kStatusRxReady = 0x02;
+  static constexpr uint8_t kStatusTxEmpty = 0x04;
+  static constexpr uint8_t kStatusOverrun = 0x10;
+  static constexpr uint8_t kStatusBreak = 0x40;
+  static constexpr uint8_t kCommandTxEnable = 0x01;
+  static constexpr uint8_t kCommandRxEnable = 0x04;
+  static constexpr uint8_t kCommandErrorReset = 0x10;
+  static constexpr uint8_t kCommandInternalReset = 0x40;
+  static constexpr uint8_t kRxInterruptEnable = 0x01;  // port 0x35 bit 0
+
  private:
+  enum class ControlState { kMode, kSync1, kSync2, kCommand };
+  void WriteControl(uint8_t value);
+  void WriteData(uint8_t byte);
+  uint8_t ReadStatus();
+  uint8_t ReadData();
+  void Advance(uint64_t now_us);  // moves the transmitter and receiver on to now_us
+
   Bus& bus_;
   Pic& pic_;
   Pit& pit_;
@@ -33,9 +61,20 @@ class Usart {
   ByteStream* serial_ = nullptr;
   MidiSink* out_ = nullptr;
   MidiSource* in_ = nullptr;
-  std::deque<uint8_t> incoming_;
+  std::deque<uint8_t> incoming_;  // bytes on their way down the line, oldest first
   std::vector<uint8_t> scratch_;
   uint8_t port35_ = 0;
-  int resetState_ = 0;  // 0: expect mode byte; 1: expect command bytes
-  bool txEnabled_ = false, rxEnabled_ = false;
+
+  ControlState state_ = ControlState::kMode;
+  uint8_t mode_ = 0;
+  uint8_t command_ = 0;
+
+  // Transmitter: a holding register in front of the shift register.
+  bool txHolding_ = false;
+  uint64_t txShiftEnd_ns_ = 0;  // when the character in the shift register has gone out
+
+  // Receiver: one character in the data register.
+  bool rxHolding_ = false;
+  uint8_t rxData_ = 0;
+  uint64_t rxNext_ns_ = 0;  // the next character cannot be complete before this
 };
