@@ -1,3 +1,232 @@
 #include "host/tavik_command.h"
 
-int RunTavikCommand(int argc, char** argv, void (*entry)(int, char**)) { return 2; }
+#include <signal.h>
+#include <sys/prctl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/freetype_fonts.h"
+#include "host/host_options.h"
+#include "host/key_script.h"
+#include "host/merged_midi_source.h"
+#include "host/midi_host.h"
+#include "host/path_translation.h"
+#include "host/png_writer.h"
+#include "host/sdl_window.h"
+#include "machine/machine.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kHostErrorExit = 2;
+constexpr int kSigintExit = 130;
+constexpr int kSigtermExit = 143;
+
+// Set by the signal handlers, read by the pump on the main thread: a signal handler may do no
+// more than store a flag.
+volatile sig_atomic_t sigtermSeen = 0;
+volatile sig_atomic_t sigintSeen = 0;
+
+void OnSigterm(int) { sigtermSeen = 1; }
+void OnSigint(int) { sigintSeen = 1; }
+
+void InstallSignalHandlers() {
+  sigtermSeen = 0;
+  sigintSeen = 0;
+  struct sigaction action = {};
+  sigemptyset(&action.sa_mask);
+  action.sa_handler = OnSigterm;
+  sigaction(SIGTERM, &action, nullptr);
+  action.sa_handler = OnSigint;
+  sigaction(SIGINT, &action, nullptr);
+}
+
+// Ends the run like the power switch on SIGTERM, and on SIGINT unless the program ignores break.
+void CheckSignals(Machine& machine) {
+  if (sigtermSeen) machine.EndRun(kSigtermExit);
+  if (sigintSeen) {
+    sigintSeen = 0;
+    if (!machine.exitHandlers.breakIgnored) machine.EndRun(kSigintExit);
+  }
+}
+
+int HostError(const std::string& line) {
+  std::cerr << "tavik: " << line << "\n";
+  return kHostErrorExit;
+}
+
+bool DisplayAvailable() {
+  const char* x11 = std::getenv("DISPLAY");
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  return (x11 && *x11) || (wayland && *wayland);
+}
+
+// The executable as the program sees it, on a drive that holds its folder, so the settings files
+// beside it are found. Under MS-DOS an executable's name always has an extension, and the program
+// derives its settings files' names by replacing it, so a name without one is shown as NAME.EXE.
+std::optional<std::string> ProgramPath(PathTranslator& translator, std::string& error) {
+  std::error_code fsError;
+  fs::path executable = fs::read_symlink("/proc/self/exe", fsError);
+  if (fsError) {
+    error = "cannot find the tavik executable: " + fsError.message();
+    return std::nullopt;
+  }
+  std::optional<std::string> dosPath = translator.DosPathOf(executable, error);
+  if (!dosPath) {
+    if (error.empty()) error = "the tavik executable " + executable.string() + " has no DOS name";
+    return std::nullopt;
+  }
+  size_t nameStart = dosPath->rfind('\\') + 1;
+  if (dosPath->find('.', nameStart) == std::string::npos) *dosPath += ".EXE";
+  return dosPath;
+}
+
+bool WriteScreenshot(const Machine& machine, const std::string& path, std::string& error) {
+  return WritePng(RenderScreen(machine), path, error);
+}
+
+// Console text for this computer's standard output, as it comes.
+void WriteConsole(const std::string& utf8) {
+  std::fwrite(utf8.data(), 1, utf8.size(), stdout);
+  std::fflush(stdout);
+}
+
+}  // namespace
+
+int RunTavikCommand(int argc, char** argv, void (*entry)(int, char**)) {
+  HostOptions options;
+  std::string error;
+  if (!ParseHostOptions(std::vector<std::string>(argv + 1, argv + argc), options, error))
+    return HostError(error);
+  if (options.help) {
+    std::cout << HostUsageText();
+    return 0;
+  }
+  if (options.version) {
+    std::cout << "tavik " << kTavikVersion << "\n";
+    return 0;
+  }
+  if (options.listPorts) return ListMidiPorts(std::cout);
+
+  // Everything that can be wrong on the host side is found before the program starts.
+  std::unique_ptr<KeyScript> script;
+  if (!options.keysFile.empty()) {
+    script = std::make_unique<KeyScript>();
+    if (!script->Load(options.keysFile, error)) return HostError(error);
+  }
+
+  std::vector<DriveMount> drives = options.drives;
+  bool driveCGiven = false;
+  for (const DriveMount& drive : drives) driveCGiven |= drive.letter == 'C';
+  if (!driveCGiven) {
+    std::error_code fsError;
+    DriveMount workingFolder;
+    workingFolder.letter = 'C';
+    workingFolder.hostFolder = fs::current_path(fsError).string();
+    if (fsError) return HostError("cannot read the working directory: " + fsError.message());
+    drives.push_back(workingFolder);
+  }
+  PathTranslator translator(drives);
+  std::optional<std::string> programPath = ProgramPath(translator, error);
+  if (!programPath) return HostError(error);
+  std::vector<std::string> dosArguments = {*programPath};
+  for (const std::string& argument : options.programArguments) {
+    dosArguments.push_back(translator.TranslateArgument(argument, error));
+    if (!error.empty()) return HostError(error);
+  }
+
+  bool headless = RunsHeadless(options, DisplayAvailable());
+  ClockMode clockMode = ChosenClock(options, headless);
+  if (clockMode == ClockMode::kReal) prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+
+  MidiHostOptions midiOptions;
+  midiOptions.out = options.midiOut;
+  midiOptions.outGiven = options.midiOutGiven;
+  midiOptions.in = options.midiIn;
+  midiOptions.serial = options.serial;
+  midiOptions.midiLog = options.midiLog;
+  midiOptions.recordSmf = options.recordSmf;
+  midiOptions.renderWav = options.renderWav;
+  midiOptions.soundfont = options.soundfont;
+  midiOptions.realTime = clockMode == ClockMode::kReal;
+  std::unique_ptr<MidiHost> midi = MidiHost::Open(midiOptions, error);
+  if (!midi) return HostError(error.empty() ? "cannot open the MIDI connection" : error);
+
+  std::unique_ptr<SdlWindow> window;
+  if (!headless) {
+    window = SdlWindow::Open(options.scale, options.fullscreen, error);
+    if (!window) {
+      midi->Close(0);
+      return HostError(error.empty() ? "cannot open a window" : error);
+    }
+    std::string title = "tavik";
+    for (size_t i = 1; i < dosArguments.size(); ++i) title += " " + dosArguments[i];
+    window->SetTitle(title);
+  }
+  FreeTypeFonts fonts(options.kanjiFont);
+  MergedMidiSource midiIn(midi->source(), script ? &script->midi() : nullptr);
+  if (script) {
+    script->takeScreenshot = [](const std::string& file, Machine& machine) {
+      std::string screenshotError;
+      if (!WriteScreenshot(machine, file, screenshotError))
+        std::cerr << "tavik: " << screenshotError << "\n";
+    };
+  }
+
+  MachineConfig config;
+  config.clockMode = clockMode;
+  config.timerClock19968 = options.timerClock19968;
+  config.memoryKb = options.memoryKb;
+  config.drives = translator.drives();
+  config.currentDrive = 'C';
+  config.programPath = *programPath;
+  config.boardPresent = !options.noBoard;
+  config.timeout_us = options.timeout_us;
+  config.consoleIsTerminal = isatty(STDOUT_FILENO) != 0;
+  config.midiOut = midi->sink();
+  config.midiIn = &midiIn;
+  config.serial = midi->serial();
+  config.keys = script.get();
+  config.fonts = &fonts;
+  config.consoleOut = WriteConsole;
+  SdlWindow* windowPointer = window.get();
+  config.pump = [windowPointer](Machine& machine) {
+    if (windowPointer) windowPointer->Pump(machine);
+    CheckSignals(machine);
+  };
+
+  InstallSignalHandlers();
+  Machine machine(std::move(config));
+  machine.MakeCurrent();
+
+  std::vector<char*> dosArgv;
+  for (std::string& argument : dosArguments) dosArgv.push_back(argument.data());
+  dosArgv.push_back(nullptr);
+  int exitCode = 0;
+  try {
+    entry(static_cast<int>(dosArguments.size()), dosArgv.data());
+  } catch (const ProgramExit& exit) {
+    exitCode = exit.code;
+  } catch (const RunEnded& ended) {
+    exitCode = ended.code;
+  }
+
+  if (!options.screenshot.empty()) {
+    if (!WriteScreenshot(machine, options.screenshot, error)) exitCode = HostError(error);
+  }
+  midi->Close(machine.Now_us());
+  // A run ended from outside leaves the cursor as the program had set it.
+  if (machine.config().consoleIsTerminal) WriteConsole("\x1b[?25h");
+  signal(SIGTERM, SIG_DFL);
+  signal(SIGINT, SIG_DFL);
+  return exitCode;
+}

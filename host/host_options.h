@@ -1,0 +1,53 @@
+// The host options of the tavik command (they begin with "--") and the program's own arguments,
+// which pass through unchanged and in order.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "machine/machine.h"
+
+struct HostOptions {
+  bool headless = false;
+  std::optional<ClockMode> clock;  // --clock; unset: real with a window, virtual without
+  std::string keysFile;            // --keys ("-" = standard input)
+  uint64_t timeout_us = 0;         // --timeout, 0 = none
+  std::string screenshot;          // --screenshot at the end of the run
+
+  std::string midiOut;  // --midi-out
+  bool midiOutGiven = false;
+  std::string midiIn;
+  std::string serial;
+  bool noBoard = false;
+  std::string midiLog, recordSmf, renderWav, soundfont;
+
+  std::vector<DriveMount> drives;  // --drive, absolute existing folders
+  bool timerClock19968 = false;
+  uint32_t memoryKb = 512;
+  std::string kanjiFont;
+  int scale = 2;
+  bool fullscreen = false;
+
+  bool listPorts = false;
+  bool help = false;
+  bool version = false;
+
+  std::vector<std::string> programArguments;  // everything that is not a host option
+};
+
+// Parses the arguments after the command's name. On an unknown option or a bad value returns
+// false with error set to one line (without the "tavik: " prefix and without a line end).
+bool ParseHostOptions(const std::vector<std::string>& arguments, HostOptions& options,
+                      std::string& error);
+
+// Headless when asked, or when there is no display to open a window on.
+bool RunsHeadless(const HostOptions& options, bool displayAvailable);
+// The clock asked for, else real time with a window and virtual time without.
+ClockMode ChosenClock(const HostOptions& options, bool headless);
+
+// The usage text of --help: the command line and every host option with a line each.
+std::string HostUsageText();
+
+inline constexpr const char* kTavikVersion = "0.1.0";

@@ -1,0 +1,148 @@
+#include "host/path_translation.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <system_error>
+
+#include "machine/dos_names.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The DOS layer writes a save beside its final name under this prefix and never lists it.
+constexpr const char* kSaveFilePrefix = ".tavik-save-";
+
+// Letters that begin the program's own options (/I /C /G /ON /A).
+bool IsOptionLetter(char c) {
+  char upper = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return upper == 'I' || upper == 'C' || upper == 'G' || upper == 'O' || upper == 'A';
+}
+
+// "/I3/C2": every piece after a "/" begins with an option letter.
+bool IsOptionSuffix(const std::string& text) {
+  if (text.size() < 2 || text[0] != '/') return false;
+  for (size_t slash = 0; slash != std::string::npos; slash = text.find('/', slash + 1))
+    if (slash + 1 >= text.size() || !IsOptionLetter(text[slash + 1])) return false;
+  return true;
+}
+
+bool Within(const fs::path& root, const fs::path& target) {
+  const std::string r = root.string();
+  const std::string t = target.string();
+  return t == r || (t.size() > r.size() && t.compare(0, r.size(), r) == 0 &&
+                    (r.back() == '/' || t[r.size()] == '/'));
+}
+
+fs::path CanonicalRoot(const std::string& folder) {
+  std::error_code error;
+  fs::path root = fs::weakly_canonical(fs::absolute(folder, error), error);
+  return error ? fs::path(folder).lexically_normal() : root;
+}
+
+// The DOS name of one entry of a host folder, the way the DOS layer lists that folder: every
+// file and folder (a link counts as what it leads to; broken links, devices and the layer's own
+// save files are left out), sorted by host name, given their names by the layer's own rule.
+std::optional<std::string> DosNameInFolder(const fs::path& folder, const std::string& hostName) {
+  std::vector<std::string> hostNames;
+  std::error_code error;
+  for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+    std::string name = it->path().filename().string();
+    if (name.rfind(kSaveFilePrefix, 0) == 0) continue;
+    std::error_code statError;
+    fs::file_status status = fs::status(it->path(), statError);
+    if (statError || !(fs::is_directory(status) || fs::is_regular_file(status))) continue;
+    hostNames.push_back(std::move(name));
+  }
+  std::sort(hostNames.begin(), hostNames.end());
+  std::vector<std::string> dosNames = dosnames::AssignShortNames(hostNames);
+  for (size_t i = 0; i < hostNames.size(); ++i)
+    if (hostNames[i] == hostName) return dosNames[i];
+  return std::nullopt;
+}
+
+fs::path ExpandHome(const std::string& text) {
+  if (text == "~" || text.starts_with("~/")) {
+    const char* home = std::getenv("HOME");
+    if (home && *home) return fs::path(home) / text.substr(text.size() > 1 ? 2 : 1);
+  }
+  return fs::path(text);
+}
+
+}  // namespace
+
+bool LooksLikeHostPath(const std::string& argument) {
+  return argument.find('/') != std::string::npos || argument.find('~') != std::string::npos ||
+         argument.starts_with(".");
+}
+
+PathTranslator::PathTranslator(std::vector<DriveMount> drives) : drives_(std::move(drives)) {}
+
+std::optional<std::string> PathTranslator::DosPathOf(const fs::path& hostPath, std::string& error) {
+  std::error_code fsError;
+  fs::path target = fs::canonical(hostPath, fsError);
+  if (fsError) return std::nullopt;
+
+  const DriveMount* holder = nullptr;
+  size_t holderDepth = 0;
+  fs::path holderRoot;
+  for (const DriveMount& drive : drives_) {
+    fs::path root = CanonicalRoot(drive.hostFolder);
+    size_t depth = root.string().size();
+    if (Within(root, target) && (!holder || depth > holderDepth)) {
+      holder = &drive;
+      holderDepth = depth;
+      holderRoot = root;
+    }
+  }
+  if (!holder) {
+    char letter = 'D';
+    while (letter <= 'Z' && std::any_of(drives_.begin(), drives_.end(), [&](const DriveMount& d) {
+             return d.letter == letter;
+           }))
+      ++letter;
+    if (letter > 'Z') {
+      error = "no drive letter is free for " + hostPath.string();
+      return std::nullopt;
+    }
+    DriveMount mount;
+    mount.letter = letter;
+    mount.hostFolder = target.has_relative_path() ? target.parent_path().string() : target.string();
+    drives_.push_back(mount);
+    holder = &drives_.back();
+    holderRoot = fs::path(mount.hostFolder);
+  }
+
+  std::string dosPath = std::string(1, holder->letter) + ":\\";
+  fs::path folder = holderRoot;
+  bool first = true;
+  for (const fs::path& part : target.lexically_relative(holderRoot)) {
+    if (part == ".") continue;
+    std::optional<std::string> name = DosNameInFolder(folder, part.string());
+    if (!name) return std::nullopt;
+    if (!first) dosPath += '\\';
+    dosPath += *name;
+    first = false;
+    folder /= part;
+  }
+  return dosPath;
+}
+
+std::string PathTranslator::TranslateArgument(const std::string& argument, std::string& error) {
+  if (!LooksLikeHostPath(argument)) return argument;
+  std::error_code fsError;
+  // The whole text first, then shorter texts before a "/" whose rest reads as program options.
+  std::vector<size_t> ends = {argument.size()};
+  for (size_t slash = argument.rfind('/'); slash != std::string::npos && slash > 0;
+       slash = argument.rfind('/', slash - 1))
+    if (IsOptionSuffix(argument.substr(slash))) ends.push_back(slash);
+  for (size_t end : ends) {
+    fs::path candidate = ExpandHome(argument.substr(0, end));
+    if (!fs::exists(candidate, fsError)) continue;
+    std::optional<std::string> dosPath = DosPathOf(candidate, error);
+    if (!dosPath) return argument;
+    return *dosPath + argument.substr(end);
+  }
+  return argument;
+}

@@ -1,0 +1,36 @@
+// Host paths on the tavik command line become DOS paths: a drive whose folder holds the file or
+// folder, and the 8.3 names the DOS layer shows for its host names.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "machine/machine.h"
+
+// Looks like a host path rather than a DOS one: contains '/' or '~', or begins with '.'.
+bool LooksLikeHostPath(const std::string& argument);
+
+class PathTranslator {
+ public:
+  // drives: the mounts already made (C: and those of --drive); more are added as needed.
+  explicit PathTranslator(std::vector<DriveMount> drives);
+
+  // The DOS path of an existing host file or folder. A drive whose folder holds it is used (the
+  // one with the deepest folder); otherwise the first free letter from D: is mounted on its
+  // parent folder, so a folder is named on that drive as itself (D:\SONGS) and keeps its name
+  // for the program to show. nullopt when it does not exist, has no DOS name, or no drive letter
+  // is free (then error says so).
+  std::optional<std::string> DosPathOf(const std::filesystem::path& hostPath, std::string& error);
+
+  // A program argument: translated when it, or its text before "/" options attached to it
+  // ("songs/I3/C2"), names an existing host path; otherwise returned unchanged. error is set only
+  // when a path could not be given a drive.
+  std::string TranslateArgument(const std::string& argument, std::string& error);
+
+  const std::vector<DriveMount>& drives() const { return drives_; }
+
+ private:
+  std::vector<DriveMount> drives_;
+};
