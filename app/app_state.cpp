@@ -1,10 +1,25 @@
 #include "app/app_state.h"
 
+#include <cstring>
+
 #include "machine/services.h"
 
 AppStateRecord AppState;
 char ToneNameTable[129][11];
 
-int ReadKey() { return -1; }
+int ReadKey() {
+  BiosRegisters sense;
+  sense.ah = 0x01;
+  CallKeyboardBios(sense);
+  if (sense.bh == 0) return -1;
+  BiosRegisters take;
+  take.ah = 0x00;
+  CallKeyboardBios(take);
+  if (take.al != 0) return take.al;
+  return take.ah * 256;
+}
 
-void ResetAppState() { AppState = AppStateRecord{}; }
+void ResetAppState() {
+  AppState = AppStateRecord{};
+  std::memset(ToneNameTable, 0, sizeof ToneNameTable);
+}
