@@ -67,12 +67,16 @@ bool WritePng(const Frame& frame, const std::string& path, std::string& error) {
     return false;
   }
   std::string pngError;
+  // A half-written picture is removed rather than left looking like a screenshot.
   if (!WriteRows(file.get(), frame, pngError)) {
     error = path + ": " + pngError;
+    file.reset();
+    std::remove(path.c_str());
     return false;
   }
   if (std::fclose(file.release()) != 0) {
     error = path + ": " + std::strerror(errno);
+    std::remove(path.c_str());
     return false;
   }
   return true;
