@@ -1,3 +1,102 @@
+// The folder browser dialog: lists the sub-folders of the folder shown, opens the one chosen, and
+// ends by itself in a folder that holds a PIANODIR.FIL.
 #include "library/browser.h"
 
-int BrowseFolders(const char*) { return 27; }
+#include <cstring>
+
+#include "app/app_state.h"
+#include "library/song_files.h"
+#include "machine/services.h"
+#include "screen/dialogs.h"
+#include "screen/text_renderer.h"
+
+namespace {
+
+constexpr int kItems = 24;
+constexpr int kRet = 0x0D;
+constexpr int kEsc = 0x1B;
+constexpr int kUp = 0x3A00;
+constexpr int kLeft = 0x3B00;
+constexpr int kRight = 0x3C00;
+constexpr int kDown = 0x3D00;
+constexpr uint8_t kNormal = 0xD0;
+constexpr uint8_t kHighlight = 0x0D;
+
+char items[kItems][13];
+int itemCount;
+char openingRecord[68];
+char shownRecord[68];
+
+uint16_t ItemPosition(int k) { return PlaneOffsetAt(8 * (28 + 20 * (k / 12)), 100 + 20 * (k % 12)); }
+
+void DrawItem(int k, uint8_t colour) { DrawPaddedText(ItemPosition(k), items[k], colour, 12); }
+
+// Lists the current folder: item 0, then its sub-folders as the search returns them.
+void ShowCurrentFolder() {
+  ChangeFolder("", shownRecord);
+  DrawText(PlaneOffsetAt(8 * 20, 60), "ﾃﾞｨﾚｸﾄﾘｰ", kNormal);
+  DrawPaddedText(PlaneOffsetAt(8 * 29, 60), shownRecord, kNormal, 30);
+  itemCount = 1;
+  DosFindData found;
+  int result = DosFindFirst("*.*", kDosAttributeDirectory, found);
+  while (result == 0 && itemCount < kItems) {
+    if (found.attributes & kDosAttributeDirectory) {
+      if (std::strcmp(found.name, "..") == 0) {
+        std::strcpy(items[itemCount++], ".. 親DIR ..");
+      } else if (std::strcmp(found.name, ".") != 0) {
+        std::strcpy(items[itemCount++], found.name);
+      }
+    }
+    result = DosFindNext(found);
+  }
+  for (int k = itemCount; k < kItems; ++k) items[k][0] = '\0';
+  for (int k = 0; k < kItems; ++k) DrawItem(k, kNormal);
+}
+
+// Moves the highlight until RET or ESC; returns the key (its low 8 bits) and leaves k on the item.
+int SelectItem(int& k) {
+  k = 0;
+  for (;;) {
+    DrawItem(k, kHighlight);
+    int key;
+    do {
+      key = ReadKey();
+    } while (key == -1);
+    DrawItem(k, kNormal);
+    if (key == kDown) {
+      if (k < itemCount - 1) ++k;
+    } else if (key == kUp) {
+      if (k >= 1) --k;
+    } else if (key == kRight) {
+      if (k < itemCount - 12) k += 12;
+    } else if (key == kLeft) {
+      if (k >= 12) k -= 12;
+    } else if ((key & 0xFF) == kRet || (key & 0xFF) == kEsc) {
+      return key & 0xFF;
+    }
+  }
+}
+
+}  // namespace
+
+int BrowseFolders(const char* startPath) {
+  DrawDialogBox(140, 50, 500, 370, 13);
+  std::strcpy(items[0], "♪ 演 奏 ♪");
+  ChangeFolder(startPath, openingRecord);
+  for (;;) {
+    ShowCurrentFolder();
+    int k;
+    if (SelectItem(k) == kEsc) {
+      RestoreFolder(openingRecord);
+      return kEsc;
+    }
+    if (k == 0) return kRet;
+    if (items[k][0] == '.' && items[k][1] == '.') {
+      ChangeFolder("..", shownRecord);
+    } else {
+      ChangeFolder(items[k], shownRecord);
+    }
+    DosFindData found;
+    if (DosFindFirst("PIANODIR.FIL", kDosAttributeNormal, found) == 0) return kRet;
+  }
+}

@@ -1,3 +1,74 @@
+// Building a new PIANODIR.FIL image from the song files of the current folder.
 #include "library/directory_builder.h"
 
-int BuildDirectory() { return 0; }
+#include <cstring>
+
+#include "app/app_state.h"
+#include "library/directory_file.h"
+#include "library/song_files.h"
+#include "machine/services.h"
+#include "screen/dialogs.h"
+#include "screen/text_renderer.h"
+#include "sequencer/song_format.h"
+
+namespace {
+
+constexpr uint8_t kHeaderTemplate[16] = {0xFE, 0x00, 0x00, 0x00, 0x14, 0x00, 0x00, 'P',
+                                         'I',  'A',  'N',  'O',  'D',  'I',  'R',  0x00};
+// Only entries 1 to 60 lie ahead of the summary fields: the first 60 song files are taken.
+constexpr int kMaxSongs = 60;
+constexpr uint8_t kColour = 0x30;
+
+const char* const instrumentNames[4] = {"Unknown", "Piano", "Electone", "Clavinova"};
+
+uint32_t Get32(const uint8_t* p) {
+  return p[0] | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
+}
+
+}  // namespace
+
+int BuildDirectory() {
+  uint8_t* image = AppState.directoryImage;
+  uint8_t* song = AppState.songBuffer;
+  OpenDialogPage();
+  DrawDialogBox(140, 200, 500, 340, 3);
+  DrawText(PlaneOffsetAt(8 * 35, 240), "ﾋﾟｱﾉ曲ﾌｧｲﾙ", kColour);
+  for (int i = 0; i < 6144; ++i) image[i] = 0;
+  CopyFarBytes(image, kHeaderTemplate, 16);
+
+  uint32_t total = 0;
+  int j = 0;
+  DosFindData found;
+  int result = DosFindFirst("*.*", kDosAttributeNormal, found);
+  while (j < kMaxSongs && result == 0) {
+    uint32_t size;
+    char signature[9];
+    LoadFile(found.name, song, size, 256);
+    if (size == 256) FieldToText(signature, song + 7, 8);
+    if (size == 256 && std::strcmp(signature, "COM-ESEQ") == 0) {
+      char number[3] = {static_cast<char>(j < 10 ? ' ' : '0' + j / 10), static_cast<char>('0' + j % 10), '\0'};
+      DrawText(PlaneOffsetAt(8 * 32, 280), number, kColour);
+      DrawPaddedText(PlaneOffsetAt(8 * 38, 280), found.name, kColour, 12);
+      uint8_t* entry = image + 16 + 80 * j;
+      NameToField(entry, found.name);
+      int kind = InstrumentKindOf(song[25]);
+      if (kind == 1) {
+        CopyFarBytes(entry + 11, song + 50, 69);  // the song's SongInfoBlock after the name
+        total += Get32(song + 55);
+      } else {
+        entry[12] = song[36];  // the tempo byte of a song that is not a Piano song
+        TextToField(entry + 48, instrumentNames[kind & 3], 32);
+      }
+      ++j;
+    }
+    result = DosFindNext(found);
+  }
+  image[4880] = static_cast<uint8_t>(total);
+  image[4881] = static_cast<uint8_t>(total >> 8);
+  image[4882] = static_cast<uint8_t>(total >> 16);
+  image[4883] = static_cast<uint8_t>(total >> 24);
+  image[4886] = static_cast<uint8_t>(j + 1);
+  image[4887] = static_cast<uint8_t>((j + 1) >> 8);
+  CloseDialogPage();
+  return j;
+}

@@ -1,12 +1,131 @@
+// The directory file PIANODIR.FIL: its image in far memory, the CurrentEntry on show, and the
+// conversions between the blank-padded fields of the disk formats and the program's texts.
 #include "library/directory_file.h"
+
+#include "app/app_state.h"
+#include "library/song_files.h"
+#include "machine/services.h"
 
 CurrentEntryRecord CurrentEntry;
 
-int LoadDirectory() { return -1; }
-void FillCurrentEntry(CurrentEntryRecord&, int) {}
-int UpdateDirectory(CurrentEntryRecord&, int, int) { return 5; }
-void FieldToText(char* text, const uint8_t*, int) { text[0] = 0; }
-void TextToField(uint8_t*, const char*, int) {}
-void NameToField(uint8_t*, const char*) {}
-void CopyFarBytes(uint8_t*, const uint8_t*, uint32_t) {}
-void BlankText(char* text, int) { text[0] = 0; }
+namespace {
+
+constexpr uint32_t kImageBytes = 6144;
+constexpr int kEntryBytes = 80;
+constexpr int kFirstEntry = 16;
+// Entries 1 to 60 lie ahead of the summary fields; entry 61 would overlap totalDuration.
+constexpr int kMaxEntries = 60;
+constexpr int kTotalDuration = 4880;
+constexpr int kCountPlusOne = 4886;
+constexpr int kSongInfo = 39;  // the SongInfoBlock in a song file
+
+uint8_t* EntryAt(int n) { return AppState.directoryImage + kFirstEntry + kEntryBytes * (n - 1); }
+
+uint32_t Get32(const uint8_t* p) {
+  return p[0] | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
+}
+
+void Put32(uint8_t* p, uint32_t value) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(value >> (8 * i));
+}
+
+}  // namespace
+
+int LoadDirectory() {
+  uint32_t size;
+  if (LoadFile("PIANODIR.FIL", AppState.directoryImage, size, kImageBytes) != 0) return -1;
+  int count = 0;
+  while (count < kMaxEntries && EntryAt(count + 1)[0] != 0) ++count;
+  return count;
+}
+
+void FillCurrentEntry(CurrentEntryRecord& entry, int n) {
+  if (n == 0 || n > kMaxEntries) {  // no entry past 60: those bytes are the summary fields
+    entry.duration = 0;
+    entry.seconds = 0;
+    BlankText(entry.name, 12);
+    BlankText(entry.title1, 16);
+    BlankText(entry.title2, 16);
+    return;
+  }
+  const uint8_t* source = n > 0 ? EntryAt(n) : AppState.songBuffer + kSongInfo;
+  int k = 0;
+  for (int i = 0; i < 8; ++i) {
+    if (source[i] != ' ') entry.name[k++] = static_cast<char>(source[i]);
+  }
+  entry.name[k++] = '.';
+  for (int i = 8; i < 11; ++i) {
+    if (source[i] != ' ') entry.name[k++] = static_cast<char>(source[i]);
+  }
+  entry.name[k] = '\0';
+  entry.duration = Get32(source + 16);
+  entry.seconds = static_cast<uint16_t>(entry.duration / 750);
+  FieldToText(entry.title1, source + 48, 16);
+  FieldToText(entry.title2, source + 64, 16);
+}
+
+int UpdateDirectory(CurrentEntryRecord& entry, int n, int count) {
+  uint8_t* image = AppState.directoryImage;
+  if (n > kMaxEntries) return kDosAccessDenied;  // no room ahead of the summary fields
+  if (n >= 1) {
+    uint8_t* header = AppState.songBuffer;
+    NameToField(header + kSongInfo, entry.name);
+    TextToField(header + 87, entry.title1, 16);
+    TextToField(header + 103, entry.title2, 16);
+    CopyFarBytes(EntryAt(n), header + kSongInfo, kEntryBytes);
+    if (count > kMaxEntries) count = kMaxEntries;
+    uint32_t total = 0;
+    for (int i = 1; i <= count; ++i) total += Get32(EntryAt(i) + 16);
+    Put32(image + kTotalDuration, total);
+    image[kCountPlusOne] = static_cast<uint8_t>(count + 1);
+  }
+  return SaveFile("PIANODIR.FIL", image, kImageBytes);
+}
+
+void FieldToText(char* text, const uint8_t* field, int n) {
+  for (int i = 0; i < n; ++i) {
+    if (*field == 0) {
+      text[i] = ' ';  // the field stays on its 0: every later position is blank too
+    } else {
+      text[i] = static_cast<char>(*field++);
+    }
+  }
+  text[n] = '\0';
+}
+
+void TextToField(uint8_t* field, const char* text, int n) {
+  for (int i = 0; i < n; ++i) {
+    if (*text == '\0') {
+      field[i] = ' ';
+    } else {
+      field[i] = static_cast<uint8_t>(*text++);
+    }
+  }
+}
+
+void NameToField(uint8_t* field, const char* name) {
+  for (int i = 0; i < 8; ++i) {
+    if (*name == '.' || *name == '\0') {
+      field[i] = ' ';
+    } else {
+      field[i] = static_cast<uint8_t>(*name++);
+    }
+  }
+  if (*name != '\0') ++name;  // the dot
+  for (int i = 8; i < 11; ++i) {
+    if (*name == '\0') {
+      field[i] = ' ';
+    } else {
+      field[i] = static_cast<uint8_t>(*name++);
+    }
+  }
+}
+
+void CopyFarBytes(uint8_t* destination, const uint8_t* source, uint32_t n) {
+  for (uint32_t i = 0; i < n; ++i) destination[i] = source[i];
+}
+
+void BlankText(char* text, int n) {
+  for (int i = 0; i < n; ++i) text[i] = ' ';
+  text[n] = '\0';
+}
