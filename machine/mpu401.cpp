@@ -24,6 +24,7 @@ void Mpu401::Reset(bool present, bool neverAcknowledgeUart, MidiSink* out, MidiS
   incoming_.clear();
   lastData_ = 0xFF;
   statusReads_ = 0;
+  commandLog_.clear();
 }
 
 uint8_t Mpu401::ReadStatus() {
@@ -44,6 +45,8 @@ uint8_t Mpu401::ReadData() {
 
 void Mpu401::WriteCommand(uint8_t command) {
   if (!present_) return;
+  commandLog_.push_back(command);
+  if (commandLog_.size() > kLogLength) commandLog_.pop_front();
   if (command == kCommandReset) {
     // Leaves UART mode and forgets whatever waited; the reset is acknowledged in either mode.
     uartMode_ = false;

@@ -24,6 +24,9 @@ class Mpu401 {
   bool uartMode() const { return uartMode_; }
   // Reads of the status port since the reset (tests count the driver's polls with it).
   uint64_t statusReads() const { return statusReads_; }
+  // Command bytes written since the reset, oldest first (the last kLogLength).
+  const std::deque<uint8_t>& commandLog() const { return commandLog_; }
+  static constexpr size_t kLogLength = 64;
 
   static constexpr uint16_t kDataPort = 0xE0D0;
   static constexpr uint16_t kCommandPort = 0xE0D2;
@@ -52,4 +55,5 @@ class Mpu401 {
   std::vector<uint8_t> scratch_;
   uint8_t lastData_ = 0xFF;
   uint64_t statusReads_ = 0;
+  std::deque<uint8_t> commandLog_;
 };

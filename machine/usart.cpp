@@ -35,6 +35,7 @@ void Usart::Reset(ByteStream* serial, MidiSink* out, MidiSource* in) {
   state_ = ControlState::kMode;
   mode_ = 0;
   command_ = 0;
+  controlLog_.clear();
   txHolding_ = false;
   txShiftEnd_ns_ = 0;
   rxHolding_ = false;
@@ -71,6 +72,8 @@ uint64_t Usart::CharacterTime_ns() const {
 
 void Usart::WriteControl(uint8_t value) {
   Advance(clock_.Now_us());
+  controlLog_.push_back(value);
+  if (controlLog_.size() > kLogLength) controlLog_.pop_front();
   switch (state_) {
     case ControlState::kMode:
       mode_ = value;

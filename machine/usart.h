@@ -29,6 +29,9 @@ class Usart {
   bool transmitterOn() const { return (command_ & kCommandTxEnable) != 0; }
   bool receiverOn() const { return (command_ & kCommandRxEnable) != 0; }
   uint8_t mode() const { return mode_; }
+  // Mode, sync and command bytes written since the reset, oldest first (the last kLogLength).
+  const std::deque<uint8_t>& controlLog() const { return controlLog_; }
+  static constexpr size_t kLogLength = 64;
 
   static constexpr uint16_t kDataPort = 0x30;
   static constexpr uint16_t kControlPort = 0x32;
@@ -68,6 +71,7 @@ class Usart {
   ControlState state_ = ControlState::kMode;
   uint8_t mode_ = 0;
   uint8_t command_ = 0;
+  std::deque<uint8_t> controlLog_;
 
   // Transmitter: a holding register in front of the shift register.
   bool txHolding_ = false;
