@@ -2,7 +2,7 @@
 //
 // Score tokens: a note name with octave (C4 is MIDI 60; sharps '#', flats 'b'), chords joined
 // with '+', 'R' for a rest, then a length: w h q e s (whole, half, quarter, eighth, sixteenth),
-// a 'd' before it for dotted (dq = 1.5 beats). "E5q F#5e Rq C3+E3+G3h".
+// a 'd' before it for dotted (E5dq = 1.5 beats). "E5q F#5e Rq C3+E3+G3h".
 #include "tools/demo_songs.h"
 
 #include <algorithm>
@@ -179,8 +179,8 @@ class SongWriter {
 DemoSong OdeToJoy() {
   SongWriter w;
   const std::string phraseA = "E5q E5q F5q G5q | G5q F5q E5q D5q | C5q C5q D5q E5q | ";
-  const std::string endA1 = "dE5q D5e D5h | ";
-  const std::string endA2 = "dD5q C5e C5h | ";
+  const std::string endA1 = "E5dq D5e D5h | ";
+  const std::string endA2 = "D5dq C5e C5h | ";
   const std::string bridge =
       "D5q D5q E5q C5q | D5q E5e F5e E5q C5q | D5q E5e F5e E5q D5q | C5q D5q G4h | ";
   const std::string right = phraseA + endA1 + phraseA + endA2 + bridge + phraseA + endA2;
@@ -204,7 +204,7 @@ DemoSong Twinkle() {
   w.Voice(0, la + lb + la, 58);
   const int32_t bar = 4 * kTicksPerBeat;
   for (int32_t t = 0; t < end; t += bar) w.Pedal(64, t + 24, t + bar - 12);
-  w.Pedal(67, 8 * bar, 16 * bar - 24);
+  w.Pedal(67, 4 * bar + 24, 8 * bar - 24);
   return w.Finish("PIANO002.FIL", 100, "Twinkle, Twinkle", "Both pedals");
 }
 
@@ -212,9 +212,9 @@ DemoSong Twinkle() {
 DemoSong Greensleeves() {
   SongWriter w;
   const std::string verse =
-      "C5h D5q | dE5q F#5e E5q | D5h B4q | dG4q A4e B4q | C5h A4q | dA4q G#4e A4q | "
-      "B4h G#4q | E4h A4q | C5h D5q | dE5q F#5e E5q | D5h B4q | dG4q A4e B4q | "
-      "dC5q B4e A4q | dG#4q F#4e G#4q | A4h A4q | ";
+      "C5h D5q | E5dq F#5e E5q | D5h B4q | G4dq A4e B4q | C5h A4q | A4dq G#4e A4q | "
+      "B4h G#4q | E4h A4q | C5h D5q | E5dq F#5e E5q | D5h B4q | G4dq A4e B4q | "
+      "C5dq B4e A4q | G#4dq F#4e G#4q | A4h A4q | ";
   const int32_t pickup = kTicksPerBeat;
   w.Voice(0, "A4q", 80);
   int32_t end = w.Voice(0, verse + verse + "A4dh", 80, pickup);
