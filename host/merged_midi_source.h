@@ -7,6 +7,7 @@ class MergedMidiSource : public MidiSource {
  public:
   MergedMidiSource(MidiSource* first, MidiSource* second) : first_(first), second_(second) {}
   bool Drain(std::vector<uint8_t>& out) override;
+  bool DrainAt(uint64_t now_us, std::vector<uint8_t>& out) override;
 
  private:
   MidiSource* first_;
