@@ -37,8 +37,9 @@ for song in "$folder"/*; do
     wav) option=(--render-wav "$out/$base.wav") ;;
     *) echo "$0: unknown kind $kind (mid or wav)" >&2; exit 2 ;;
   esac
-  # A song that fails its check shows a message and waits for a key: answer it.
-  if (cd "$folder" && printf 'wait 100\nkey ESC\n' | "$tavik" --headless --keys - \
+  # A song that fails its check shows a message and waits for a key: X answers it (and is
+  # ignored by playback).
+  if (cd "$folder" && printf 'wait 100\nkey X\n' | "$tavik" --headless --keys - \
         --timeout 7200 "${option[@]}" "./$name" >/dev/null); then
     echo "$name -> $out/$base.$kind"
     converted=$((converted + 1))
