@@ -310,7 +310,7 @@ void DrawMainScreen() {
   DrawText(At(56, 40), "  AVIK", 0x9D);
   DrawSymbols(At(56, 38), "\x40", 0x9D);
   DrawText(At(40, 60), "Version 2.32", 0x97);
-  DrawText(At(40, 80), "(C) tavik devs", 0x97);
+  DrawText(At(40, 80), "(C)tavik devs", 0x97);
   DrawText(At(104, 126), "ch", 0x97);
   DrawText(At(152, 126), "tempo", 0x97);
   DrawText(At(208, 126), "key", 0x97);
