@@ -64,10 +64,11 @@ void Machine::InterruptiblePoint(uint32_t cost_us) {
   uint64_t now = clock.Now_us();
 
   pit.Advance(now);
+  // Scripted keys first, so a key let go at the time of its repeat does not repeat once more.
+  if (config_.keys) config_.keys->Poll(now, *this);
   keyboard.Advance(now);
   mpu.Update(now);
   usart.Update(now);
-  if (config_.keys) config_.keys->Poll(now, *this);
   if (config_.pump && (now - lastPump_us_ >= kPumpInterval_us || !pumped_)) {
     lastPump_us_ = now;
     pumped_ = true;

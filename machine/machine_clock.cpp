@@ -33,6 +33,7 @@ void MachineClock::Reset(ClockMode mode) {
   mode_ = mode;
   now_us_ = 0;
   sleeps_ = 0;
+  lateness_us_ = 0;
   hostStart_ns_ = MonotonicNow_ns();
   if (mode_ == ClockMode::kReal) {
     // Precise wake-ups: the default slack of 50 us would make every sleep late by that much.
@@ -54,15 +55,19 @@ void MachineClock::Spend(uint32_t cost_us, uint64_t wake_us) {
   if (mode_ != ClockMode::kReal) return;
 
   uint64_t host_us = HostNow_us();
-  if (host_us > now_us_) now_us_ = host_us;  // real time never lags behind the host clock
+  // Machine time follows the host clock when the program works long between calls; the small
+  // lag a late wake-up leaves is kept, so that a counting loop takes just its cost.
+  if (host_us > now_us_ + kMaxLag_us) now_us_ = host_us - kMaxLag_us;
   if (before_us < wake_us && now_us_ >= wake_us && host_us < wake_us) {
     // Polls would run past a deadline that the host clock has not reached: hold machine time
     // just before it and wait, so that the timer and scripted actions happen at their real
     // time. A Wake() ends the wait early without passing the deadline.
     now_us_ = wake_us - 1;
     if (SleepUntil(wake_us)) now_us_ = std::max(now_us_, wake_us);
-  } else if (now_us_ - host_us >= kMaxAhead_us) {
-    SleepUntil(now_us_);
+  } else if (now_us_ >= host_us + kMaxAhead_us) {
+    // Wake-ups come late by a fairly steady amount; aiming that much early lets the host clock
+    // arrive at machine time rather than past it.
+    SleepUntil(now_us_ - std::min<uint64_t>(lateness_us_, now_us_ - host_us));
   }
 }
 
@@ -74,7 +79,15 @@ bool MachineClock::SleepUntil(uint64_t target_us) {
   bool woken = waker_->wake.wait_until(lock, deadline, [this] { return waker_->woken; });
   waker_->woken = false;
   lock.unlock();
-  now_us_ = std::max(now_us_, HostNow_us());
+  uint64_t host_us = HostNow_us();
+  if (!woken) {
+    // Tracks the median lateness of full sleeps in small steps: the tail of late wake-ups
+    // (scheduling delays of milliseconds) does not pull it.
+    uint64_t late_us = host_us > target_us ? host_us - target_us : 0;
+    if (late_us > lateness_us_ && lateness_us_ < kMaxLatenessAim_us) lateness_us_ += 2;
+    if (late_us < lateness_us_ && lateness_us_ >= 2) lateness_us_ -= 2;
+  }
+  if (host_us > now_us_ + kMaxLag_us) now_us_ = host_us - kMaxLag_us;
   return !woken;
 }
 

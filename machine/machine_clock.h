@@ -17,7 +17,8 @@ class MachineClock {
   uint64_t Now_us() const { return now_us_; }
   ClockMode mode() const { return mode_; }
 
-  // Virtual: now += cost. Real: now += cost (never behind the host's monotonic clock), then,
+  // Virtual: now += cost. Real: now += cost (never more than kMaxLag_us behind the host's
+  // monotonic clock), then,
   // once calls have run about a millisecond ahead of it, or machine time has reached wake_us (a
   // timer deadline or a scripted action) before the host clock has, sleeps until the host clock
   // catches up, returning early when Wake() is called from another thread.
@@ -32,6 +33,9 @@ class MachineClock {
 
   // How far polls may run ahead of the host clock before the machine sleeps.
   static constexpr uint64_t kMaxAhead_us = 1000;
+  // How far machine time may fall behind the host clock before it jumps: more than a wake-up is
+  // usually late, so the lateness of sleeps does not add up in machine time.
+  static constexpr uint64_t kMaxLag_us = 500;
 
  private:
   // Sleeps until host time target_us; false when Wake() ended the sleep early.
@@ -41,6 +45,8 @@ class MachineClock {
   uint64_t now_us_ = 0;
   int64_t hostStart_ns_ = 0;
   uint64_t sleeps_ = 0;
+  uint64_t lateness_us_ = 0;  // how late a sleep usually wakes (its median)
+  static constexpr uint64_t kMaxLatenessAim_us = 300;
   struct Waker;
   std::unique_ptr<Waker> waker_;
 };

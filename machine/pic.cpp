@@ -22,19 +22,36 @@ int LowestBit(uint8_t bits) {
 Pic::Pic(Bus& bus) {
   bus.OnRead(kMaskPort, [this] { return mask_; });
   bus.OnWrite(kMaskPort, [this](uint8_t value) { mask_ = value; });
-  bus.OnWrite(kCommandPort, [this](uint8_t value) {
-    // Non-specific EOI: the highest-priority request in service ends.
-    if (value == kEndOfInterrupt) {
-      int irq = LowestBit(inService_);
-      if (irq >= 0) inService_ &= static_cast<uint8_t>(~(1u << irq));
-    }
-  });
-  // Reading the command port gives the request register (the default read-back of the 8259).
-  bus.OnRead(kCommandPort, [this] { return pending_; });
+  bus.OnWrite(kCommandPort, [this](uint8_t value) { Command(value); });
+  // Reading the command port gives the register OCW3 chose: requests (the default) or in service.
+  bus.OnRead(kCommandPort, [this] { return readInService_ ? inService_ : pending_; });
   Reset();
 }
 
+void Pic::Command(uint8_t value) {
+  if (value & 0x10) return;  // initialization words: the BIOS set the controller up already
+  if (value & 0x08) {
+    // OCW3: 0x0A selects the request register for reads, 0x0B the in-service register.
+    if (value & 0x02) readInService_ = value & 0x01;
+    return;
+  }
+  // OCW2: the top three bits are the command.
+  switch (value >> 5) {
+    case 1: {  // non-specific EOI (0x20): the highest-priority request in service ends
+      int irq = LowestBit(inService_);
+      if (irq >= 0) inService_ &= static_cast<uint8_t>(~(1u << irq));
+      break;
+    }
+    case 3:  // specific EOI (0x60 + n)
+      inService_ &= static_cast<uint8_t>(~(1u << (value & 7)));
+      break;
+    default:
+      break;  // priority rotation is not used under MS-DOS
+  }
+}
+
 void Pic::Reset() {
+  readInService_ = false;
   mask_ = kMaskAtReset;
   pending_ = 0;
   inService_ = 0;

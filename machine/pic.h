@@ -1,4 +1,5 @@
-// 8259A master interrupt controller: mask register at port 0x02, command port 0x00 (EOI 0x20).
+// 8259A master interrupt controller: mask register at port 0x02, command port 0x00 (EOI 0x20,
+// specific EOI 0x60 + n; OCW3 0x0A / 0x0B choose what port 0x00 reads).
 // At reset the mask is 0x7D, as the PC-98 BIOS leaves it: IRQ 1 and 7 enabled, the timer line
 // (IRQ 0) and the RS-232C (4) and MIDI board (6) lines masked until the program enables them.
 #pragma once
@@ -35,4 +36,7 @@ class Pic {
   uint8_t mask_ = 0xFF;
   uint8_t pending_ = 0;
   uint8_t inService_ = 0;
+  bool readInService_ = false;
+
+  void Command(uint8_t value);  // a write to the command port
 };
