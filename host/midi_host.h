@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -25,16 +26,22 @@ struct MidiHostOptions {
 class MidiHost {
  public:
   // nullptr with error set (one line) when something asked for cannot be opened; the caller
-  // exits with code 2.
+  // exits with code 2. Warnings about defaults that could not be had go to stderr.
   static std::unique_ptr<MidiHost> Open(const MidiHostOptions& options, std::string& error);
   ~MidiHost();
   MidiHost(const MidiHost&) = delete;
   MidiHost& operator=(const MidiHost&) = delete;
 
-  MidiSink* sink();        // every byte sent to the instrument
-  MidiSource* source();    // bytes from the instrument (nullptr when no input is open)
+  MidiSink* sink();        // every byte the board's line sends to the instrument
+  MidiSource* source();    // bytes from the instrument (--midi-in, and any source added below)
   ByteStream* serial();    // the serial line (nullptr without --serial)
-  // Ends the run at machine time now_us: silences the output, finishes the files.
+  // Bytes of another input (a key script) that source() hands on too, logged as received.
+  void AddInput(MidiSource* extra);
+  // Called from the receiving threads after bytes arrive, so that a sleeping clock wakes.
+  void SetWake(std::function<void()> wake);
+  // What the output is: "none", "synth" or the port's name.
+  const std::string& outputName() const;
+  // Ends the run at machine time now_us: finishes the files, closes the ports. Once only.
   void Close(uint64_t now_us);
 
   struct Parts;

@@ -1,0 +1,143 @@
+#include "host/fluid_synth.h"
+
+#include <filesystem>
+#include <mutex>
+
+namespace {
+
+void QuietLog(int level, const char* message, void* data) {
+  (void)level;
+  (void)message;
+  (void)data;
+}
+
+// FluidSynth reports on stderr by default; tavik reports failures itself, in one line.
+void SilenceFluidSynth() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    for (int level : {FLUID_PANIC, FLUID_ERR, FLUID_WARN, FLUID_INFO, FLUID_DBG}) {
+      fluid_set_log_function(level, QuietLog, nullptr);
+    }
+  });
+}
+
+const char* const kSoundfonts[] = {"/usr/share/sounds/sf2/TimGM6mb.sf2",
+                                   "/usr/share/sounds/sf2/FluidR3_GM.sf2"};
+
+}  // namespace
+
+std::string DefaultSoundfont() {
+  for (const char* path : kSoundfonts) {
+    std::error_code ignored;
+    if (std::filesystem::is_regular_file(path, ignored)) return path;
+  }
+  return {};
+}
+
+std::string ChooseSoundfont(const std::string& asked, std::string& error) {
+  if (!asked.empty()) {
+    std::error_code ignored;
+    if (std::filesystem::is_regular_file(asked, ignored)) return asked;
+    error = "the sound font " + asked + " does not exist";
+    return {};
+  }
+  std::string found = DefaultSoundfont();
+  if (found.empty()) {
+    error = "no General MIDI sound font is installed (" + std::string(kSoundfonts[0]) + " or " +
+            kSoundfonts[1] + "; Debian package timgm6mb-soundfont or fluid-soundfont-gm); name "
+            "one with --soundfont";
+  }
+  return found;
+}
+
+std::unique_ptr<FluidSynth> FluidSynth::Create(const std::string& soundfont, std::string& error) {
+  SilenceFluidSynth();
+  std::unique_ptr<FluidSynth> synth(new FluidSynth());
+  synth->settings_ = new_fluid_settings();
+  if (synth->settings_ == nullptr) {
+    error = "cannot set up the synth";
+    return nullptr;
+  }
+  fluid_settings_setnum(synth->settings_, "synth.sample-rate", kSampleRate);
+  fluid_settings_setnum(synth->settings_, "synth.gain", kGain);
+  synth->synth_ = new_fluid_synth(synth->settings_);
+  if (synth->synth_ == nullptr) {
+    error = "cannot start the synth";
+    return nullptr;
+  }
+  if (fluid_synth_sfload(synth->synth_, soundfont.c_str(), 1) == FLUID_FAILED) {
+    error = "cannot load the sound font " + soundfont;
+    return nullptr;
+  }
+  return synth;
+}
+
+FluidSynth::~FluidSynth() {
+  if (synth_) delete_fluid_synth(synth_);
+  if (settings_) delete_fluid_settings(settings_);
+}
+
+void FluidSynth::Apply(const MidiMessage& message) {
+  std::vector<uint8_t> m = message.Full();
+  if (m.empty()) return;
+  uint8_t status = m[0];
+  int channel = status & 0x0F;
+  int data1 = m.size() > 1 ? m[1] : 0;
+  int data2 = m.size() > 2 ? m[2] : 0;
+  switch (status & 0xF0) {
+    case 0x80: fluid_synth_noteoff(synth_, channel, data1); return;
+    case 0x90:
+      if (data2 == 0) {
+        fluid_synth_noteoff(synth_, channel, data1);
+      } else {
+        fluid_synth_noteon(synth_, channel, data1, data2);
+      }
+      return;
+    case 0xA0: fluid_synth_key_pressure(synth_, channel, data1, data2); return;
+    case 0xB0: fluid_synth_cc(synth_, channel, data1, data2); return;
+    case 0xC0: fluid_synth_program_change(synth_, channel, data1); return;
+    case 0xD0: fluid_synth_channel_pressure(synth_, channel, data1); return;
+    case 0xE0: fluid_synth_pitch_bend(synth_, channel, data1 | (data2 << 7)); return;
+    default: break;
+  }
+  if (status == 0xF0 && m.size() >= 2) {
+    size_t end = m.back() == 0xF7 ? m.size() - 1 : m.size();
+    fluid_synth_sysex(synth_, reinterpret_cast<const char*>(m.data() + 1),
+                      static_cast<int>(end - 1), nullptr, nullptr, nullptr, 0);
+  } else if (status == 0xFF) {
+    fluid_synth_system_reset(synth_);
+  }
+}
+
+void FluidSynth::Render(int16_t* stereo, int frames) {
+  fluid_synth_write_s16(synth_, frames, stereo, 0, 2, stereo, 1, 2);
+}
+
+std::unique_ptr<LiveSynth> LiveSynth::Create(const std::string& soundfont, std::string& error) {
+  std::unique_ptr<LiveSynth> live(new LiveSynth());
+  live->synth_ = FluidSynth::Create(soundfont, error);
+  if (!live->synth_) return nullptr;
+  live->driver_ = new_fluid_audio_driver(live->synth_->settings(), live->synth_->synth());
+  if (live->driver_ == nullptr) {
+    char* driver = nullptr;
+    fluid_settings_dupstr(live->synth_->settings(), "audio.driver", &driver);
+    error = std::string("the synth cannot open the sound output (audio driver ") +
+            (driver ? driver : "?") + ")";
+    fluid_free(driver);
+    return nullptr;
+  }
+  return live;
+}
+
+LiveSynth::~LiveSynth() { Finish(0); }
+
+void LiveSynth::Message(uint64_t time_us, const MidiMessage& message) {
+  (void)time_us;
+  if (synth_) synth_->Apply(message);
+}
+
+void LiveSynth::Finish(uint64_t time_us) {
+  (void)time_us;
+  if (driver_) delete_fluid_audio_driver(driver_);
+  driver_ = nullptr;
+}

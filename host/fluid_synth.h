@@ -1,0 +1,55 @@
+// The built-in General MIDI player: FluidSynth with a sound font, either sounding through
+// FluidSynth's own audio driver (--midi-out synth) or rendering samples on demand (the WAV
+// renderer).
+#pragma once
+
+#include <fluidsynth.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "host/midi_messages.h"
+
+// The first General MIDI sound font installed, or "" when there is none.
+std::string DefaultSoundfont();
+// What --soundfont asks for, else the default; "" with error set when there is none.
+std::string ChooseSoundfont(const std::string& asked, std::string& error);
+
+class FluidSynth {
+ public:
+  // The synth's output level. FluidSynth's own default of 0.2 leaves a forte piano at about
+  // -26 dBFS; this puts its peaks near -6 dBFS.
+  static constexpr double kGain = 0.8;
+  static constexpr int kSampleRate = 44100;
+
+  static std::unique_ptr<FluidSynth> Create(const std::string& soundfont, std::string& error);
+  ~FluidSynth();
+  FluidSynth(const FluidSynth&) = delete;
+  FluidSynth& operator=(const FluidSynth&) = delete;
+
+  void Apply(const MidiMessage& message);
+  // Interleaved stereo, frames samples a channel.
+  void Render(int16_t* stereo, int frames);
+  fluid_settings_t* settings() { return settings_; }
+  fluid_synth_t* synth() { return synth_; }
+
+ private:
+  FluidSynth() = default;
+  fluid_settings_t* settings_ = nullptr;
+  fluid_synth_t* synth_ = nullptr;
+};
+
+// --midi-out synth: plays each message as it is sent, through the audio driver.
+class LiveSynth : public MidiMessageSink {
+ public:
+  static std::unique_ptr<LiveSynth> Create(const std::string& soundfont, std::string& error);
+  ~LiveSynth() override;
+  void Message(uint64_t time_us, const MidiMessage& message) override;
+  void Finish(uint64_t time_us) override;
+
+ private:
+  LiveSynth() = default;
+  std::unique_ptr<FluidSynth> synth_;
+  fluid_audio_driver_t* driver_ = nullptr;
+};

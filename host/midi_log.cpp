@@ -1,0 +1,36 @@
+#include "host/midi_log.h"
+
+#include <cerrno>
+#include <cstring>
+
+std::unique_ptr<MidiLog> MidiLog::Create(const std::string& path, std::string& error) {
+  std::FILE* file = std::fopen(path.c_str(), "w");
+  if (file == nullptr) {
+    error = "cannot create the MIDI log " + path + ": " + std::strerror(errno);
+    return nullptr;
+  }
+  return std::unique_ptr<MidiLog>(new MidiLog(file, path));
+}
+
+MidiLog::MidiLog(std::FILE* file, std::string path) : file_(file), path_(std::move(path)) {}
+
+MidiLog::~MidiLog() { Finish(); }
+
+void MidiLog::Write(uint64_t time_us, const char* direction, const MidiMessage& message) {
+  if (file_ == nullptr) return;
+  std::fprintf(file_, "%llu %s", static_cast<unsigned long long>(time_us), direction);
+  for (uint8_t byte : message.sent) std::fprintf(file_, " %02x", byte);
+  std::fputc('\n', file_);
+}
+
+void MidiLog::Finish() {
+  if (file_ == nullptr) return;
+  bool bad = std::ferror(file_) != 0;
+  if (std::fclose(file_) != 0) bad = true;
+  file_ = nullptr;
+  if (bad && !failed_) {
+    failed_ = true;
+    std::fprintf(stderr, "tavik: warning: the MIDI log %s could not be written completely\n",
+                 path_.c_str());
+  }
+}

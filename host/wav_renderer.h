@@ -1,0 +1,37 @@
+// --render-wav FILE: what was sent, played by the synth into a 44.1 kHz stereo 16-bit WAV file,
+// each message at the sample of its machine time. Rendering runs as fast as the synth can, so
+// a run in virtual time renders faster than real time.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/fluid_synth.h"
+#include "host/midi_messages.h"
+
+class WavRenderer : public MidiMessageSink {
+ public:
+  static constexpr uint32_t kTail_ms = 2000;  // let the last notes ring out after the run
+
+  static std::unique_ptr<WavRenderer> Create(const std::string& path, const std::string& soundfont,
+                                             std::string& error);
+  ~WavRenderer() override;
+  void Message(uint64_t time_us, const MidiMessage& message) override;
+  void Finish(uint64_t time_us) override;
+  uint64_t framesWritten() const { return frames_; }
+
+ private:
+  WavRenderer() = default;
+  void RenderTo(uint64_t frame);
+  void WriteHeader();
+
+  std::unique_ptr<FluidSynth> synth_;
+  std::FILE* file_ = nullptr;
+  std::string path_;
+  uint64_t frames_ = 0;
+  bool bad_ = false;
+  std::vector<int16_t> buffer_;
+};
