@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <filesystem>
 #include <iostream>
 #include <memory>
@@ -135,14 +136,16 @@ int RunTavikCommand(int argc, char** argv, void (*entry)(int, char**)) {
     if (fsError) return HostError("cannot read the working directory: " + fsError.message());
     drives.push_back(workingFolder);
   }
+  // The program's own paths take the first drive letters; the executable's folder comes after.
   PathTranslator translator(drives);
-  std::optional<std::string> programPath = ProgramPath(translator, error);
-  if (!programPath) return HostError(error);
-  std::vector<std::string> dosArguments = {*programPath};
+  std::vector<std::string> dosArguments = {""};
   for (const std::string& argument : options.programArguments) {
     dosArguments.push_back(translator.TranslateArgument(argument, error));
     if (!error.empty()) return HostError(error);
   }
+  std::optional<std::string> programPath = ProgramPath(translator, error);
+  if (!programPath) return HostError(error);
+  dosArguments[0] = *programPath;
 
   bool headless = RunsHeadless(options, DisplayAvailable());
   ClockMode clockMode = ChosenClock(options, headless);
@@ -218,6 +221,8 @@ int RunTavikCommand(int argc, char** argv, void (*entry)(int, char**)) {
     exitCode = exit.code;
   } catch (const RunEnded& ended) {
     exitCode = ended.code;
+  } catch (const std::exception& failure) {
+    exitCode = HostError(std::string("the run failed: ") + failure.what());
   }
 
   if (!options.screenshot.empty()) {

@@ -1,0 +1,180 @@
+// The tavik binary end to end: its own options, host errors before the program starts, program
+// arguments reaching the program, and the ways a run ends.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <time.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "tests/support/headless_machine.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+size_t LineCount(const std::string& text) { return std::count(text.begin(), text.end(), '\n'); }
+
+// The demo songs copied into a temporary folder, so nothing a run does can touch the tree.
+fs::path CopyOfDemo(const TempFolder& temp) {
+  fs::path songs = temp.path() / "songs";
+  fs::copy(fs::path(TAVIK_SOURCE_DIR) / "demo", songs, fs::copy_options::recursive);
+  return songs;
+}
+
+TEST(TavikCommand, HelpListsEveryHostOptionAndVersionIsPlain) {
+  CommandResult help = RunTavik({"--help"});
+  EXPECT_EQ(help.exitCode, 0);
+  EXPECT_EQ(help.err, "");
+  for (const char* option :
+       {"--headless", "--clock", "--keys", "--timeout", "--screenshot", "--midi-out", "--midi-in",
+        "--serial", "--no-board", "--midi-log", "--record-smf", "--render-wav", "--soundfont",
+        "--drive", "--timer-clock", "--memory", "--kanji-font", "--scale", "--fullscreen",
+        "--list-ports", "--help", "--version"})
+    EXPECT_NE(help.out.find(std::string("\n  ") + option + " "), std::string::npos) << option;
+
+  CommandResult version = RunTavik({"--version"});
+  EXPECT_EQ(version.exitCode, 0);
+  EXPECT_EQ(version.out, "tavik 0.1.0\n");
+}
+
+TEST(TavikCommand, HostErrorsAreOneLineAndExitTwoBeforeTheProgramStarts) {
+  TempFolder temp;
+  fs::path songs = CopyOfDemo(temp);
+  std::string badScript = "wait 100\n# fine so far\nkey NOPE\n";
+  fs::path keys = temp.Write("keys.txt", {badScript.begin(), badScript.end()});
+  const struct {
+    std::vector<std::string> arguments;
+    std::string standardInput;
+    std::string errorLine;  // the whole of standard error
+  } cases[] = {
+      {{"--bogus"}, "", "tavik: unknown option --bogus (see tavik --help)\n"},
+      {{"--headless", songs.string(), "--bogus=3"}, "", "tavik: unknown option --bogus (see tavik --help)\n"},
+      {{"--timer-clock", "3", songs.string()}, "",
+       "tavik: bad value for --timer-clock: '3' (expected 2.4576 or 1.9968)\n"},
+      {{"--clock=fast", songs.string()}, "", "tavik: bad value for --clock: 'fast' (expected real or virtual)\n"},
+      {{"--drive", "D=" + (temp.path() / "none").string(), songs.string()}, "",
+       "tavik: --drive D: '" + (temp.path() / "none").string() + "' is not a folder\n"},
+      {{"--headless", "--keys", keys.string(), songs.string()}, "",
+       "tavik: key script " + keys.string() + " line 3: unknown key 'NOPE': key NOPE\n"},
+      {{"--headless", "--keys=-", songs.string()}, "wait x\n",
+       "tavik: key script (standard input) line 1: wait takes a whole number of milliseconds: wait x\n"},
+      {{"--headless", "--timeout"}, "", "tavik: option --timeout needs a value (S)\n"},
+  };
+  for (const auto& c : cases) {
+    CommandResult result = RunTavik(c.arguments, temp.path(), c.standardInput);
+    EXPECT_EQ(result.exitCode, 2) << c.errorLine;
+    EXPECT_EQ(result.err, c.errorLine);
+    EXPECT_EQ(LineCount(result.err), 1u);
+    EXPECT_EQ(result.out, "") << "the program must not have started: " << c.errorLine;
+  }
+}
+
+TEST(TavikCommand, ProgramArgumentsReachTheProgramTranslated) {
+  TempFolder temp;
+  fs::path songs = CopyOfDemo(temp);
+  fs::path work = temp.path() / "work";
+  fs::create_directories(work);
+  const struct {
+    std::vector<std::string> arguments;
+    int exitCode;
+    const char* what;
+  } cases[] = {
+      // Outside the working folder (a D: drive), with options attached.
+      {{"../songs/A1"}, 124, "folder found, runs until the timeout"},
+      {{songs.string(), "/C2"}, 124, "absolute folder and a separate option"},
+      {{"../songs/PIANO001.FIL"}, 0, "a song file: played once, then the program ends"},
+      {{"../missing"}, 1, "no such folder: the program's own path error"},
+      {{"../songs/C0"}, 1, "a bad program option"},
+      {{}, 1, "no path: the program's usage text"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> arguments = {"--headless", "--midi-out", "none", "--timeout", "600"};
+    arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+    if (c.exitCode == 124) arguments[4] = "2";
+    CommandResult result = RunTavik(arguments, work);
+    EXPECT_EQ(result.exitCode, c.exitCode) << c.what << "\n" << result.out << result.err;
+    EXPECT_EQ(result.err, "") << c.what;
+  }
+}
+
+TEST(TavikCommand, ScreenshotsFromTheScriptAndAtTheEnd) {
+  TempFolder temp;
+  fs::path songs = CopyOfDemo(temp);
+  std::string script = "wait 500\nscreenshot during.png\n";
+  temp.Write("keys.txt", {script.begin(), script.end()});
+  CommandResult result = RunTavik({"--headless", "--midi-out=none", "--timeout=1", "--keys",
+                                   "keys.txt", "--screenshot", "end.png", "songs"},
+                                  temp.path());
+  EXPECT_EQ(result.exitCode, 124) << result.err;
+  const std::vector<uint8_t> kPngSignature = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  for (const char* file : {"during.png", "end.png"}) {
+    std::vector<uint8_t> bytes = temp.Read(file);
+    ASSERT_GT(bytes.size(), kPngSignature.size()) << file;
+    EXPECT_TRUE(std::equal(kPngSignature.begin(), kPngSignature.end(), bytes.begin())) << file;
+  }
+
+  CommandResult unwritable = RunTavik({"--headless", "--midi-out=none", "--timeout=0.1",
+                                       "--screenshot", "no/such/folder/end.png", "songs"},
+                                      temp.path());
+  EXPECT_EQ(unwritable.exitCode, 2);
+  EXPECT_EQ(LineCount(unwritable.err), 1u) << unwritable.err;
+}
+
+// Starts tavik in real time and returns its process id; output is thrown away.
+pid_t StartTavik(const std::vector<std::string>& arguments) {
+  std::vector<std::string> strings = {TAVIK_BINARY};
+  strings.insert(strings.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (std::string& s : strings) argv.push_back(s.data());
+  argv.push_back(nullptr);
+  pid_t child = fork();
+  if (child == 0) {
+    int devNull = open("/dev/null", O_WRONLY);
+    dup2(devNull, STDOUT_FILENO);
+    dup2(devNull, STDERR_FILENO);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  return child;
+}
+
+// (<chrono> cannot be used here: its "\u00b5s" has no Shift-JIS form.)
+void SleepMs(long ms) {
+  timespec pause = {ms / 1000, (ms % 1000) * 1'000'000};
+  nanosleep(&pause, nullptr);
+}
+
+// The exit code, or -1 when the process did not end within the time given (it is then killed).
+int WaitForExit(pid_t child, long limit_ms) {
+  int status = 0;
+  for (long waited_ms = 0; waited_ms < limit_ms; waited_ms += 10) {
+    if (waitpid(child, &status, WNOHANG) == child) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    SleepMs(10);
+  }
+  kill(child, SIGKILL);
+  waitpid(child, &status, 0);
+  return -1;
+}
+
+TEST(TavikCommand, SigtermEndsTheRunAndSigintIsIgnoredOnceTheProgramIgnoresBreak) {
+  TempFolder temp;
+  fs::path songs = CopyOfDemo(temp);
+  const std::vector<std::string> arguments = {"--headless", "--clock", "real", "--midi-out",
+                                              "none", "--timeout", "60", songs.string()};
+  pid_t child = StartTavik(arguments);
+  ASSERT_GT(child, 0);
+  // The program ignores break from its first steps on; give it time to get there.
+  SleepMs(500);
+  kill(child, SIGINT);
+  SleepMs(200);
+  EXPECT_EQ(waitpid(child, nullptr, WNOHANG), 0) << "SIGINT ended a run that ignores break";
+  kill(child, SIGTERM);
+  EXPECT_EQ(WaitForExit(child, 5000), 143);
+}
+
+}  // namespace
