@@ -7,7 +7,9 @@
 //               red n, green 15 - n, blue (n * 5) mod 16
 //   y 120..183  8 x 8 checkerboard of colours 15 and 0, colour 15 in the top-left square
 //   y 200..215  "演奏" (JIS 0x3169, 0x4155) from the kanji BIOS at x 64, colour 15 on colour 0
-//   y 240..255  each key read (except ESC) as its 8 x 16 glyph from the BIOS, from x 0, colour 15
+//   y 240..255  each key read (except ESC) as its 8 x 16 glyph from the BIOS, from x 0, colour 15;
+//               a key without a character (an arrow, a function key) as its scan code in two
+//               hex digits
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -106,9 +108,10 @@ void EchoKeys() {
     registers.ah = 0x00;
     CallKeyboardBios(registers);
     if (registers.al == 0x1B) return;
-    if (registers.al >= 0x20 && x < 640) {
-      DrawBiosGlyph(registers.al, x, 240);
-      x += 8;
+    char shown[3] = {static_cast<char>(registers.al), 0, 0};
+    if (registers.al == 0) std::snprintf(shown, sizeof shown, "%02X", registers.ah);
+    for (const char* c = shown; *c != 0 && x < 640; ++c, x += 8) {
+      DrawBiosGlyph(static_cast<uint8_t>(*c), x, 240);
     }
   }
 }
