@@ -55,32 +55,36 @@ struct MachineRun {
   int64_t hostStart_ns = 0;  // host time of machine time 0
   int64_t load_ns = 0;       // machine time counter 0 was loaded, in ns
   uint64_t ticks = 0;
+  uint64_t lastDeadline = 0;
   std::vector<double> lateness_us;
 } run;
 
 void ClockInterrupt() {
   ++run.ticks;
-  int64_t deadline = run.hostStart_ns + Deadline_ns(run.load_ns, run.ticks);
-  run.lateness_us.push_back(static_cast<double>(Now_ns() - deadline) / 1000.0);
+  // Lateness against the last deadline passed: a tick that comes while the previous one still
+  // waits is lost in the 8259 (as on the machine), so deliveries and deadlines can part.
+  int64_t now = Now_ns();
+  int64_t since = now - run.hostStart_ns - run.load_ns;
+  uint64_t n = since <= 0 ? 1 : static_cast<uint64_t>(static_cast<unsigned __int128>(since) * kClock_hz / (kCount * 1'000'000'000ull));
+  if (n == 0) n = 1;
+  run.lastDeadline = n;
+  run.lateness_us.push_back(static_cast<double>(now - run.hostStart_ns - Deadline_ns(run.load_ns, n)) / 1000.0);
   OutPort(0x00, 0x20);
 }
 
 std::vector<double> MachineLoop(uint64_t ticks) {
   MachineConfig config;
   config.clockMode = ClockMode::kReal;
-  int64_t before = Now_ns();
   Machine machine(config);
   run = {};
   run.machine = &machine;
-  // Machine time 0 is the clock's reset, inside the constructor; its host time lies between.
-  run.hostStart_ns = (before + Now_ns()) / 2;
   machine.MakeCurrent();
+  // Host time of machine time 0 (to the microsecond the clock reads).
   run.hostStart_ns = Now_ns() - static_cast<int64_t>(machine.clock.HostNow_us()) * 1000;
   run.lateness_us.reserve(ticks);
 
   SetVector(0x08, ClockInterrupt);
   OutPort(0x77, 0x36);
-  run.load_ns = static_cast<int64_t>(machine.Now_us()) * 1000 + 2000;  // the two ports below
   OutPort(0x71, kCount & 0xFF);
   OutPort(0x71, kCount >> 8);
   run.load_ns = static_cast<int64_t>(machine.Now_us()) * 1000;
@@ -90,9 +94,11 @@ std::vector<double> MachineLoop(uint64_t ticks) {
     sense.ah = 0x01;
     CallKeyboardBios(sense);
   }
-  std::printf("machine slept %llu times for %llu ticks\n",
-              static_cast<unsigned long long>(machine.clock.sleeps()),
-              static_cast<unsigned long long>(ticks));
+  std::printf("machine: %llu deliveries for %llu deadlines (%llu lost), %llu sleeps\n",
+              static_cast<unsigned long long>(run.ticks),
+              static_cast<unsigned long long>(run.lastDeadline),
+              static_cast<unsigned long long>(run.lastDeadline - run.ticks),
+              static_cast<unsigned long long>(machine.clock.sleeps()));
   return run.lateness_us;
 }
 
