@@ -57,6 +57,7 @@ std::string Describe(const MidiPortList& list, bool outputs) {
     }
   }
   for (const std::string& missing : list.missing) text += "; " + missing;
+  if (outputs) text += "; or synth (the built-in synth) or none";
   return text;
 }
 

@@ -1,0 +1,218 @@
+// The host's MIDI side without a MIDI system: messages assembled from bytes, the MIDI log, the
+// MIDI file, received bytes, and the bad cases that end a run before it starts.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "host/midi_host.h"
+#include "host/midi_messages.h"
+#include "tests/support/headless_machine.h"
+
+namespace {
+
+std::string Hex(const std::vector<uint8_t>& bytes) {
+  std::string text;
+  char digits[4];
+  for (uint8_t b : bytes) {
+    std::snprintf(digits, sizeof digits, text.empty() ? "%02x" : " %02x", b);
+    text += digits;
+  }
+  return text;
+}
+
+std::string ReadText(const std::filesystem::path& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+struct AssemblyCase {
+  const char* name;
+  std::vector<uint8_t> bytes;
+  std::vector<std::string> sent;  // each message's bytes as they came
+  std::vector<std::string> full;  // each with its status, as a port takes it
+};
+
+class MidiAssemblyTest : public ::testing::TestWithParam<AssemblyCase> {};
+
+TEST_P(MidiAssemblyTest, BytesBecomeMessagesByTheStatusRules) {
+  const AssemblyCase& c = GetParam();
+  MidiAssembler assembler;
+  std::vector<std::string> sent, full;
+  for (uint8_t b : c.bytes) {
+    assembler.Push(b, [&](const MidiMessage& m) {
+      sent.push_back(Hex(m.sent));
+      full.push_back(Hex(m.Full()));
+    });
+  }
+  EXPECT_EQ(sent, c.sent);
+  EXPECT_EQ(full, c.full);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MidiAssemblyTest,
+    ::testing::Values(
+        AssemblyCase{"NoteOnAndRunningStatus",
+                     {0x90, 0x3C, 0x40, 0x3E, 0x40, 0x3C, 0x00},
+                     {"90 3c 40", "3e 40", "3c 00"},
+                     {"90 3c 40", "90 3e 40", "90 3c 00"}},
+        AssemblyCase{"OneDataByteMessages",
+                     {0xC0, 0x05, 0x06, 0xD1, 0x40},
+                     {"c0 05", "06", "d1 40"},
+                     {"c0 05", "c0 06", "d1 40"}},
+        AssemblyCase{"RealTimeInsideAMessage",
+                     {0x90, 0x3C, 0xF8, 0x40, 0xFE},
+                     {"f8", "90 3c 40", "fe"},
+                     {"f8", "90 3c 40", "fe"}},
+        AssemblyCase{"SystemExclusiveToItsEnd",
+                     {0xF0, 0x43, 0x10, 0x4C, 0xF7, 0xB0, 0x40, 0x7F},
+                     {"f0 43 10 4c f7", "b0 40 7f"},
+                     {"f0 43 10 4c f7", "b0 40 7f"}},
+        AssemblyCase{"SystemCommonEndsRunningStatus",
+                     {0x90, 0x3C, 0x40, 0xF6, 0x3C, 0x40},
+                     {"90 3c 40", "f6", "3c", "40"},
+                     {"90 3c 40", "f6", "3c", "40"}},
+        AssemblyCase{"AnUnfinishedMessageGivesWayToTheNext",
+                     {0x90, 0x3C, 0x80, 0x3C, 0x00},
+                     {"80 3c 00"},
+                     {"80 3c 00"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+class MidiHostFiles : public ::testing::Test {
+ protected:
+  std::unique_ptr<MidiHost> Open(MidiHostOptions options) {
+    std::string error;
+    auto host = MidiHost::Open(options, error);
+    EXPECT_TRUE(host) << error;
+    return host;
+  }
+  TempFolder folder;
+};
+
+TEST_F(MidiHostFiles, TheLogHasOneLineAMessageBothWays) {
+  MidiHostOptions options;
+  options.midiLog = (folder.path() / "midi.log").string();
+  auto host = Open(options);
+  ASSERT_TRUE(host);
+  EXPECT_EQ(host->outputName(), "none") << "virtual time plays into nothing by default";
+  FeedMidiSource script;
+  host->AddInput(&script);
+
+  MidiSink* sink = host->sink();
+  for (uint8_t b : {0x90, 0x3C, 0x40}) sink->SendByte(2500123, b);
+  for (uint8_t b : {0x3E, 0x40}) sink->SendByte(2600000, b);
+  script.Feed({0x90, 0x40, 0x7F, 0xFE});
+  std::vector<uint8_t> drained;
+  EXPECT_TRUE(host->source()->DrainAt(2700000, drained));
+  EXPECT_EQ(drained, (std::vector<uint8_t>{0x90, 0x40, 0x7F, 0xFE}));
+  sink->SendByte(2800000, 0xFC);
+  host->Close(3000000);
+
+  EXPECT_EQ(ReadText(folder.path() / "midi.log"),
+            "2500123 out 90 3c 40\n"
+            "2600000 out 3e 40\n"
+            "2700000 in 90 40 7f\n"
+            "2700000 in fe\n"
+            "2800000 out fc\n");
+}
+
+TEST_F(MidiHostFiles, TheMidiFileHoldsWhatWasSentInMachineTime) {
+  MidiHostOptions options;
+  options.recordSmf = (folder.path() / "out.mid").string();
+  auto host = Open(options);
+  ASSERT_TRUE(host);
+  MidiSink* sink = host->sink();
+  for (uint8_t b : {0x90, 0x3C, 0x40}) sink->SendByte(1000, b);  // tick 10
+  for (uint8_t b : {0x3C, 0x00}) sink->SendByte(51000, b);       // tick 510 = delta 500
+  sink->SendByte(60000, 0xF8);                                    // not for a file
+  host->Close(101000);                                            // tick 1010
+
+  std::vector<uint8_t> file = folder.Read("out.mid");
+  std::vector<uint8_t> expected = {
+      'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0x13, 0x88,  // format 0, 1 track, 5000/quarter
+      'M', 'T', 'r', 'k', 0, 0, 0, 21,
+      0x00, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20,                // 500000 µs a quarter
+      0x0A, 0x90, 0x3C, 0x40,
+      0x83, 0x74, 0x90, 0x3C, 0x00,                            // delta 500, status written out
+      0x83, 0x74, 0xFF, 0x2F, 0x00};                           // end of track at the close
+  EXPECT_EQ(file, expected);
+}
+
+struct BadOption {
+  const char* name;
+  MidiHostOptions options;
+  const char* errorPart;
+};
+
+class MidiHostBadOptions : public ::testing::TestWithParam<BadOption> {};
+
+TEST_P(MidiHostBadOptions, RefusedWithOneLine) {
+  std::string error;
+  auto host = MidiHost::Open(GetParam().options, error);
+  EXPECT_FALSE(host);
+  EXPECT_NE(error.find(GetParam().errorPart), std::string::npos) << error;
+  EXPECT_EQ(error.find('\n'), std::string::npos) << error;
+}
+
+MidiHostOptions Out(const char* port) {
+  MidiHostOptions o;
+  o.out = port;
+  o.outGiven = true;
+  return o;
+}
+MidiHostOptions In(const char* port) {
+  MidiHostOptions o;
+  o.in = port;
+  return o;
+}
+MidiHostOptions Serial(const char* device) {
+  MidiHostOptions o;
+  o.serial = device;
+  return o;
+}
+MidiHostOptions Log(const char* path) {
+  MidiHostOptions o;
+  o.midiLog = path;
+  return o;
+}
+MidiHostOptions Wav(const char* path, const char* font) {
+  MidiHostOptions o;
+  o.renderWav = path;
+  o.soundfont = font;
+  return o;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MidiHostBadOptions,
+    ::testing::Values(
+        BadOption{"OutputPortMissing", Out("no-such-port-here"), "no MIDI output port \"no-such"},
+        BadOption{"OutputNumberMissing", Out("97"), "no MIDI output port \"97\""},
+        BadOption{"InputPortMissing", In("no-such-port-here"), "no MIDI input port"},
+        BadOption{"SerialNotATerminal", Serial("/dev/null"), "not a terminal"},
+        BadOption{"SerialMissing", Serial("/nonexistent/tty"), "cannot open the serial device"},
+        BadOption{"LogFolderMissing", Log("/nonexistent/folder/midi.log"), "cannot create"},
+        BadOption{"SoundFontMissing", Wav("/tmp/x.wav", "/nonexistent.sf2"), "does not exist"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(MidiHostCommand, AMissingPortEndsTheRunWithCode2AndNamesThePorts) {
+  TempFolder folder;
+  CommandResult result =
+      RunTavik({"--headless", "--midi-out", "no-such-port-here", folder.path().string()});
+  EXPECT_EQ(result.exitCode, 2);
+  EXPECT_NE(result.err.find("no MIDI output port \"no-such-port-here\""), std::string::npos)
+      << result.err;
+  EXPECT_NE(result.err.find("synth"), std::string::npos) << "the choices are named: " << result.err;
+}
+
+TEST(MidiHostCommand, ListPortsSaysWhichSystemsAreMissing) {
+  CommandResult result = RunTavik({"--list-ports"});
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_NE(result.out.find("synth"), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find("MIDI inputs"), std::string::npos) << result.out;
+}
+
+}  // namespace
