@@ -125,6 +125,39 @@ TEST(TavikCommand, ScreenshotsFromTheScriptAndAtTheEnd) {
   EXPECT_EQ(LineCount(unwritable.err), 1u) << unwritable.err;
 }
 
+TEST(TavikCommand, TheProgramFindsItsSettingsFilesBesideTheExecutable) {
+  // A copy of the executable in a folder of its own, outside the working folder, with the MIDI
+  // set-up file beside it: its bytes go to the instrument when the folder is entered.
+  TempFolder temp;
+  fs::path songs = CopyOfDemo(temp);
+  fs::create_directories(temp.path() / "bin");
+  fs::create_directories(temp.path() / "work");
+  fs::copy_file(TAVIK_BINARY, temp.path() / "bin" / "tavik");
+  std::string setup = "C0 05\r\n";
+  temp.Write("bin/tavik.ini", {setup.begin(), setup.end()});
+
+  std::vector<std::string> strings = {(temp.path() / "bin" / "tavik").string(), "--headless",
+                                      "--midi-out=none", "--timeout=0.5", "--midi-log=log.txt",
+                                      songs.string()};
+  pid_t child = fork();
+  if (child == 0) {
+    std::vector<char*> argv;
+    for (std::string& s : strings) argv.push_back(s.data());
+    argv.push_back(nullptr);
+    int devNull = open("/dev/null", O_WRONLY);
+    dup2(devNull, STDOUT_FILENO);
+    if (chdir((temp.path() / "work").c_str()) != 0) _exit(126);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 124);
+  std::vector<uint8_t> log = temp.Read("work/log.txt");
+  EXPECT_NE(std::string(log.begin(), log.end()).find(" out c0 05\n"), std::string::npos);
+}
+
 // Starts tavik in real time and returns its process id; output is thrown away.
 pid_t StartTavik(const std::vector<std::string>& arguments) {
   std::vector<std::string> strings = {TAVIK_BINARY};
@@ -164,8 +197,10 @@ int WaitForExit(pid_t child, long limit_ms) {
 TEST(TavikCommand, SigtermEndsTheRunAndSigintIsIgnoredOnceTheProgramIgnoresBreak) {
   TempFolder temp;
   fs::path songs = CopyOfDemo(temp);
+  fs::path log = temp.path() / "log.txt";
   const std::vector<std::string> arguments = {"--headless", "--clock", "real", "--midi-out",
-                                              "none", "--timeout", "60", songs.string()};
+                                              "none", "--timeout", "60", "--midi-log",
+                                              log.string(), songs.string()};
   pid_t child = StartTavik(arguments);
   ASSERT_GT(child, 0);
   // The program ignores break from its first steps on; give it time to get there.
@@ -175,6 +210,11 @@ TEST(TavikCommand, SigtermEndsTheRunAndSigintIsIgnoredOnceTheProgramIgnoresBreak
   EXPECT_EQ(waitpid(child, nullptr, WNOHANG), 0) << "SIGINT ended a run that ignores break";
   kill(child, SIGTERM);
   EXPECT_EQ(WaitForExit(child, 5000), 143);
+  // Like the power switch: every channel silenced, and the log written out to its end.
+  std::vector<uint8_t> bytes = temp.Read("log.txt");
+  std::string text(bytes.begin(), bytes.end());
+  EXPECT_NE(text.find(" out b0 7b 00\n"), std::string::npos);
+  EXPECT_NE(text.find(" out bf 7b 00\n"), std::string::npos);
 }
 
 }  // namespace
