@@ -121,3 +121,37 @@ TEST(DeterminismTest, SameScriptSameMidiAtTheSameTimes) {
 }
 
 }  // namespace
+
+namespace {
+
+// The whole program, twice, from the command line: the MIDI log (every byte with its machine
+// time) and the final screen are the same both times.
+TEST(DeterminismTest, WholeProgramRunsTheSameTwice) {
+  TempFolder work;
+  std::filesystem::path script = work.Write(
+      "keys.txt", [] {
+        std::string text =
+            "wait 1500\nkey ROLLDOWN\nwait 700\nkey RIGHT\nwait 900\ndown SHIFT\nkey 1\nup SHIFT\n"
+            "wait 1200\ndown LEFT\nwait 800\nup LEFT\nwait 2500\nkey ROLLUP\nwait 3000\nkey ESC\n";
+        return std::vector<uint8_t>(text.begin(), text.end());
+      }());
+  std::vector<uint8_t> logs[2], screens[2];
+  for (int run = 0; run < 2; ++run) {
+    std::string log = "midi" + std::to_string(run) + ".log";
+    std::string screen = "screen" + std::to_string(run) + ".png";
+    CommandResult result =
+        RunTavik({"--headless", "--midi-out", "none", "--midi-log", (work.path() / log).string(),
+                  "--screenshot", (work.path() / screen).string(), "--keys", script.string(),
+                  "--timeout", "20", std::string(TAVIK_SOURCE_DIR) + "/demo", "/A2"},
+                 work.path());
+    EXPECT_EQ(result.exitCode, 124) << result.err;  // ended by the timeout, mid-song
+    logs[run] = work.Read(log);
+    screens[run] = work.Read(screen);
+  }
+  ASSERT_GT(logs[0].size(), 1000u) << "the run played nothing worth comparing";
+  EXPECT_TRUE(logs[0] == logs[1]) << "MIDI logs differ";
+  ASSERT_FALSE(screens[0].empty());
+  EXPECT_TRUE(screens[0] == screens[1]) << "screens differ";
+}
+
+}  // namespace
