@@ -19,8 +19,8 @@ std::string ChooseSoundfont(const std::string& asked, std::string& error);
 class FluidSynth {
  public:
   // The synth's output level. FluidSynth's own default of 0.2 leaves a forte piano at about
-  // -26 dBFS; this puts its peaks near -6 dBFS.
-  static constexpr double kGain = 0.8;
+  // -23 dBFS; this puts its peaks near -6 dBFS.
+  static constexpr double kGain = 1.4;
   static constexpr int kSampleRate = 44100;
 
   static std::unique_ptr<FluidSynth> Create(const std::string& soundfont, std::string& error);
