@@ -134,6 +134,12 @@ TEST(ConsoleTest, ConsoleWriteGoesToTheHostAsUtf8) {
   ConsoleWrite("\x1b[2J" "TAVIK " "\xCB\xDF\xB1\xC9\n");
   EXPECT_EQ(headless.ConsoleText(), Utf8(u8"TAVIK ﾋﾟｱﾉ\n"));
   EXPECT_EQ(headless.machine().textLayer.At(0, 0), 0) << "no graphics screen yet";
+
+  OutPort(0xA2, 0x0D);  // the graphics display starts
+  ConsoleWrite("\x1b[3;5HOK");
+  EXPECT_EQ(headless.machine().textLayer.At(2, 4), 'O');
+  EXPECT_EQ(headless.machine().textLayer.At(2, 5), 'K');
+  EXPECT_EQ(headless.ConsoleText(), Utf8(u8"TAVIK ﾋﾟｱﾉ\nOK")) << "and still to the host";
 }
 
 }  // namespace
