@@ -1,0 +1,118 @@
+// The RS-232C port end to end: the program's driver on a headless machine, the USART, the host's
+// serial line on a pty, and this test at the pty's other side as the instrument.
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <time.h>
+
+#include "host/midi_host.h"
+#include "midi/midi_port.h"
+#include "tests/support/headless_machine.h"
+
+namespace {
+
+// Host seconds (std::chrono cannot be used here: these tests are compiled for Shift-JIS).
+double HostSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return now.tv_sec + now.tv_nsec / 1e9;
+}
+
+class SerialPtyTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char name[128];
+    ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
+    // The instrument's side is raw too, so that the test sees the bytes as they went.
+    termios raw{};
+    tcgetattr(master, &raw);
+    cfmakeraw(&raw);
+    tcsetattr(master, TCSANOW, &raw);
+    MidiHostOptions options;
+    options.serial = name;
+    options.midiLog = (folder.path() / "midi.log").string();
+    std::string error;
+    host = MidiHost::Open(options, error);
+    ASSERT_TRUE(host) << error;
+    MachineConfig config;
+    config.serial = host->serial();
+    config.midiOut = host->sink();
+    headless = std::make_unique<HeadlessMachine>(config);
+    ResetMidiPorts();
+  }
+  void TearDown() override {
+    headless.reset();
+    host.reset();
+    if (master >= 0) close(master);
+    if (slave >= 0) close(slave);
+  }
+  // What the instrument receives, until count bytes came or a second passed.
+  std::vector<uint8_t> Receive(size_t count) {
+    std::vector<uint8_t> got;
+    double deadline = HostSeconds() + 1;
+    while (got.size() < count && HostSeconds() < deadline) {
+      pollfd fds = {master, POLLIN, 0};
+      if (poll(&fds, 1, 50) <= 0) continue;
+      uint8_t buffer[256];
+      ssize_t n = read(master, buffer, sizeof buffer);
+      if (n > 0) got.insert(got.end(), buffer, buffer + n);
+    }
+    return got;
+  }
+  // Runs the machine until the ring holds count bytes or a second of host time passed.
+  std::vector<int> TakeReceived(size_t count) {
+    std::vector<int> taken;
+    double deadline = HostSeconds() + 1;
+    while (taken.size() < count && HostSeconds() < deadline) {
+      headless->Run_us(1000);
+      for (int b = ReceiveMidiByte(); b != -1; b = ReceiveMidiByte()) taken.push_back(b);
+    }
+    return taken;
+  }
+
+  TempFolder folder;
+  int master = -1, slave = -1;
+  std::unique_ptr<MidiHost> host;
+  std::unique_ptr<HeadlessMachine> headless;
+};
+
+TEST_F(SerialPtyTest, BytesCrossTheLineUnchangedBothWays) {
+  ASSERT_EQ(OpenMidiPort(3), 0);
+  EXPECT_EQ(Receive(1), (std::vector<uint8_t>{0xFC})) << "Stop is the first byte on the line";
+
+  // Bytes a cooked line would change or swallow: CR, LF, XON, XOFF, DEL, interrupt, 0xFF.
+  std::vector<uint8_t> sent = {0x90, 0x0D, 0x0A, 0x80, 0x11, 0x13, 0xB0, 0x7F, 0x03, 0xFF};
+  for (uint8_t b : sent) SendMidiByte(b);
+  EXPECT_EQ(Receive(sent.size()), sent);
+
+  std::vector<uint8_t> played = {0x90, 0x3C, 0x0D, 0x80, 0x0A, 0x00, 0x11, 0x13, 0x7F};
+  ASSERT_EQ(write(master, played.data(), played.size()), ssize_t(played.size()));
+  std::vector<int> taken = TakeReceived(played.size());
+  EXPECT_EQ(taken, std::vector<int>(played.begin(), played.end()));
+
+  host->Close(headless->machine().Now_us());
+  std::string log(reinterpret_cast<const char*>(folder.Read("midi.log").data()),
+                  folder.Read("midi.log").size());
+  EXPECT_NE(log.find(" out fc\n"), std::string::npos) << log;
+  EXPECT_NE(log.find(" in 90 3c 0d\n"), std::string::npos) << log;
+}
+
+TEST_F(SerialPtyTest, ALineThatGoesAwayGivesOneWarningAndTheRunGoesOn) {
+  ASSERT_EQ(OpenMidiPort(3), 0);
+  Receive(1);
+  testing::internal::CaptureStderr();
+  close(master);
+  master = -1;
+  for (int i = 0; i < 200; i++) SendMidiByte(0xF8);
+  headless->Run_us(100'000);
+  std::string err = testing::internal::GetCapturedStderr();
+  size_t first = err.find("warning");
+  ASSERT_NE(first, std::string::npos) << err;
+  EXPECT_EQ(err.find("warning", first + 1), std::string::npos) << "one warning: " << err;
+}
+
+}  // namespace
