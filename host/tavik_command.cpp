@@ -17,7 +17,6 @@
 #include "host/freetype_fonts.h"
 #include "host/host_options.h"
 #include "host/key_script.h"
-#include "host/merged_midi_source.h"
 #include "host/midi_host.h"
 #include "host/path_translation.h"
 #include "host/png_writer.h"
@@ -176,7 +175,8 @@ int RunTavikCommand(int argc, char** argv, void (*entry)(int, char**)) {
     window->SetTitle(title);
   }
   FreeTypeFonts fonts(options.kanjiFont);
-  MergedMidiSource midiIn(midi->source(), script ? &script->midi() : nullptr);
+  // The script's MIDI bytes arrive with the instrument's, logged as received.
+  if (script) midi->AddInput(&script->midi());
   if (script) {
     script->takeScreenshot = [](const std::string& file, Machine& machine) {
       std::string screenshotError;
@@ -196,7 +196,7 @@ int RunTavikCommand(int argc, char** argv, void (*entry)(int, char**)) {
   config.timeout_us = options.timeout_us;
   config.consoleIsTerminal = isatty(STDOUT_FILENO) != 0;
   config.midiOut = midi->sink();
-  config.midiIn = &midiIn;
+  config.midiIn = midi->source();
   config.serial = midi->serial();
   config.keys = script.get();
   config.fonts = &fonts;
@@ -210,6 +210,8 @@ int RunTavikCommand(int argc, char** argv, void (*entry)(int, char**)) {
   InstallSignalHandlers();
   Machine machine(std::move(config));
   machine.MakeCurrent();
+  // Bytes from a MIDI port wake a real-time clock that sleeps, until the ports are closed.
+  midi->SetWake([&machine] { machine.clock.Wake(); });
 
   std::vector<char*> dosArgv;
   for (std::string& argument : dosArguments) dosArgv.push_back(argument.data());
@@ -229,6 +231,7 @@ int RunTavikCommand(int argc, char** argv, void (*entry)(int, char**)) {
     if (!WriteScreenshot(machine, options.screenshot, error)) exitCode = HostError(error);
   }
   midi->Close(machine.Now_us());
+  midi->SetWake({});
   // A run ended from outside leaves the cursor as the program had set it.
   if (machine.config().consoleIsTerminal) WriteConsole("\x1b[?25h");
   signal(SIGTERM, SIG_DFL);

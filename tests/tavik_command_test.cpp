@@ -102,15 +102,25 @@ TEST(TavikCommand, ProgramArgumentsReachTheProgramTranslated) {
   }
 }
 
-TEST(TavikCommand, ScreenshotsFromTheScriptAndAtTheEnd) {
+TEST(TavikCommand, ScriptMidiAndScreenshotsFromTheScriptAndAtTheEnd) {
   TempFolder temp;
   fs::path songs = CopyOfDemo(temp);
-  std::string script = "wait 500\nscreenshot during.png\n";
+  std::string script = "wait 300\nmidi 90 3C 40\nwait 200\nscreenshot during.png\n";
   temp.Write("keys.txt", {script.begin(), script.end()});
   CommandResult result = RunTavik({"--headless", "--midi-out=none", "--timeout=1", "--keys",
-                                   "keys.txt", "--screenshot", "end.png", "songs"},
+                                   "keys.txt", "--screenshot", "end.png", "--midi-log", "log.txt",
+                                   "songs"},
                                   temp.path());
   EXPECT_EQ(result.exitCode, 124) << result.err;
+  // The script's bytes arrive as the instrument's, at the time the script gives.
+  std::vector<uint8_t> log = temp.Read("log.txt");
+  std::string logText(log.begin(), log.end());
+  size_t received = logText.find(" in 90 3c 40\n");
+  ASSERT_NE(received, std::string::npos) << logText;
+  size_t lineStart = logText.rfind('\n', received);
+  uint64_t at_us = std::stoull(logText.substr(lineStart == std::string::npos ? 0 : lineStart + 1));
+  EXPECT_GE(at_us, 300'000u);
+  EXPECT_LT(at_us, 301'000u);
   const std::vector<uint8_t> kPngSignature = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
   for (const char* file : {"during.png", "end.png"}) {
     std::vector<uint8_t> bytes = temp.Read(file);
