@@ -7,6 +7,7 @@
 
 SongBuilder::SongBuilder() : bytes_(NewSongTemplate, NewSongTemplate + 87) {
   bytes_.resize(119, 0);
+  Tempo(117);
 }
 
 SongBuilder& SongBuilder::Instrument(uint8_t byte) {

@@ -1,5 +1,6 @@
 // Builds song files by the song format for tests: a header from the new-song template, then
-// events, then (optionally) fill up to a size.
+// events, then (optionally) fill up to a size. The header tempo is 117 whatever the instrument
+// (unlike the template, whose offset 36 gives 258 for instruments other than the Piano).
 #pragma once
 
 #include <cstdint>
