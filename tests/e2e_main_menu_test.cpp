@@ -43,10 +43,10 @@ struct SongNumberPixels {
 
 SongNumberPixels ReadSongNumber(const Screenshot& shot) {
   SongNumberPixels pixels;
-  const uint32_t white = shot.At(0, 0) == 0xFFFFFF ? 0 : 0xFFFFFF;
-  for (int y = 40; y < 72; ++y) {
-    for (int x = 208; x < 224; ++x) {
-      bool left = shot.At(x, y) == white, right = shot.At(x + 16, y) == white;
+  const uint32_t white = 0xFFFFFF;
+  for (int y = 36; y < 84; ++y) {
+    for (int x = 208; x < 240; ++x) {
+      bool left = shot.At(x, y) == white, right = shot.At(x + 32, y) == white;
       pixels.white += left + right;
       if (left != right) pixels.digitsAlike = false;
     }
@@ -87,15 +87,14 @@ TEST_F(MainMenuRun, AutoPlayModes) {
     std::string keys;
     int timeout_s;
     int exitCode;
-    std::vector<int> notesStart;  // the run's notes begin with these
-    size_t notesCount;            // 0: exactly notesStart
+    std::vector<int> notesStart;  // the notes; for a run ended by the timeout, the first ones
   };
   const Case cases[] = {
-      {"/A1", "wait 6000\nkey Q\n", 30, 0, {61, 62, 63}, 0},  // stops on the last song
-      {"/A2", "", 30, 0, {61, 62, 63}, 0},                    // ends the program itself
-      {"/A3", "", 4, 124, {61, 61, 61}, 0},                   // the same song for ever
-      {"/A4", "", 4, 124, {61, 62, 63, 61}, 0},               // round again from song 1
-      {"/A0", "wait 3000\nkey Q\n", 30, 0, {}, 0},
+      {"/A1", "wait 6000\nkey Q\n", 30, 0, {61, 62, 63}},  // stops on the last song
+      {"/A2", "", 30, 0, {61, 62, 63}},                    // ends the program itself
+      {"/A3", "", 4, 124, {61, 61, 61}},                   // the same song for ever
+      {"/A4", "", 4, 124, {61, 62, 63, 61}},               // round again from song 1
+      {"/A0", "wait 3000\nkey Q\n", 30, 0, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.mode);
@@ -104,11 +103,10 @@ TEST_F(MainMenuRun, AutoPlayModes) {
     std::vector<int> notes = NotesPlayed(run.midi);
     if (c.exitCode == 124) {
       ASSERT_GE(notes.size(), c.notesStart.size());
-      notes.resize(c.notesStart.size());
       if (std::string(c.mode) == "/A3") {
-        EXPECT_EQ(std::count(NotesPlayed(run.midi).begin(), NotesPlayed(run.midi).end(), 61),
-                  static_cast<long>(NotesPlayed(run.midi).size()));
+        EXPECT_EQ(std::count(notes.begin(), notes.end(), 61), static_cast<long>(notes.size()));
       }
+      notes.resize(c.notesStart.size());
     }
     EXPECT_EQ(notes, c.notesStart);
   }

@@ -45,7 +45,7 @@ TEST_F(StartUpRun, CommandLineCases) {
       {{"D:\\SONGS", "second/A5"}, "", optionError, 1},  // a second path's options still count
       {{"D:\\NOWHERE"}, "", pathError, 1},
       {{"D:\\EMPTY.FIL"}, "", pathError, 1},  // an empty file is not a song, nor a folder
-      {{"E:\\"}, "", pathError, 1},           // no such drive
+      {{"Y:\\"}, "", pathError, 1},           // no such drive
       {{"D:\\SONGS", "/C16", "/I3", "/G2", "/on", "/A0"}, "wait 500\nkey Q\n", "", 0},
       {{"d:\\songs/a0/c1"}, "wait 500\nkey Q\n", "", 0},
   };
