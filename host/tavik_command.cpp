@@ -90,6 +90,52 @@ std::optional<std::string> ProgramPath(PathTranslator& translator, std::string& 
   return dosPath;
 }
 
+// The program's command line as DOS sees it (its path first, then its arguments with host paths
+// translated) and the drives that this needs: C: the working directory unless --drive C= was
+// given. The program's own paths take the first free letters; the executable's folder comes last.
+bool DosCommandLine(const HostOptions& options, std::vector<std::string>& dosArguments,
+                    std::vector<DriveMount>& drives, std::string& error) {
+  drives = options.drives;
+  bool driveCGiven = false;
+  for (const DriveMount& drive : drives) driveCGiven |= drive.letter == 'C';
+  if (!driveCGiven) {
+    std::error_code fsError;
+    DriveMount workingFolder;
+    workingFolder.letter = 'C';
+    workingFolder.hostFolder = fs::current_path(fsError).string();
+    if (fsError) {
+      error = "cannot read the working directory: " + fsError.message();
+      return false;
+    }
+    drives.push_back(workingFolder);
+  }
+  PathTranslator translator(drives);
+  dosArguments = {""};
+  for (const std::string& argument : options.programArguments) {
+    dosArguments.push_back(translator.TranslateArgument(argument, error));
+    if (!error.empty()) return false;
+  }
+  std::optional<std::string> programPath = ProgramPath(translator, error);
+  if (!programPath) return false;
+  dosArguments[0] = *programPath;
+  drives = translator.drives();
+  return true;
+}
+
+MidiHostOptions MidiOptions(const HostOptions& options, ClockMode clockMode) {
+  MidiHostOptions midi;
+  midi.out = options.midiOut;
+  midi.outGiven = options.midiOutGiven;
+  midi.in = options.midiIn;
+  midi.serial = options.serial;
+  midi.midiLog = options.midiLog;
+  midi.recordSmf = options.recordSmf;
+  midi.renderWav = options.renderWav;
+  midi.soundfont = options.soundfont;
+  midi.realTime = clockMode == ClockMode::kReal;
+  return midi;
+}
+
 bool WriteScreenshot(const Machine& machine, const std::string& path, std::string& error) {
   return WritePng(RenderScreen(machine), path, error);
 }
@@ -124,43 +170,15 @@ int RunTavikCommand(int argc, char** argv, void (*entry)(int, char**)) {
     if (!script->Load(options.keysFile, error)) return HostError(error);
   }
 
-  std::vector<DriveMount> drives = options.drives;
-  bool driveCGiven = false;
-  for (const DriveMount& drive : drives) driveCGiven |= drive.letter == 'C';
-  if (!driveCGiven) {
-    std::error_code fsError;
-    DriveMount workingFolder;
-    workingFolder.letter = 'C';
-    workingFolder.hostFolder = fs::current_path(fsError).string();
-    if (fsError) return HostError("cannot read the working directory: " + fsError.message());
-    drives.push_back(workingFolder);
-  }
-  // The program's own paths take the first drive letters; the executable's folder comes after.
-  PathTranslator translator(drives);
-  std::vector<std::string> dosArguments = {""};
-  for (const std::string& argument : options.programArguments) {
-    dosArguments.push_back(translator.TranslateArgument(argument, error));
-    if (!error.empty()) return HostError(error);
-  }
-  std::optional<std::string> programPath = ProgramPath(translator, error);
-  if (!programPath) return HostError(error);
-  dosArguments[0] = *programPath;
+  std::vector<std::string> dosArguments;
+  std::vector<DriveMount> drives;
+  if (!DosCommandLine(options, dosArguments, drives, error)) return HostError(error);
 
   bool headless = RunsHeadless(options, DisplayAvailable());
   ClockMode clockMode = ChosenClock(options, headless);
   if (clockMode == ClockMode::kReal) prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
 
-  MidiHostOptions midiOptions;
-  midiOptions.out = options.midiOut;
-  midiOptions.outGiven = options.midiOutGiven;
-  midiOptions.in = options.midiIn;
-  midiOptions.serial = options.serial;
-  midiOptions.midiLog = options.midiLog;
-  midiOptions.recordSmf = options.recordSmf;
-  midiOptions.renderWav = options.renderWav;
-  midiOptions.soundfont = options.soundfont;
-  midiOptions.realTime = clockMode == ClockMode::kReal;
-  std::unique_ptr<MidiHost> midi = MidiHost::Open(midiOptions, error);
+  std::unique_ptr<MidiHost> midi = MidiHost::Open(MidiOptions(options, clockMode), error);
   if (!midi) return HostError(error.empty() ? "cannot open the MIDI connection" : error);
 
   std::unique_ptr<SdlWindow> window;
@@ -175,9 +193,9 @@ int RunTavikCommand(int argc, char** argv, void (*entry)(int, char**)) {
     window->SetTitle(title);
   }
   FreeTypeFonts fonts(options.kanjiFont);
-  // The script's MIDI bytes arrive with the instrument's, logged as received.
-  if (script) midi->AddInput(&script->midi());
   if (script) {
+    // The script's MIDI bytes arrive with the instrument's, logged as received.
+    midi->AddInput(&script->midi());
     script->takeScreenshot = [](const std::string& file, Machine& machine) {
       std::string screenshotError;
       if (!WriteScreenshot(machine, file, screenshotError))
@@ -189,9 +207,9 @@ int RunTavikCommand(int argc, char** argv, void (*entry)(int, char**)) {
   config.clockMode = clockMode;
   config.timerClock19968 = options.timerClock19968;
   config.memoryKb = options.memoryKb;
-  config.drives = translator.drives();
+  config.drives = drives;
   config.currentDrive = 'C';
-  config.programPath = *programPath;
+  config.programPath = dosArguments[0];
   config.boardPresent = !options.noBoard;
   config.timeout_us = options.timeout_us;
   config.consoleIsTerminal = isatty(STDOUT_FILENO) != 0;
