@@ -1,0 +1,237 @@
+// MIDI through RtMidi on a JACK server of its own (the dummy driver): what the program sends
+// reaches jack_midi_dump at its time, and what jack_midiseq plays reaches the ReceiveRing.
+// JACK moves MIDI at period boundaries (256 frames at 48 kHz, 5.3 ms), the tolerance here.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "host/midi_host.h"
+#include "host/rtmidi_ports.h"
+#include "machine/machine.h"
+#include "midi/midi_port.h"
+#include "tests/support/headless_machine.h"
+
+namespace {
+
+constexpr double kFrameRate = 48000;
+constexpr double kPeriod_ms = 256 / kFrameRate * 1000;
+
+bool OnPath(const char* program) {
+  std::string command = std::string("command -v ") + program + " >/dev/null 2>&1";
+  return std::system(command.c_str()) == 0;
+}
+
+// A program this test starts and stops by its process id.
+class Child {
+ public:
+  Child(std::vector<std::string> argv, const std::string& outputFile) {
+    pid_ = fork();
+    if (pid_ == 0) {
+      FILE* out = std::fopen(outputFile.c_str(), "w");
+      if (out) {
+        dup2(fileno(out), STDOUT_FILENO);
+        dup2(fileno(out), STDERR_FILENO);
+      }
+      std::vector<char*> args;
+      for (std::string& a : argv) args.push_back(a.data());
+      args.push_back(nullptr);
+      execvp(args[0], args.data());
+      _exit(127);
+    }
+  }
+  ~Child() { Stop(); }
+  void Stop() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGTERM);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    pid_ = -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+bool WaitForPort(bool outputs, const std::string& part) {
+  for (int i = 0; i < 100; i++) {
+    for (const MidiPortEntry& port : EnumerateMidiPorts(outputs).ports) {
+      if (port.name.find(part) != std::string::npos) return true;
+    }
+    usleep(50'000);
+  }
+  return false;
+}
+
+class JackTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!OnPath("jackd") || !OnPath("jack_midi_dump") || !OnPath("jack_midiseq"))
+      GTEST_SKIP() << "jackd, jack_midi_dump or jack_midiseq is not installed";
+    // A server of this test's own, so that nothing of anyone else's JACK is touched.
+    serverName = "tavik-test-" + std::to_string(getpid());
+    setenv("JACK_DEFAULT_SERVER", serverName.c_str(), 1);
+    jackd = std::make_unique<Child>(
+        std::vector<std::string>{"jackd", "--no-realtime", "-n", serverName, "-d", "dummy", "-r",
+                                 "48000", "-p", "256"},
+        (folder.path() / "jackd.out").string());
+  }
+  void TearDown() override {
+    machine.reset();
+    host.reset();
+    peer.reset();
+    jackd.reset();
+  }
+  // A machine in real time connected to the host.
+  void StartMachine(const MidiHostOptions& options) {
+    std::string error;
+    host = MidiHost::Open(options, error);
+    ASSERT_TRUE(host) << error;
+    MachineConfig config;
+    config.clockMode = ClockMode::kReal;
+    config.drives.push_back({'C', folder.path().string(), false});
+    config.midiOut = host->sink();
+    config.midiIn = host->source();
+    machine = std::make_unique<Machine>(config);
+    machine->MakeCurrent();
+    ResetMidiPorts();
+    ASSERT_EQ(OpenMidiPort(0), 0);
+  }
+  void RunFor_ms(uint64_t ms) {
+    uint64_t end_us = machine->Now_us() + ms * 1000;
+    while (machine->Now_us() < end_us) machine->InterruptiblePoint(30);
+  }
+  std::string Read(const char* name) {
+    std::ifstream in(folder.path() / name);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+
+  TempFolder folder;
+  std::string serverName;
+  std::unique_ptr<Child> jackd, peer;
+  std::unique_ptr<MidiHost> host;
+  std::unique_ptr<Machine> machine;
+};
+
+TEST_F(JackTest, WhatIsSentReachesJackMidiDumpOnTime) {
+  peer = std::make_unique<Child>(std::vector<std::string>{"jack_midi_dump", "-a"},
+                                 (folder.path() / "dump.out").string());
+  ASSERT_TRUE(WaitForPort(true, "midi-monitor:input")) << Read("jackd.out");
+  MidiHostOptions options;
+  options.out = "midi-monitor";
+  options.outGiven = true;
+  options.realTime = true;
+  StartMachine(options);
+  EXPECT_EQ(host->outputName(), "midi-monitor:input");
+
+  SendMidiByte(0x90);
+  SendMidiByte(0x3C);
+  SendMidiByte(0x64);
+  RunFor_ms(200);
+  SendMidiByte(0x3C);  // running status: the port gets the status written out
+  SendMidiByte(0x00);
+  RunFor_ms(100);
+  host->Close(machine->Now_us());
+  RunFor_ms(50);
+  peer->Stop();
+
+  // Lines "<frame>: 90 3c 64 note on ..."
+  std::istringstream dump(Read("dump.out"));
+  std::vector<std::pair<long, std::string>> events;
+  std::string line;
+  while (std::getline(dump, line)) {
+    long frame = 0;
+    char bytes[64] = {};
+    if (std::sscanf(line.c_str(), " %ld: %63[0-9a-f ]", &frame, bytes) == 2) {
+      std::string text(bytes);
+      while (!text.empty() && text.back() == ' ') text.pop_back();
+      events.emplace_back(frame, text);
+    }
+  }
+  ASSERT_EQ(events.size(), 2u) << Read("dump.out");
+  EXPECT_EQ(events[0].second, "90 3c 64");
+  EXPECT_EQ(events[1].second, "90 3c 00");
+  double apart_ms = (events[1].first - events[0].first) / kFrameRate * 1000;
+  EXPECT_NEAR(apart_ms, 200, 2 * kPeriod_ms);
+}
+
+TEST_F(JackTest, WhatJackMidiseqPlaysReachesTheReceiveRing) {
+  // Middle C at the start of each 0.5 s loop, let go after 8000 frames (167 ms).
+  peer = std::make_unique<Child>(
+      std::vector<std::string>{"jack_midiseq", "tavikseq", "24000", "0", "60", "8000"},
+      (folder.path() / "seq.out").string());
+  ASSERT_TRUE(WaitForPort(false, "tavikseq:out")) << Read("jackd.out");
+  MidiHostOptions options;
+  options.in = "tavikseq";
+  options.midiLog = (folder.path() / "midi.log").string();
+  options.outGiven = true;
+  options.out = "none";
+  options.realTime = true;
+  StartMachine(options);
+
+  std::vector<int> received;
+  std::vector<uint64_t> noteOn_us;
+  uint64_t end_us = machine->Now_us() + 1'300'000;
+  while (machine->Now_us() < end_us) {
+    machine->InterruptiblePoint(30);
+    for (int b = ReceiveMidiByte(); b != -1; b = ReceiveMidiByte()) {
+      received.push_back(b);
+      if (b == 0x90) noteOn_us.push_back(machine->Now_us());
+    }
+  }
+  host->Close(machine->Now_us());
+  ASSERT_GE(noteOn_us.size(), 2u) << "received " << received.size() << " bytes";
+  for (size_t i = 0; i + 2 < received.size(); i++) {
+    if (received[i] == 0x90) {
+      EXPECT_EQ(received[i + 1], 60);
+    }
+  }
+  double apart_ms = (noteOn_us[1] - noteOn_us[0]) / 1000.0;
+  EXPECT_NEAR(apart_ms, 500, 2 * kPeriod_ms + 2);
+  EXPECT_NE(Read("midi.log").find(" in 90 3c "), std::string::npos) << Read("midi.log");
+}
+
+TEST_F(JackTest, AServerThatStopsWhilePlayingLeavesTheRunGoing) {
+  peer = std::make_unique<Child>(std::vector<std::string>{"jack_midi_dump"},
+                                 (folder.path() / "dump.out").string());
+  ASSERT_TRUE(WaitForPort(true, "midi-monitor:input"));
+  MidiHostOptions options;
+  options.out = "midi-monitor";
+  options.outGiven = true;
+  options.realTime = true;
+  options.midiLog = (folder.path() / "midi.log").string();
+  StartMachine(options);
+  testing::internal::CaptureStderr();
+  peer->Stop();
+  jackd->Stop();
+  for (int i = 0; i < 100; i++) {
+    SendMidiByte(0x90);
+    SendMidiByte(0x3C);
+    SendMidiByte(0x40);
+    RunFor_ms(1);
+  }
+  host->Close(machine->Now_us());
+  std::string err = testing::internal::GetCapturedStderr();
+  size_t warnings = 0;
+  for (size_t at = err.find("tavik: warning"); at != std::string::npos;
+       at = err.find("tavik: warning", at + 1))
+    warnings++;
+  EXPECT_LE(warnings, 1u) << err;
+  // The run went on to the end: every message is in the log.
+  std::istringstream log(Read("midi.log"));
+  std::string line;
+  size_t lines = 0;
+  while (std::getline(log, line)) lines += line.find(" out 90 3c 40") != std::string::npos;
+  EXPECT_EQ(lines, 100u);
+}
+
+}  // namespace
