@@ -3,6 +3,9 @@
 #include <SDL.h>
 
 #include <chrono>
+#include <deque>
+#include <future>
+#include <mutex>
 #include <optional>
 
 #include "host/key_script.h"
@@ -17,6 +20,7 @@ constexpr int kLogicalWidth = 640;
 constexpr int kLogicalHeight = 480;
 constexpr int kDefaultScale = 2;
 constexpr uint64_t kFramePeriod_us = 16667;
+constexpr int kEventWait_ms = 4;
 
 constexpr uint8_t kCharEsc = 0x1B;
 constexpr uint8_t kCharReturn = 0x0D;
@@ -81,7 +85,9 @@ char32_t NextCodePoint(const char*& text) {
   return code;
 }
 
-void TypeText(const char* text, Machine& machine) {
+// The characters the host layout made, as the PC-98 keys that type them. The character comes
+// from the text, not from the key, so a US and a Japanese host layout both give the right one.
+void TypedKeys(const char* text, std::deque<KeyEvent>& keys) {
   while (*text != 0) {
     const char32_t code = NextCodePoint(text);
     uint8_t character = 0;
@@ -95,103 +101,214 @@ void TypeText(const char* text, Machine& machine) {
       continue;  // no key of the machine types it
     }
     if (const std::optional<ScriptKey> key = KeyForCharacter(character)) {
-      machine.keyboard.Press(key->scanCode, key->charCode, machine.Now_us());
+      keys.push_back({KeyEvent::Type::kPress, key->scanCode, key->charCode});
     }
   }
 }
 
 }  // namespace
 
+struct SdlWindow::Shared {
+  std::mutex mutex;
+  // From the window thread to the main line.
+  std::deque<KeyEvent> keys;
+  bool closeRequested = false;
+  // From the main line to the window thread.
+  Frame frame;
+  bool frameReady = false;
+  std::string title = "tavik";
+  bool titleChanged = false;
+  bool stop = false;
+};
 
-std::unique_ptr<SdlWindow> SdlWindow::Open(int scale, bool fullscreen, std::string& error) {
-  if (scale < 1) scale = kDefaultScale;
-  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-    error = std::string("cannot start the display: ") + SDL_GetError();
-    return nullptr;
-  }
-  std::unique_ptr<SdlWindow> window(new SdlWindow());
-  Uint32 flags = SDL_WINDOW_RESIZABLE;
-  if (fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
-  window->window_ = SDL_CreateWindow("tavik", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                     scale * kLogicalWidth, scale * kLogicalHeight, flags);
-  if (window->window_ == nullptr) {
-    error = std::string("cannot open a window: ") + SDL_GetError();
-    return nullptr;
-  }
-  // No vsync: presenting must never hold up the machine's main line.
-  window->renderer_ = SDL_CreateRenderer(window->window_, -1, 0);
-  if (window->renderer_ == nullptr) {
-    error = std::string("cannot draw in the window: ") + SDL_GetError();
-    return nullptr;
-  }
-  SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
-  SDL_RenderSetLogicalSize(window->renderer_, kLogicalWidth, kLogicalHeight);
-  window->texture_ = SDL_CreateTexture(window->renderer_, SDL_PIXELFORMAT_RGB24,
-                                       SDL_TEXTUREACCESS_STREAMING, Frame::kWidth, Frame::kHeight);
-  if (window->texture_ == nullptr) {
-    error = std::string("cannot make the screen texture: ") + SDL_GetError();
-    return nullptr;
-  }
-  SDL_StartTextInput();
-  return window;
-}
+namespace {
 
-SdlWindow::~SdlWindow() {
-  if (texture_ != nullptr) SDL_DestroyTexture(texture_);
-  if (renderer_ != nullptr) SDL_DestroyRenderer(renderer_);
-  if (window_ != nullptr) SDL_DestroyWindow(window_);
-  SDL_QuitSubSystem(SDL_INIT_VIDEO);
-}
+// Everything SDL: made, run and destroyed on the window thread.
+class WindowThread {
+ public:
+  explicit WindowThread(SdlWindow::Shared& shared) : shared_(shared) {}
+  ~WindowThread() {
+    if (texture_ != nullptr) SDL_DestroyTexture(texture_);
+    if (renderer_ != nullptr) SDL_DestroyRenderer(renderer_);
+    if (window_ != nullptr) SDL_DestroyWindow(window_);
+    if (videoStarted_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  }
 
-void SdlWindow::Pump(Machine& machine) {
-  SDL_Event event;
-  while (SDL_PollEvent(&event) != 0) {
+  // Empty on success, else the reason.
+  std::string Open(int scale, bool fullscreen) {
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+      return std::string("cannot start the display: ") + SDL_GetError();
+    }
+    videoStarted_ = true;
+    Uint32 flags = SDL_WINDOW_RESIZABLE;
+    if (fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+    window_ = SDL_CreateWindow("tavik", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                               scale * kLogicalWidth, scale * kLogicalHeight, flags);
+    if (window_ == nullptr) return std::string("cannot open a window: ") + SDL_GetError();
+    renderer_ = SDL_CreateRenderer(window_, -1, 0);
+    if (renderer_ == nullptr) return std::string("cannot draw in the window: ") + SDL_GetError();
+    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
+    SDL_RenderSetLogicalSize(renderer_, kLogicalWidth, kLogicalHeight);
+    texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB24, SDL_TEXTUREACCESS_STREAMING,
+                                 Frame::kWidth, Frame::kHeight);
+    if (texture_ == nullptr) return std::string("cannot make the screen texture: ") + SDL_GetError();
+    SDL_StartTextInput();
+    Present();  // black until the first frame comes
+    return {};
+  }
+
+  void Run() {
+    std::deque<KeyEvent> keys;
+    for (;;) {
+      bool redraw = false;
+      SDL_Event event;
+      if (SDL_WaitEventTimeout(&event, kEventWait_ms) != 0) {
+        do {
+          redraw |= Handle(event, keys);
+        } while (SDL_PollEvent(&event) != 0);
+      }
+      std::string title;
+      bool newTitle = false, newFrame = false;
+      {
+        std::lock_guard lock(shared_.mutex);
+        if (shared_.stop) return;
+        shared_.keys.insert(shared_.keys.end(), keys.begin(), keys.end());
+        shared_.closeRequested |= closeRequested_;
+        if (shared_.frameReady) {
+          std::swap(frame_.rgb, shared_.frame.rgb);
+          shared_.frameReady = false;
+          newFrame = true;
+        }
+        if (shared_.titleChanged) {
+          title = shared_.title;
+          shared_.titleChanged = false;
+          newTitle = true;
+        }
+      }
+      keys.clear();
+      if (newTitle) SDL_SetWindowTitle(window_, title.c_str());
+      if (newFrame) SDL_UpdateTexture(texture_, nullptr, frame_.rgb.data(), Frame::kWidth * 3);
+      if (newFrame || redraw) Present();
+    }
+  }
+
+ private:
+  // Returns true when the window needs drawing again.
+  bool Handle(const SDL_Event& event, std::deque<KeyEvent>& keys) {
     switch (event.type) {
       case SDL_QUIT:
-        machine.EndRun(0);
+        closeRequested_ = true;
+        return false;
       case SDL_KEYDOWN: {
         const SDL_Keycode key = event.key.keysym.sym;
         uint8_t scanCode = 0, charCode = 0;
         if (HeldKeyScan(key, scanCode)) {
-          if (event.key.repeat == 0) machine.keyboard.Down(scanCode, 0, machine.Now_us());
+          if (event.key.repeat == 0) keys.push_back({KeyEvent::Type::kDown, scanCode, 0});
         } else if (PressedKeyCodes(key, scanCode, charCode)) {
-          machine.keyboard.Press(scanCode, charCode, machine.Now_us());
+          keys.push_back({KeyEvent::Type::kPress, scanCode, charCode});
         }
-        break;
+        return false;
       }
       case SDL_KEYUP: {
         uint8_t scanCode = 0;
-        if (HeldKeyScan(event.key.keysym.sym, scanCode)) machine.keyboard.Up(scanCode, machine.Now_us());
-        break;
+        if (HeldKeyScan(event.key.keysym.sym, scanCode)) {
+          keys.push_back({KeyEvent::Type::kUp, scanCode, 0});
+        }
+        return false;
       }
       case SDL_TEXTINPUT:
-        TypeText(event.text.text, machine);
-        break;
+        TypedKeys(event.text.text, keys);
+        return false;
       case SDL_WINDOWEVENT:
-        if (event.window.event == SDL_WINDOWEVENT_EXPOSED) presentedOnce_ = false;
-        break;
+        return event.window.event == SDL_WINDOWEVENT_EXPOSED ||
+               event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED;
       default:
+        return false;
+    }
+  }
+
+  void Present() {
+    SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+    SDL_RenderClear(renderer_);
+    SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
+    SDL_RenderPresent(renderer_);
+  }
+
+  SdlWindow::Shared& shared_;
+  SDL_Window* window_ = nullptr;
+  SDL_Renderer* renderer_ = nullptr;
+  SDL_Texture* texture_ = nullptr;
+  bool videoStarted_ = false;
+  bool closeRequested_ = false;
+  Frame frame_;
+};
+
+}  // namespace
+
+SdlWindow::SdlWindow() : shared_(std::make_unique<Shared>()) {}
+
+std::unique_ptr<SdlWindow> SdlWindow::Open(int scale, bool fullscreen, std::string& error) {
+  if (scale < 1) scale = kDefaultScale;
+  std::unique_ptr<SdlWindow> window(new SdlWindow());
+  std::promise<std::string> opened;
+  std::future<std::string> openResult = opened.get_future();
+  Shared& shared = *window->shared_;
+  window->thread_ = std::thread([&shared, scale, fullscreen, opened = std::move(opened)]() mutable {
+    WindowThread thread(shared);
+    const std::string failure = thread.Open(scale, fullscreen);
+    opened.set_value(failure);
+    if (failure.empty()) thread.Run();
+  });
+  error = openResult.get();
+  if (!error.empty()) return nullptr;  // the destructor joins the thread, which has ended
+  return window;
+}
+
+SdlWindow::~SdlWindow() {
+  {
+    std::lock_guard lock(shared_->mutex);
+    shared_->stop = true;
+  }
+  if (thread_.joinable()) thread_.join();
+}
+
+void SdlWindow::Pump(Machine& machine) {
+  std::deque<KeyEvent> keys;
+  bool close = false;
+  {
+    std::lock_guard lock(shared_->mutex);
+    keys.swap(shared_->keys);
+    close = shared_->closeRequested;
+  }
+  if (close) machine.EndRun(0);
+  for (const KeyEvent& key : keys) {
+    switch (key.type) {
+      case KeyEvent::Type::kPress:
+        machine.keyboard.Press(key.scanCode, key.charCode, machine.Now_us());
+        break;
+      case KeyEvent::Type::kDown:
+        machine.keyboard.Down(key.scanCode, key.charCode, machine.Now_us());
+        break;
+      case KeyEvent::Type::kUp:
+        machine.keyboard.Up(key.scanCode, machine.Now_us());
         break;
     }
   }
+
   const uint64_t now_us = HostNow_us();
-  if (!presentedOnce_ || now_us >= nextPresent_us_) {
-    Present(machine);
-    presentedOnce_ = true;
-    nextPresent_us_ += kFramePeriod_us;
-    if (nextPresent_us_ <= now_us) nextPresent_us_ = now_us + kFramePeriod_us;
-  }
+  if (now_us < nextFrame_us_) return;
+  nextFrame_us_ += kFramePeriod_us;
+  if (nextFrame_us_ <= now_us) nextFrame_us_ = now_us + kFramePeriod_us;
+  machine.graphics.Render(machine.textLayer, machine.config().fonts, frame_);
+  std::lock_guard lock(shared_->mutex);
+  std::swap(frame_.rgb, shared_->frame.rgb);
+  shared_->frameReady = true;
 }
 
-void SdlWindow::SetTitle(const std::string& utf8) { SDL_SetWindowTitle(window_, utf8.c_str()); }
+void SdlWindow::SetTitle(const std::string& utf8) {
+  std::lock_guard lock(shared_->mutex);
+  shared_->title = utf8;
+  shared_->titleChanged = true;
+}
 
 Frame SdlWindow::CurrentFrame(Machine& machine) { return RenderScreen(machine); }
-
-void SdlWindow::Present(Machine& machine) {
-  machine.graphics.Render(machine.textLayer, machine.config().fonts, frame_);
-  SDL_UpdateTexture(texture_, nullptr, frame_.rgb.data(), Frame::kWidth * 3);
-  SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
-  SDL_RenderClear(renderer_);
-  SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
-  SDL_RenderPresent(renderer_);
-}

@@ -1,42 +1,45 @@
 // The SDL2 window: shows the machine's screen as the monitor showed it and turns host keys into
 // PC-98 keyboard events.
+//
+// The window lives on a thread of its own: uploading and scaling a frame can take several
+// milliseconds with a software renderer, longer than a timer tick, and the main line must not
+// stall for it. That thread touches no machine state; the main line hands it rendered frames and
+// takes the keys it collected, both at Pump.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "machine/host_interfaces.h"
 
 class Machine;
-struct SDL_Window;
-struct SDL_Renderer;
-struct SDL_Texture;
 
 class SdlWindow {
  public:
-  // scale N: a window of N * 640 x N * 480 (default 2); fullscreen: desktop fullscreen. nullptr
-  // with the reason in error when no window can be made.
+  // scale N: a window of N * 640 x N * 480 (below 1: the default 2, 1280 x 960); fullscreen:
+  // desktop fullscreen. nullptr with the reason in error when no window can be made.
   static std::unique_ptr<SdlWindow> Open(int scale, bool fullscreen, std::string& error);
   ~SdlWindow();
   SdlWindow(const SdlWindow&) = delete;
   SdlWindow& operator=(const SdlWindow&) = delete;
 
-  // Called at interruptible points: hands host keys to the keyboard BIOS and presents a frame
-  // when one is due (about 60 a second). Closing the window ends the run (machine.EndRun(0)).
+  // Called on the main line at interruptible points: hands the keys typed since the last call to
+  // the keyboard BIOS and, about 60 times a second, a new frame to the window. A closed window
+  // ends the run (machine.EndRun(0)).
   void Pump(Machine& machine);
   void SetTitle(const std::string& utf8);
   // The visible screen, as a screenshot takes it.
   Frame CurrentFrame(Machine& machine);
 
- private:
-  SdlWindow() = default;
-  void Present(Machine& machine);
+  struct Shared;  // between the main line and the window thread
 
-  SDL_Window* window_ = nullptr;
-  SDL_Renderer* renderer_ = nullptr;
-  SDL_Texture* texture_ = nullptr;
-  Frame frame_;
-  uint64_t nextPresent_us_ = 0;  // host time
-  bool presentedOnce_ = false;
+ private:
+  SdlWindow();
+
+  std::unique_ptr<Shared> shared_;
+  std::thread thread_;
+  Frame frame_;                  // the main line's render target, swapped with the window's
+  uint64_t nextFrame_us_ = 0;    // host time
 };

@@ -1,5 +1,7 @@
 #include "machine/graphics.h"
 
+#include <algorithm>
+
 #include "machine/bus.h"
 #include "machine/text_layer.h"
 
@@ -37,6 +39,18 @@ std::array<uint8_t, 3> DefaultPaletteEntry(int colour) {
           static_cast<uint8_t>((colour & 4) ? level : 0),
           static_cast<uint8_t>((colour & 1) ? level : 0)};
 }
+
+// Each plane byte spread to one bit in each of 8 bytes (leftmost pixel first), so the four
+// planes of 8 pixels combine into 8 colour numbers at once.
+constexpr std::array<uint64_t, 256> kSpread = [] {
+  std::array<uint64_t, 256> spread{};
+  for (int value = 0; value < 256; ++value) {
+    for (int bit = 0; bit < 8; ++bit) {
+      if (value & (0x80 >> bit)) spread[value] |= uint64_t{1} << (bit * 8);
+    }
+  }
+  return spread;
+}();
 
 void PutPixel(Frame& frame, int x, int y, uint8_t red, uint8_t green, uint8_t blue) {
   uint8_t* pixel = &frame.rgb[(static_cast<size_t>(y) * Frame::kWidth + x) * 3];
@@ -90,9 +104,10 @@ uint8_t* Graphics::PlaneBySegment(uint16_t segment) {
 }
 
 void Graphics::Render(const TextLayer& text, FontSource* fonts, Frame& frame) const {
-  frame.rgb.assign(static_cast<size_t>(Frame::kWidth) * Frame::kHeight * 3, 0);
-
-  if (displayOn_) {
+  frame.rgb.resize(static_cast<size_t>(Frame::kWidth) * Frame::kHeight * 3);
+  if (!displayOn_) {
+    std::fill(frame.rgb.begin(), frame.rgb.end(), 0);
+  } else {
     // One RGB colour per colour number, from the palette or the fixed digital colours.
     std::array<std::array<uint8_t, 3>, 16> colours{};
     for (int colour = 0; colour < 16; ++colour) {
@@ -107,16 +122,15 @@ void Graphics::Render(const TextLayer& text, FontSource* fonts, Frame& frame) co
       }
     }
     const auto& page = planes_[shownPage_];
+    uint8_t* out = frame.rgb.data();
     for (int offset = 0; offset < kPlaneBytes; ++offset) {
-      const uint8_t bits[kPlanes] = {page[0][offset], page[1][offset], page[2][offset],
-                                     page[3][offset]};
-      const int y = offset / 80;
-      const int x0 = (offset % 80) * 8;
-      for (int bit = 0; bit < 8; ++bit) {
-        const int mask = 0x80 >> bit;
-        const int colour = ((bits[0] & mask) ? 1 : 0) | ((bits[1] & mask) ? 2 : 0) |
-                           ((bits[2] & mask) ? 4 : 0) | ((bits[3] & mask) ? 8 : 0);
-        PutPixel(frame, x0 + bit, y, colours[colour][0], colours[colour][1], colours[colour][2]);
+      const uint64_t numbers = kSpread[page[0][offset]] | kSpread[page[1][offset]] << 1 |
+                               kSpread[page[2][offset]] << 2 | kSpread[page[3][offset]] << 3;
+      for (int pixel = 0; pixel < 8; ++pixel, out += 3) {
+        const auto& rgb = colours[(numbers >> (pixel * 8)) & 0x0F];
+        out[0] = rgb[0];
+        out[1] = rgb[1];
+        out[2] = rgb[2];
       }
     }
   }
