@@ -1,0 +1,199 @@
+// The record and title commands of the real tavik binary: the files they write, byte for byte.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "sequencer/song_format.h"
+#include "tests/app_fixtures.h"
+
+namespace {
+
+using namespace app_fixtures;
+
+class RecordTitleRun : public ::testing::Test {
+ protected:
+  TavikRun Start(const std::string& keys, const std::vector<std::string>& extra = {}, bool readOnly = false,
+                 int timeout_s = 40) {
+    RunOptions options;
+    options.hostOptions = {"--drive", "D=" + drive_.path().string() + (readOnly ? ":ro" : "")};
+    options.dosArguments = {"D:\\SONGS", "/A0"};
+    options.dosArguments.insert(options.dosArguments.end(), extra.begin(), extra.end());
+    options.keys = keys;
+    options.timeout_s = timeout_s;
+    return RunTavikWith(options);
+  }
+  fs::path Folder() const { return drive_.path() / "SONGS"; }
+  std::vector<uint8_t> File(const std::string& name) const { return ReadBytes(Folder() / name); }
+  TempFolder drive_;
+};
+
+uint32_t Le32(const std::vector<uint8_t>& bytes, size_t at) {
+  return bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 | static_cast<uint32_t>(bytes[at + 3]) << 24;
+}
+
+std::string Text(const std::vector<uint8_t>& bytes, size_t at, size_t n) {
+  return std::string(bytes.begin() + static_cast<long>(at), bytes.begin() + static_cast<long>(at + n));
+}
+
+// R, RET at once, the note 5 s later, RET 2 s after it; then P plays the new song.
+const char kExampleRecording[] =
+    "wait 800\nkey R\nwait 300\nkey RET\nwait 5000\nmidi 90 3C 40\nwait 2000\nkey RET\n"
+    "wait 800\nkey P\nwait 7000\nkey Q\n";
+
+TEST_F(RecordTitleRun, ExampleRecordingIntoAnEmptyDirectory) {
+  WriteSongFolder(Folder(), {});
+  TavikRun run = Start(kExampleRecording);
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+
+  std::vector<uint8_t> song = File("PIANO001.FIL");
+  ASSERT_EQ(song.size(), 2048u);
+  // The template, with the song's own name and its duration.
+  std::vector<uint8_t> header(NewSongTemplate, NewSongTemplate + 87);
+  std::memcpy(header.data() + 39, "PIANO001FIL", 11);
+  std::memcpy(header.data() + 55, song.data() + 55, 4);
+  EXPECT_EQ(std::vector<uint8_t>(song.begin(), song.begin() + 87), header);
+  EXPECT_EQ(Text(song, 87, 32), std::string(32, ' '));  // blank titles
+  // F1 00, the 2.5 s lead-in, the note, the closing delta of about 2 s, the end marker.
+  const std::vector<uint8_t> start = {0xF1, 0x00, 0xF4, 0x50, 0x0E, 0x90, 0x3C, 0x40, 0xF4};
+  EXPECT_EQ(std::vector<uint8_t>(song.begin() + 119, song.begin() + 128), start);
+  int closing = song[128] | song[129] << 7;
+  EXPECT_NEAR(closing, 1512, 30);  // 2 s of song time, 3 ticks a 625/156 ms unit
+  EXPECT_EQ(song[130], 0xF2);
+  EXPECT_EQ(Le32(song, 55), 1872u + static_cast<uint32_t>(closing));
+
+  std::vector<uint8_t> directory = File("PIANODIR.FIL");
+  ASSERT_EQ(directory.size(), 6144u);
+  EXPECT_EQ(std::vector<uint8_t>(directory.begin() + 16, directory.begin() + 96),
+            std::vector<uint8_t>(song.begin() + 39, song.begin() + 119));
+  EXPECT_EQ(directory[96], 0);            // no entry 2
+  EXPECT_EQ(directory[4886], 2);          // one song
+  EXPECT_EQ(Le32(directory, 4880), Le32(song, 55));
+  // The new song is on show and plays.
+  EXPECT_EQ(NotesPlayed(run.midi), (std::vector<int>{0x3C}));
+}
+
+TEST_F(RecordTitleRun, EscInTheNumberChoiceRecordsNothing) {
+  WriteSongFolder(Folder(), NumberedSongs(2));
+  std::vector<uint8_t> directory = File("PIANODIR.FIL");
+  // ROLL DOWN stops at song 3; after ESC song 2 is on show and plays.
+  TavikRun run = Start("wait 800\nkey R\nwait 200\nkey ROLLDOWN\nwait 200\nkey ESC\nwait 500\nkey P\n"
+                       "wait 2000\nkey Q\n");
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_FALSE(fs::exists(Folder() / "PIANO003.FIL"));
+  EXPECT_EQ(File("PIANODIR.FIL"), directory);
+  EXPECT_EQ(NotesPlayed(run.midi), (std::vector<int>{62}));
+}
+
+TEST_F(RecordTitleRun, RecordingOverSongTwo) {
+  std::vector<FixtureSong> songs = NumberedSongs(3);
+  WriteSongFolder(Folder(), songs);
+  std::vector<uint8_t> before = File("PIANODIR.FIL");
+  TavikRun run = Start("wait 800\nkey R\nwait 200\nkey ROLLUP\nwait 200\nkey ROLLUP\nwait 200\nkey SPACE\n"
+                       "wait 1000\nmidi 90 40 40\nwait 500\nmidi 80 40 00\nwait 500\nkey RET\n"
+                       "wait 800\nkey P\nwait 5000\nkey Q\n");
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  std::vector<uint8_t> song = File("PIANO002.FIL");
+  ASSERT_EQ(song.size(), 2048u);
+  EXPECT_EQ(Text(song, 39, 11), "PIANO002FIL");
+  EXPECT_EQ(std::vector<uint8_t>(song.begin() + 124, song.begin() + 127), (std::vector<uint8_t>{0x90, 0x40, 0x40}));
+  EXPECT_EQ(File("PIANO001.FIL"), songs[0].bytes);
+  EXPECT_EQ(File("PIANO003.FIL"), songs[2].bytes);
+
+  std::vector<uint8_t> directory = File("PIANODIR.FIL");
+  EXPECT_EQ(std::vector<uint8_t>(directory.begin() + 96, directory.begin() + 176),
+            std::vector<uint8_t>(song.begin() + 39, song.begin() + 119));
+  EXPECT_EQ(std::vector<uint8_t>(directory.begin(), directory.begin() + 96),
+            std::vector<uint8_t>(before.begin(), before.begin() + 96));
+  EXPECT_EQ(directory[256], 0);
+  EXPECT_EQ(directory[4886], 4);
+  EXPECT_EQ(Le32(directory, 4880), Le32(directory, 16 + 16) + Le32(directory, 96 + 16) + Le32(directory, 176 + 16));
+  // Song 2 stays on show: the recorded note plays (auto-play is off).
+  EXPECT_EQ(NotesPlayed(run.midi), (std::vector<int>{0x40}));
+}
+
+TEST_F(RecordTitleRun, AFullDirectoryIsNeverExtendedPastSong60) {
+  WriteSongFolder(Folder(), NumberedSongs(60));
+  std::vector<uint8_t> before = File("PIANODIR.FIL");
+  TavikRun run = Start("wait 800\nkey R\nwait 200\nkey ROLLDOWN\nwait 200\nkey RET\nwait 1000\nmidi 90 41 40\n"
+                       "wait 500\nkey RET\nwait 800\nkey Q\n");
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_FALSE(fs::exists(Folder() / "PIANO061.FIL"));
+  std::vector<uint8_t> song = File("PIANO060.FIL");
+  ASSERT_EQ(song.size(), 2048u);
+  std::vector<uint8_t> directory = File("PIANODIR.FIL");
+  EXPECT_EQ(Text(directory, 16 + 80 * 59, 11), "PIANO060FIL");
+  EXPECT_EQ(directory[4886], 61);
+  // Entries 1..59 as before; the summary is the sum of the 60 durations.
+  EXPECT_EQ(std::vector<uint8_t>(directory.begin(), directory.begin() + 16 + 80 * 59),
+            std::vector<uint8_t>(before.begin(), before.begin() + 16 + 80 * 59));
+  uint32_t total = 0;
+  for (int n = 0; n < 60; ++n) total += Le32(directory, 16 + 80 * n + 16);
+  EXPECT_EQ(Le32(directory, 4880), total);
+}
+
+TEST_F(RecordTitleRun, TitleEditingReachesSongAndDirectory) {
+  std::vector<FixtureSong> songs = NumberedSongs(2);
+  songs.push_back({"ORGAN.FIL", SongBuilder().Instrument(0x20).Title(1, "Organ").NoteOn(0, 50, 64)
+                                     .Delta(TicksFor(200)).NoteOn(0, 50, 0).End().Build()});
+  WriteSongFolder(Folder(), songs);
+  std::vector<uint8_t> organ = File("ORGAN.FIL");
+
+  // Song 1: three steps right, one left, then X over the third character; the second line gets
+  // Y at its start; RET confirms.
+  TavikRun piano = Start("wait 800\nkey T\nwait 300\nkey RIGHT\nkey RIGHT\nkey RIGHT\nkey LEFT\ntype X\nkey RET\n"
+                         "wait 200\ntype Y\nkey RET\nwait 300\nkey RET\nwait 800\nkey Q\n");
+  EXPECT_EQ(piano.exitCode, 0) << piano.err;
+  std::vector<uint8_t> song = File("PIANO001.FIL");
+  std::vector<uint8_t> directory = File("PIANODIR.FIL");
+  EXPECT_EQ(Text(song, 87, 32), "SoXg 1          Yine two        ");
+  EXPECT_EQ(Text(directory, 16 + 48, 32), "SoXg 1          Yine two        ");
+  EXPECT_EQ(Text(song, 39, 11), "PIANO001FIL");
+  EXPECT_EQ(song.size(), songs[0].bytes.size());
+
+  // ESC in the confirmation changes nothing.
+  TavikRun cancelled = Start("wait 800\nkey T\nwait 300\ntype ZZ\nkey RET\nwait 200\nkey RET\nwait 300\n"
+                             "key ESC\nwait 800\nkey Q\n");
+  EXPECT_EQ(cancelled.exitCode, 0);
+  EXPECT_EQ(File("PIANO001.FIL"), song);
+  EXPECT_EQ(File("PIANODIR.FIL"), directory);
+
+  // Another instrument: only its directory entry changes (typing overwrites "Organ").
+  TavikRun other = Start("wait 800\nkey ROLLDOWN\nwait 200\nkey ROLLDOWN\nwait 300\nkey T\nwait 300\n"
+                         "type Bach\nkey RET\nwait 200\nkey RET\nwait 300\nkey RET\nwait 800\nkey Q\n");
+  EXPECT_EQ(other.exitCode, 0);
+  EXPECT_EQ(File("ORGAN.FIL"), organ);
+  EXPECT_EQ(Text(File("PIANODIR.FIL"), 16 + 160 + 48, 16), "Bachn           ");
+}
+
+TEST_F(RecordTitleRun, WriteProtectedDriveAsksRetryOrQuit) {
+  std::vector<FixtureSong> songs = NumberedSongs(2);
+  WriteSongFolder(Folder(), songs);
+  std::vector<uint8_t> directory = File("PIANODIR.FIL");
+  fs::path dialog = drive_.path().parent_path() / (drive_.path().filename().string() + "-dialog.png");
+  const std::string save = "wait 800\nkey T\nwait 300\ntype New\nkey RET\nwait 200\nkey RET\nwait 300\nkey RET\n";
+
+  // R tries again and the dialog comes back; without Q the program stays there.
+  TavikRun retrying = Start(save + "wait 1000\nkey R\nwait 1000\nscreenshot " + dialog.string() + "\n", {}, true, 8);
+  EXPECT_EQ(retrying.exitCode, 124);
+  Screenshot shot = ReadScreenshot(dialog);
+  fs::remove(dialog);
+  ASSERT_TRUE(shot.valid());
+  // The dialog box, colour 10 of the analog palette (red), covers (180, 160)..(459, 320).
+  EXPECT_EQ(shot.At(190, 170), 0xFF0000u);
+  EXPECT_EQ(shot.At(450, 310), 0xFF0000u);
+
+  // Q: the save fails, and the program ends at the main loop's next check, with 0.
+  TavikRun quit = Start(save + "wait 1000\nkey R\nwait 1000\nkey Q\n", {}, true, 20);
+  EXPECT_EQ(quit.exitCode, 0) << quit.err;
+  EXPECT_EQ(File("PIANO001.FIL"), songs[0].bytes);
+  EXPECT_EQ(File("PIANODIR.FIL"), directory);
+
+  // A recording on the protected drive: Q for the directory and for the song file; nothing is made.
+  TavikRun record = Start("wait 800\nkey R\nwait 300\nkey RET\nwait 500\nmidi 90 3C 40\nwait 300\nkey RET\n"
+                          "wait 1000\nkey Q\nwait 1000\nkey Q\n", {}, true, 20);
+  EXPECT_EQ(record.exitCode, 0) << record.err;
+  EXPECT_FALSE(fs::exists(Folder() / "PIANO003.FIL"));
+  EXPECT_EQ(File("PIANODIR.FIL"), directory);
+}
+
+}  // namespace
