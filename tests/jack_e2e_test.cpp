@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -88,6 +89,13 @@ class JackTest : public ::testing::Test {
     host.reset();
     peer.reset();
     jackd.reset();
+    // A server stopped under its clients can leave their semaphores; only this server's go.
+    if (serverName.empty()) return;
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::directory_iterator("/dev/shm", ignored)) {
+      if (entry.path().filename().string().find("_" + serverName + "_") != std::string::npos)
+        std::filesystem::remove(entry.path(), ignored);
+    }
   }
   // A machine in real time connected to the host.
   void StartMachine(const MidiHostOptions& options) {
