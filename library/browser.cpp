@@ -10,6 +10,9 @@
 #include "screen/dialogs.h"
 #include "screen/text_renderer.h"
 
+char BrowserItems[24][13];
+int BrowserItemCount;
+
 namespace {
 
 constexpr int kItems = 24;
@@ -22,34 +25,32 @@ constexpr int kDown = 0x3D00;
 constexpr uint8_t kNormal = 0xD0;
 constexpr uint8_t kHighlight = 0x0D;
 
-char items[kItems][13];
-int itemCount;
 char openingRecord[68];
 char shownRecord[68];
 
 uint16_t ItemPosition(int k) { return PlaneOffsetAt(8 * (28 + 20 * (k / 12)), 100 + 20 * (k % 12)); }
 
-void DrawItem(int k, uint8_t colour) { DrawPaddedText(ItemPosition(k), items[k], colour, 12); }
+void DrawItem(int k, uint8_t colour) { DrawPaddedText(ItemPosition(k), BrowserItems[k], colour, 12); }
 
 // Lists the current folder: item 0, then its sub-folders as the search returns them.
 void ShowCurrentFolder() {
   ChangeFolder("", shownRecord);
   DrawText(PlaneOffsetAt(8 * 20, 60), "ﾃﾞｨﾚｸﾄﾘｰ", kNormal);
   DrawPaddedText(PlaneOffsetAt(8 * 29, 60), shownRecord, kNormal, 30);
-  itemCount = 1;
+  BrowserItemCount = 1;
   DosFindData found;
   int result = DosFindFirst("*.*", kDosAttributeDirectory, found);
-  while (result == 0 && itemCount < kItems) {
+  while (result == 0 && BrowserItemCount < kItems) {
     if (found.attributes & kDosAttributeDirectory) {
       if (std::strcmp(found.name, "..") == 0) {
-        std::strcpy(items[itemCount++], ".. 親DIR ..");
+        std::strcpy(BrowserItems[BrowserItemCount++], ".. 親DIR ..");
       } else if (std::strcmp(found.name, ".") != 0) {
-        std::strcpy(items[itemCount++], found.name);
+        std::strcpy(BrowserItems[BrowserItemCount++], found.name);
       }
     }
     result = DosFindNext(found);
   }
-  for (int k = itemCount; k < kItems; ++k) items[k][0] = '\0';
+  for (int k = BrowserItemCount; k < kItems; ++k) BrowserItems[k][0] = '\0';
   for (int k = 0; k < kItems; ++k) DrawItem(k, kNormal);
 }
 
@@ -64,11 +65,11 @@ int SelectItem(int& k) {
     } while (key == -1);
     DrawItem(k, kNormal);
     if (key == kDown) {
-      if (k < itemCount - 1) ++k;
+      if (k < BrowserItemCount - 1) ++k;
     } else if (key == kUp) {
       if (k >= 1) --k;
     } else if (key == kRight) {
-      if (k < itemCount - 12) k += 12;
+      if (k < BrowserItemCount - 12) k += 12;
     } else if (key == kLeft) {
       if (k >= 12) k -= 12;
     } else if ((key & 0xFF) == kRet || (key & 0xFF) == kEsc) {
@@ -81,7 +82,7 @@ int SelectItem(int& k) {
 
 int BrowseFolders(const char* startPath) {
   DrawDialogBox(140, 50, 500, 370, 13);
-  std::strcpy(items[0], "♪ 演 奏 ♪");
+  std::strcpy(BrowserItems[0], "♪ 演 奏 ♪");
   ChangeFolder(startPath, openingRecord);
   for (;;) {
     ShowCurrentFolder();
@@ -91,10 +92,10 @@ int BrowseFolders(const char* startPath) {
       return kEsc;
     }
     if (k == 0) return kRet;
-    if (items[k][0] == '.' && items[k][1] == '.') {
+    if (BrowserItems[k][0] == '.' && BrowserItems[k][1] == '.') {
       ChangeFolder("..", shownRecord);
     } else {
-      ChangeFolder(items[k], shownRecord);
+      ChangeFolder(BrowserItems[k], shownRecord);
     }
     DosFindData found;
     if (DosFindFirst("PIANODIR.FIL", kDosAttributeNormal, found) == 0) return kRet;

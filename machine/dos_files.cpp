@@ -212,6 +212,7 @@ void DosFiles::Reset(const std::vector<DriveMount>& drives, char currentDrive) {
   failWriteAfter_ = 0;
   diskFull_ = false;
   failReads_ = false;
+  transferLog_ = nullptr;
 }
 
 // Asks the critical-error vector whether to try again. True: retry; false: fail with the code.
@@ -378,6 +379,12 @@ DosFiles::OpenFile* DosFiles::FileOf(int16_t handle) {
 
 int DosFiles::Read(int16_t handle, void* buffer, uint16_t count, uint16_t& done) {
   done = 0;
+  int result = ReadBytes(handle, buffer, count, done);
+  if (transferLog_ != nullptr) transferLog_->push_back({'r', count, done});
+  return result;
+}
+
+int DosFiles::ReadBytes(int16_t handle, void* buffer, uint16_t count, uint16_t& done) {
   OpenFile* file = FileOf(handle);
   if (file == nullptr) return kDosInvalidHandle;
   if (!file->canRead) return kDosAccessDenied;
@@ -398,6 +405,12 @@ int DosFiles::Read(int16_t handle, void* buffer, uint16_t count, uint16_t& done)
 
 int DosFiles::Write(int16_t handle, const void* buffer, uint16_t count, uint16_t& done) {
   done = 0;
+  int result = WriteBytes(handle, buffer, count, done);
+  if (transferLog_ != nullptr) transferLog_->push_back({'w', count, done});
+  return result;
+}
+
+int DosFiles::WriteBytes(int16_t handle, const void* buffer, uint16_t count, uint16_t& done) {
   OpenFile* file = FileOf(handle);
   if (file == nullptr) return kDosInvalidHandle;
   if (!file->canWrite) return kDosAccessDenied;

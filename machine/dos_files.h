@@ -47,6 +47,15 @@ class DosFiles {
     diskFull_ = false;
   }
   void FailReads(bool fail) { failReads_ = fail; }
+  // Test-only: every Read and Write from now adds {'r' or 'w', bytes asked, bytes moved} to log
+  // (nullptr = off).
+  struct Transfer {
+    char kind;
+    uint16_t asked;
+    uint16_t done;
+    bool operator==(const Transfer&) const = default;
+  };
+  void LogTransfers(std::vector<Transfer>* log) { transferLog_ = log; }
 
  private:
   struct Impl;
@@ -56,10 +65,13 @@ class DosFiles {
   int CheckReady(int drive, bool writing);
   int Parse(const char* path, bool lastIsFolder, bool writing, ParsedPath& out);
   OpenFile* FileOf(int16_t handle);
+  int ReadBytes(int16_t handle, void* buffer, uint16_t count, uint16_t& done);
+  int WriteBytes(int16_t handle, const void* buffer, uint16_t count, uint16_t& done);
 
   std::unique_ptr<Impl> impl_;
   Cpu& cpu_;
   int failWriteAfter_ = 0;
   bool diskFull_ = false;
   bool failReads_ = false;
+  std::vector<Transfer>* transferLog_ = nullptr;
 };

@@ -1,0 +1,135 @@
+// Building a new directory image from the song files of a folder, compared byte for byte.
+#include "library/directory_builder.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "app/app_state.h"
+#include "library/directory_file.h"
+#include "tests/support/headless_machine.h"
+#include "tests/support/song_builder.h"
+
+namespace {
+
+const uint8_t kHeader[16] = {0xFE, 0, 0, 0, 0x14, 0, 0, 'P', 'I', 'A', 'N', 'O', 'D', 'I', 'R', 0};
+
+void Put32(uint8_t* at, uint32_t value) {
+  for (int i = 0; i < 4; ++i) at[i] = static_cast<uint8_t>(value >> (8 * i));
+}
+
+std::vector<uint8_t> Song(uint8_t instrument, uint32_t duration, const std::string& title, size_t size) {
+  std::vector<uint8_t> song = SongBuilder().Instrument(instrument).Tempo(100).Title(1, title).End().Build(size);
+  Put32(&song[55], duration);
+  for (size_t i = 59; i < 87; ++i) song[i] = static_cast<uint8_t>(i);  // other info bytes, copied as they are
+  song.resize(size);
+  return song;
+}
+
+class BuilderTest : public ::testing::Test {
+ protected:
+  BuilderTest() : image(6144, 0xEE), songBuffer(327680, 0) {
+    ResetAppState();
+    AppState.directoryImage = image.data();
+    AppState.songBuffer = songBuffer.data();
+    AppState.songBufferSize = static_cast<uint32_t>(songBuffer.size());
+  }
+  ~BuilderTest() override { ResetAppState(); }
+
+  // The expected image: header template, then entries, the summary fields.
+  std::vector<uint8_t> Expected(const std::vector<std::vector<uint8_t>>& entries, uint32_t total) {
+    std::vector<uint8_t> expected(6144, 0);
+    std::memcpy(expected.data(), kHeader, 16);
+    for (size_t i = 0; i < entries.size(); ++i) std::memcpy(&expected[16 + 80 * i], entries[i].data(), 80);
+    Put32(&expected[4880], total);
+    expected[4886] = static_cast<uint8_t>(entries.size() + 1);
+    expected[4887] = static_cast<uint8_t>((entries.size() + 1) >> 8);
+    return expected;
+  }
+  // A Piano song's entry: its bytes 39-118 with the name as found.
+  static std::vector<uint8_t> PianoEntry(const std::string& name11, const std::vector<uint8_t>& song) {
+    std::vector<uint8_t> entry(song.begin() + 39, song.begin() + 119);
+    std::memcpy(entry.data(), name11.data(), 11);
+    return entry;
+  }
+  // Another instrument's entry: the name, the tempo byte and the instrument name as title 1.
+  static std::vector<uint8_t> OtherEntry(const std::string& name11, const std::vector<uint8_t>& song,
+                                         const std::string& instrument) {
+    std::vector<uint8_t> entry(80, 0);
+    std::memcpy(entry.data(), name11.data(), 11);
+    entry[12] = song[36];
+    std::string titles = instrument + std::string(32 - instrument.size(), ' ');
+    std::memcpy(&entry[48], titles.data(), 32);
+    return entry;
+  }
+
+  HeadlessMachine hm;
+  std::vector<uint8_t> image;
+  std::vector<uint8_t> songBuffer;
+};
+
+TEST_F(BuilderTest, TakesSongFilesInSearchOrder) {
+  std::vector<uint8_t> a = Song(0x40, 45000, "Alpha", 256);
+  std::vector<uint8_t> c = Song(0x20, 999, "Electone song", 300);
+  std::vector<uint8_t> d = Song(0x40, 1500, "Delta", 1000);
+  TempFolder& folder = hm.driveC();
+  folder.Write("A256.FIL", a);
+  folder.Write("B255.FIL", Song(0x40, 7, "Too short", 255));
+  folder.Write("c_elec.fil", c);
+  folder.Write("D_PIANO.FIL", d);
+  folder.Write("NOTSONG.TXT", std::vector<uint8_t>(300, 'x'));
+  std::vector<uint8_t> directory(6144, 0);
+  std::memcpy(directory.data(), kHeader, 16);
+  folder.Write("PIANODIR.FIL", directory);  // the directory file itself is no song
+  folder.Write("SUB/SONG.FIL", Song(0x40, 5, "In a folder", 256));
+  folder.Write("Z_EMPTY.FIL", {});
+
+  EXPECT_EQ(BuildDirectory(), 3);
+  std::vector<uint8_t> expected = Expected({PianoEntry("A256    FIL", a), OtherEntry("C_ELEC  FIL", c, "Electone"),
+                                            PianoEntry("D_PIANO FIL", d)},
+                                           45000 + 1500);
+  EXPECT_EQ(image, expected);
+  EXPECT_EQ(image[4886], 4);
+  EXPECT_EQ(image[4887], 0);
+  for (int i = 16 + 80 * 3; i < 16 + 80 * 4; ++i) ASSERT_EQ(image[i], 0) << i;  // the entry after the last
+
+  // The song files are left as they were.
+  EXPECT_EQ(folder.Read("A256.FIL"), a);
+  EXPECT_EQ(folder.Read("c_elec.fil"), c);
+}
+
+TEST_F(BuilderTest, FolderWithoutSongs) {
+  hm.driveC().Write("README.TXT", std::vector<uint8_t>(400, 'r'));
+  EXPECT_EQ(BuildDirectory(), 0);
+  EXPECT_EQ(image, Expected({}, 0));
+}
+
+// Only 60 entries lie ahead of the summary fields: the first 60 song files are taken.
+TEST_F(BuilderTest, TakesAtMost60Songs) {
+  std::vector<std::vector<uint8_t>> entries;
+  uint32_t total = 0;
+  for (int i = 0; i < 65; ++i) {
+    uint8_t instrument = i == 0 ? 0x21 : i == 1 ? 0x7F : 0x40;  // Clavinova, an unknown kind, Piano
+    std::vector<uint8_t> song = Song(instrument, 750u * (i + 1), "Song", 256);
+    char name[13];
+    std::snprintf(name, sizeof name, "S%03d.FIL", i);
+    hm.driveC().Write(name, song);
+    std::string name11 = std::string(name, 4) + "    FIL";
+    if (i >= 60) continue;
+    if (i == 0) {
+      entries.push_back(OtherEntry(name11, song, "Clavinova"));
+    } else if (i == 1) {
+      entries.push_back(OtherEntry(name11, song, "Unknown"));
+    } else {
+      entries.push_back(PianoEntry(name11, song));
+      total += 750u * (i + 1);
+    }
+  }
+  EXPECT_EQ(BuildDirectory(), 60);
+  EXPECT_EQ(image, Expected(entries, total));
+  EXPECT_EQ(image[4886], 61);
+}
+
+}  // namespace
