@@ -96,27 +96,40 @@ TEST(KanjiFontTest, HalfWidthGlyphsSitInTheirCell) {
   EXPECT_EQ(yen[0] & 0x82, 0x82);
 }
 
-TEST(KanjiFontTest, MissingFontGivesOneWarningAndBlankPatterns) {
-  TempFolder folder;
-  const std::string missing = (folder.path() / "no-such-font.pcf.gz").string();
-  FreeTypeFonts fonts(missing, FontFolder());
-  MachineConfig config;
-  config.fonts = &fonts;
-  HeadlessMachine headless(config);
+TEST(KanjiFontTest, UnusableFontGivesOneWarningAndBlankPatterns) {
+  struct Case {
+    const char* what;
+    bool exists;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"missing file", false, "not found"},
+      {"not a font", true, "cannot be read"},
+  };
+  for (const Case& c : cases) {
+    TempFolder folder;
+    const std::string file = (folder.path() / "kanji16.pcf.gz").string();
+    if (c.exists) folder.Write("kanji16.pcf.gz", {'n', 'o', 't', ' ', 'a', ' ', 'f', 'o', 'n', 't'});
+    FreeTypeFonts fonts(file, FontFolder());
+    MachineConfig config;
+    config.fonts = &fonts;
+    HeadlessMachine headless(config);
 
-  testing::internal::CaptureStderr();
-  const bool blank = IsBlank(ReadKanji(0x3169)) && IsBlank(ReadKanji(0x4155)) &&
-                     IsBlank(ReadKanji(0x2223));
-  const std::string warnings = testing::internal::GetCapturedStderr();
-  EXPECT_TRUE(blank);
-  EXPECT_EQ(std::count(warnings.begin(), warnings.end(), '\n'), 1) << warnings;
-  EXPECT_NE(warnings.find(missing), std::string::npos) << warnings;
-  EXPECT_NE(warnings.find("xfonts-shinonome"), std::string::npos) << warnings;
-  EXPECT_NE(warnings.find("--kanji-font"), std::string::npos) << warnings;
+    testing::internal::CaptureStderr();
+    const bool blank = IsBlank(ReadKanji(0x3169)) && IsBlank(ReadKanji(0x4155)) &&
+                       IsBlank(ReadKanji(0x2223));
+    const std::string warnings = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(blank) << c.what;
+    EXPECT_EQ(std::count(warnings.begin(), warnings.end(), '\n'), 1) << c.what << ": " << warnings;
+    for (const std::string& part : {file, std::string(c.says), std::string("xfonts-shinonome"),
+                                    std::string("--kanji-font FILE")}) {
+      EXPECT_NE(warnings.find(part), std::string::npos) << c.what << ": " << warnings;
+    }
 
-  // The half-width font still comes from the folder.
-  uint8_t pattern[16];
-  EXPECT_TRUE(fonts.Half16('A', pattern));
+    // The half-width font still comes from the folder.
+    uint8_t pattern[16];
+    EXPECT_TRUE(fonts.Half16('A', pattern)) << c.what;
+  }
 }
 
 TEST(KanjiFontTest, FontFilesAreFoundWithoutRegardToCase) {

@@ -178,12 +178,13 @@ TEST(MachineDemoTest, WindowUnderXvfbTakesRealKeys) {
     GTEST_SKIP() << "xvfb-run or xdotool missing";
   }
   TempFolder folder;
-  // The window's keys come from the X server: typed text, an arrow, then ESC. Right shift held
-  // with y must still give the capital from the text the host layout makes.
+  // The window's keys come from the X server: typed text (the capital typed with shift), an
+  // arrow, then ESC.
   const std::string session =
       "SDL_VIDEODRIVER=x11 " + std::string(MACHINE_DEMO_BINARY) +
       " --midi-out none --screenshot shot.png & demo=$!\n"
       "window=$(xdotool search --sync --name '^tavik')\n"
+      "xdotool getwindowgeometry $window\n"
       "xdotool windowfocus --sync $window\n"
       "sleep 0.5\n"
       "xdotool type --delay 60 xY\n"
@@ -196,6 +197,8 @@ TEST(MachineDemoTest, WindowUnderXvfbTakesRealKeys) {
       RunShell(folder.path(), "xvfb-run -a -s '-screen 0 1400x1100x24' sh session.sh");
   ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
 
+  // The default window: twice the monitor's 640 x 400 on a 4:3 screen.
+  EXPECT_NE(run.out.find("Geometry: 1280x960"), std::string::npos) << run.out;
   // Real time: at least the half second before the keys.
   const int ticks = TicksPrinted(run.out);
   EXPECT_GT(ticks, 200) << run.out;
