@@ -1,0 +1,101 @@
+// The MIDI interface board as the program's port accesses see it.
+#include <gtest/gtest.h>
+
+#include "machine/services.h"
+#include "tests/support/headless_machine.h"
+
+namespace {
+
+constexpr uint16_t kData = 0xE0D0, kStatus = 0xE0D2;
+
+// One port access and what a read must answer (-1: a write, nothing to check).
+struct Step {
+  bool write;
+  uint16_t port;
+  uint8_t value;
+};
+Step Out(uint16_t port, uint8_t value) { return {true, port, value}; }
+Step In(uint16_t port, uint8_t expected) { return {false, port, expected}; }
+
+struct BoardCase {
+  const char* name;
+  bool present;
+  bool neverAcknowledgeUart;
+  std::vector<Step> steps;
+  std::vector<uint8_t> sent;  // what reaches the instrument
+};
+
+class Mpu401Test : public ::testing::TestWithParam<BoardCase> {};
+
+TEST_P(Mpu401Test, AnswersAsTheBoardWould) {
+  const BoardCase& c = GetParam();
+  MachineConfig config;
+  config.boardPresent = c.present;
+  config.boardNeverAcknowledgesUart = c.neverAcknowledgeUart;
+  HeadlessMachine headless(config);
+  for (size_t i = 0; i < c.steps.size(); i++) {
+    const Step& s = c.steps[i];
+    if (s.write) {
+      OutPort(s.port, s.value);
+    } else {
+      EXPECT_EQ(InPort(s.port), s.value) << "step " << i;
+    }
+  }
+  EXPECT_EQ(headless.midiOut.Values(), c.sent);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Mpu401Test,
+    ::testing::Values(
+        BoardCase{"ResetAndUartModeAreAcknowledged", true, false,
+                  {In(kStatus, 0x80), Out(kStatus, 0xFF), In(kStatus, 0x00), In(kData, 0xFE),
+                   In(kStatus, 0x80), Out(kStatus, 0x3F), In(kStatus, 0x00), In(kData, 0xFE),
+                   In(kStatus, 0x80), Out(kData, 0x90), Out(kData, 0x3C), Out(kData, 0x40)},
+                  {0x90, 0x3C, 0x40}},
+        BoardCase{"DataOutsideUartModeGoesNowhere", true, false,
+                  {Out(kData, 0x90), Out(kStatus, 0x3F), In(kData, 0xFE), Out(kData, 0xF8),
+                   Out(kStatus, 0xFF), In(kData, 0xFE), Out(kData, 0xFC)},
+                  {0xF8}},
+        BoardCase{"AResetForgetsWhatWaited", true, false,
+                  {Out(kStatus, 0xFF), Out(kStatus, 0xFF), In(kData, 0xFE), In(kStatus, 0x80)},
+                  {}},
+        BoardCase{"AbsentReadsAllOnesAndAcknowledgesNothing", false, false,
+                  {In(kStatus, 0xFF), Out(kStatus, 0xFF), In(kStatus, 0xFF), In(kData, 0xFF),
+                   Out(kStatus, 0x3F), Out(kData, 0x90)},
+                  {}},
+        BoardCase{"TheHookAcknowledgesTheResetOnly", true, true,
+                  {Out(kStatus, 0xFF), In(kData, 0xFE), Out(kStatus, 0x3F), In(kStatus, 0x80),
+                   Out(kData, 0x90)},
+                  {0x90}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Mpu401Input, BytesFromTheInstrumentWaitAndRaiseIrq6InUartModeOnly) {
+  HeadlessMachine headless;
+  Machine& machine = headless.machine();
+  headless.midiIn.Feed({0x90});
+  headless.Run_us(100);
+  EXPECT_EQ(InPort(kStatus), 0x80) << "outside UART mode nothing is taken";
+  EXPECT_EQ(machine.pic.pending() & 0x40, 0);
+
+  OutPort(kStatus, 0x3F);
+  EXPECT_EQ(InPort(kData), 0xFE);
+  headless.midiIn.Feed({0x3C, 0x40});
+  headless.Run_us(100);
+  EXPECT_NE(machine.pic.pending() & 0x40, 0) << "IRQ 6 requested";
+  std::vector<uint8_t> got;
+  while (!(InPort(kStatus) & 0x80)) got.push_back(InPort(kData));
+  EXPECT_EQ(got, (std::vector<uint8_t>{0x90, 0x3C, 0x40})) << "in arrival order";
+}
+
+TEST(Mpu401Output, BytesCarryTheMachineTimeTheyWereWrittenAt) {
+  HeadlessMachine headless;
+  OutPort(kStatus, 0x3F);
+  headless.Run_us(5000);
+  uint64_t before_us = headless.machine().Now_us();
+  OutPort(kData, 0xFE);
+  ASSERT_EQ(headless.midiOut.bytes.size(), 1u);
+  EXPECT_GE(headless.midiOut.bytes[0].first, before_us);
+  EXPECT_LE(headless.midiOut.bytes[0].first, before_us + 2);
+}
+
+}  // namespace
