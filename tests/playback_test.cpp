@@ -129,8 +129,9 @@ TEST_F(PlaybackTest, EventsLeaveWhenTheClockPassesTheirTimingRuleTime) {
   }
 }
 
-TEST_F(PlaybackTest, FirstPlayDoesNotPassOverEventsDueAtZero) {
-  // A timer request latched while the line was masked arrives the moment playback enables it.
+TEST_F(PlaybackTest, FirstPlayAfterALatchedTimerRequestStartsAtZero) {
+  // A timer request latched while the line was masked is delivered once playback enables the
+  // line; the events due at 0 must still be played.
   machine.headless.Run_us(10'000, 10);
   Load(SongBuilder().Instrument(0x20).NoteOn(0, 60, 64).NoteOn(0, 62, 64).Delta(200).End());
   EXPECT_EQ(PlaySong(), 0x3700);
