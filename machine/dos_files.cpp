@@ -40,7 +40,6 @@ struct Entry {
   std::string dos;
   bool folder = false;
   bool escapes = false;  // a link whose target lies outside the drive's folder
-  uint64_t size = 0;
   fs::path hostPath;
 };
 
@@ -143,16 +142,9 @@ struct DosFiles::Impl {
         if (statError) continue;
         e.escapes = !Within(drives[drive].root, target);
       }
-      auto status = fs::status(e.hostPath, statError);
+      e.folder = it->is_directory(statError);  // the type the folder listing gave, links followed
       if (statError) continue;
-      if (fs::is_directory(status)) {
-        e.folder = true;
-      } else if (fs::is_regular_file(status)) {
-        e.size = fs::file_size(e.hostPath, statError);
-        if (statError) e.size = 0;
-      } else {
-        continue;
-      }
+      if (!e.folder && !(it->is_regular_file(statError) && !statError)) continue;
       entries.push_back(std::move(e));
     }
     std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.host < b.host; });
@@ -481,7 +473,9 @@ int DosFiles::FindFirst(const char* pattern, uint16_t attributes, DosFindData& f
   for (const auto& e : impl_->List(parsed.drive, impl_->HostPath(parsed.drive, parsed.folder))) {
     if (e.escapes || (e.folder && !folders)) continue;
     if (!dosnames::MatchesPattern(fcb, e.dos)) continue;
-    uint32_t size = e.size > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(e.size);
+    std::error_code ec;
+    uintmax_t bytes = e.folder ? 0 : fs::file_size(e.hostPath, ec);
+    uint32_t size = ec ? 0 : bytes > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(bytes);
     uint8_t attribute = e.folder ? kDosAttributeDirectory : kDosAttributeNormal;
     matches.push_back({e.dos, attribute, size});
   }

@@ -3,6 +3,7 @@
 #include <iconv.h>
 
 #include <cstring>
+#include <map>
 #include <set>
 
 namespace dosnames {
@@ -50,21 +51,41 @@ std::string KeepNameCharacters(const std::string& text) {
   return kept;
 }
 
-bool Convert(const char* to, const char* from, const std::string& in, std::string& out) {
-  iconv_t cd = iconv_open(to, from);
-  if (cd == reinterpret_cast<iconv_t>(-1)) return false;
-  std::string result(in.size() * 4 + 4, '\0');
-  char* source = const_cast<char*>(in.data());
-  size_t sourceLeft = in.size();
-  char* target = result.data();
-  size_t targetLeft = result.size();
-  size_t rc = iconv(cd, &source, &sourceLeft, &target, &targetLeft);
-  iconv_close(cd);
-  if (rc == static_cast<size_t>(-1) || sourceLeft != 0) return false;
-  result.resize(result.size() - targetLeft);
-  out = std::move(result);
-  return true;
-}
+// One conversion direction, opened once (opening a converter costs far more than converting a name).
+class Converter {
+ public:
+  Converter(const char* to, const char* from) : cd_(iconv_open(to, from)) {}
+  ~Converter() {
+    if (Usable()) iconv_close(cd_);
+  }
+  Converter(const Converter&) = delete;
+  Converter& operator=(const Converter&) = delete;
+
+  bool Convert(const std::string& in, std::string& out) {
+    bool ascii = true;
+    for (char c : in) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+    if (ascii) {  // the same bytes in both encodings
+      out = in;
+      return true;
+    }
+    if (!Usable()) return false;
+    iconv(cd_, nullptr, nullptr, nullptr, nullptr);
+    std::string result(in.size() * 4 + 4, '\0');
+    char* source = const_cast<char*>(in.data());
+    size_t sourceLeft = in.size();
+    char* target = result.data();
+    size_t targetLeft = result.size();
+    size_t rc = iconv(cd_, &source, &sourceLeft, &target, &targetLeft);
+    if (rc == static_cast<size_t>(-1) || sourceLeft != 0) return false;
+    result.resize(result.size() - targetLeft);
+    out = std::move(result);
+    return true;
+  }
+
+ private:
+  bool Usable() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
+  iconv_t cd_;
+};
 
 }  // namespace
 
@@ -134,17 +155,20 @@ bool IsShortName(const std::string& sjisName) {
 }
 
 bool HostToSjis(const std::string& hostName, std::string& sjis) {
-  return Convert("CP932", "UTF-8", hostName, sjis);
+  thread_local Converter converter("CP932", "UTF-8");
+  return converter.Convert(hostName, sjis);
 }
 
 bool SjisToHost(const std::string& sjis, std::string& hostName) {
-  return Convert("UTF-8", "CP932", sjis, hostName);
+  thread_local Converter converter("UTF-8", "CP932");
+  return converter.Convert(sjis, hostName);
 }
 
 std::vector<std::string> AssignShortNames(const std::vector<std::string>& hostNames) {
   std::vector<std::string> names(hostNames.size());
   std::vector<std::string> sjisNames(hostNames.size());
   std::set<std::string> used;
+  std::map<std::string, unsigned> nextNumber;  // by base and extension: where the ~N search goes on
   for (size_t i = 0; i < hostNames.size(); ++i) {
     if (!HostToSjis(hostNames[i], sjisNames[i])) {
       // Keep what is plain ASCII; the rest has no Shift-JIS form.
@@ -170,12 +194,14 @@ std::vector<std::string> AssignShortNames(const std::vector<std::string>& hostNa
         dot == std::string::npos ? std::string() : UpperAscii(KeepNameCharacters(text.substr(dot + 1)));
     extension = CutBytes(extension, 3);
     if (base.empty()) base = "_";
-    for (unsigned n = 1;; ++n) {
+    unsigned& next = nextNumber[CutBytes(base, 6) + "." + extension];
+    for (unsigned n = next + 1;; ++n) {
       std::string suffix = "~" + std::to_string(n);
       std::string candidate = CutBytes(base, 8 - suffix.size()) + suffix;
       if (!extension.empty()) candidate += "." + extension;
       if (used.insert(candidate).second) {
         names[i] = candidate;
+        next = n;
         break;
       }
     }
