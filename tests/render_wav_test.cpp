@@ -97,3 +97,32 @@ TEST(RenderWav, AForteChordSoundsAtItsMachineTimeAtAHealthyLevel) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(RenderWav, TheBinaryRendersADemoSongInVirtualTime) {
+  if (DefaultSoundfont().empty()) GTEST_SKIP() << "no General MIDI sound font installed";
+  TempFolder folder;
+  std::string wavPath = (folder.path() / "song.wav").string();
+  std::string logPath = (folder.path() / "midi.log").string();
+  CommandResult result = RunTavik({"--headless", "--render-wav", wavPath, "--midi-log", logPath,
+                                   std::string(TAVIK_SOURCE_DIR) + "/demo/PIANO001.FIL"});
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+
+  std::vector<uint8_t> logBytes = folder.Read("midi.log");
+  std::string log(logBytes.begin(), logBytes.end());
+  unsigned long long firstNote_us = 0, last_us = 0;
+  ASSERT_EQ(std::sscanf(log.c_str(), "%llu", &firstNote_us), 1) << log;
+  size_t lastLine = log.rfind('\n', log.size() - 2);
+  ASSERT_EQ(std::sscanf(log.c_str() + lastLine + 1, "%llu", &last_us), 1);
+
+  Wav wav = ReadWav(folder.Read("song.wav"));
+  size_t frames = wav.samples.size() / 2;
+  ASSERT_GT(frames, 0u);
+  EXPECT_GE(frames, (last_us + 2'000'000) * 44100 / 1'000'000) << "the whole song and the tail";
+  size_t firstFrame = firstNote_us * 44100 / 1'000'000;
+  EXPECT_LE(Peak(wav, 0, firstFrame), 2);
+  EXPECT_GT(Peak(wav, firstFrame, frames), 32768 / 16) << "louder than -24 dBFS";
+}
+
+}  // namespace

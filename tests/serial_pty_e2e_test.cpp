@@ -9,6 +9,10 @@
 
 #include <time.h>
 
+#include <atomic>
+#include <sstream>
+#include <thread>
+
 #include "host/midi_host.h"
 #include "midi/midi_port.h"
 #include "tests/support/headless_machine.h"
@@ -113,6 +117,59 @@ TEST_F(SerialPtyTest, ALineThatGoesAwayGivesOneWarningAndTheRunGoesOn) {
   size_t first = err.find("warning");
   ASSERT_NE(first, std::string::npos) << err;
   EXPECT_EQ(err.find("warning", first + 1), std::string::npos) << "one warning: " << err;
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SerialPtyCommand, WithoutABoardTheBinaryPlaysASongDownThePty) {
+  int master = -1, slave = -1;
+  char name[128];
+  ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
+  termios raw{};
+  tcgetattr(master, &raw);
+  cfmakeraw(&raw);
+  tcsetattr(master, TCSANOW, &raw);
+  std::vector<uint8_t> line;
+  std::atomic<bool> stop{false};
+  std::thread instrument([&] {
+    uint8_t buffer[1024];
+    while (!stop) {
+      pollfd fds = {master, POLLIN, 0};
+      if (poll(&fds, 1, 20) <= 0) continue;
+      ssize_t n = read(master, buffer, sizeof buffer);
+      if (n > 0) line.insert(line.end(), buffer, buffer + n);
+    }
+  });
+
+  TempFolder folder;
+  std::string logPath = (folder.path() / "midi.log").string();
+  CommandResult result = RunTavik({"--headless", "--no-board", "--serial", name, "--midi-log",
+                                   logPath, std::string(TAVIK_SOURCE_DIR) + "/demo/PIANO001.FIL"});
+  usleep(200'000);
+  stop = true;
+  instrument.join();
+  close(master);
+  close(slave);
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+
+  // The log's bytes, in order, are the bytes the instrument got.
+  std::vector<uint8_t> logged;
+  std::vector<uint8_t> logBytes = folder.Read("midi.log");
+  std::istringstream log(std::string(logBytes.begin(), logBytes.end()));
+  std::string time, direction, hex;
+  std::string text;
+  while (std::getline(log, text)) {
+    std::istringstream words(text);
+    words >> time >> direction;
+    if (direction != "out") continue;
+    while (words >> hex) logged.push_back(static_cast<uint8_t>(std::stoul(hex, nullptr, 16)));
+  }
+  ASSERT_FALSE(line.empty());
+  EXPECT_EQ(line.front(), 0xFC);
+  EXPECT_GT(line.size(), 100u) << "the song's notes";
+  EXPECT_EQ(line, logged);
 }
 
 }  // namespace
