@@ -26,13 +26,14 @@ struct FixtureSong {
   std::vector<uint8_t> bytes;
 };
 
-// A Piano song that plays one note for ms milliseconds; titles are blank-padded.
+// A Piano song that plays one note for ms milliseconds; titles are blank-padded. The file is
+// filled to 512 bytes, as the directory builder takes only files of at least 256.
 inline std::vector<uint8_t> OneNoteSong(int note, int ms = 300, const std::string& title1 = "",
                                         const std::string& title2 = "") {
   SongBuilder song;
   if (!title1.empty()) song.Title(1, title1);
   if (!title2.empty()) song.Title(2, title2);
-  return song.NoteOn(0, note, 64).Delta(TicksFor(ms)).NoteOn(0, note, 0).Delta(TicksFor(50)).End().Build();
+  return song.NoteOn(0, note, 64).Delta(TicksFor(ms)).NoteOn(0, note, 0).Delta(TicksFor(50)).End().Build(512);
 }
 
 // The directory file for the songs in order: header, one entry a song (its info block with its
