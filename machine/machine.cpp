@@ -63,7 +63,7 @@ void Machine::InterruptiblePoint(uint32_t cost_us) {
   clock.Spend(cost_us, wake_us);
   uint64_t now = clock.Now_us();
 
-  pit.Advance(now);
+  AdvanceTimer(now);
   // Scripted keys first, so a key let go at the time of its repeat does not repeat once more.
   if (config_.keys) config_.keys->Poll(now, *this);
   keyboard.Advance(now);
@@ -77,6 +77,29 @@ void Machine::InterruptiblePoint(uint32_t cost_us) {
   if (config_.timeout_us != 0 && now >= config_.timeout_us) EndRun(124);
 
   cpu.DeliverPending();
+}
+
+void Machine::AdvanceTimer(uint64_t now_us) {
+  if (cpu.inHandler()) {
+    // Inside a handler that this point's caller delivers for a deadline passed earlier, the
+    // deadlines still owed are left to that caller; later ones latch as on the machine.
+    if (pit.NextDeadline_us() <= owedUntil_us_) return;
+    pit.Advance(now_us);
+    return;
+  }
+  if (!cpu.interruptFlag()) {
+    // The CPU cannot take a tick now: deadlines that pass latch once, the rest are lost.
+    pit.Advance(now_us);
+    return;
+  }
+  // The CPU could take every tick: when machine time jumped over several deadlines at once (a
+  // host that stalled in real time), each one is delivered in turn rather than lost.
+  struct Owed {
+    uint64_t& until;
+    ~Owed() { until = 0; }
+  } owed{owedUntil_us_};
+  owedUntil_us_ = now_us;
+  while (pit.AdvanceOne(now_us)) cpu.DeliverPending();
 }
 
 void Machine::EndRun(int code) {

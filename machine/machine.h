@@ -105,6 +105,10 @@ class Machine {
   Usart usart;
 
  private:
+  // Counts the timer's deadlines up to now_us and delivers their ticks.
+  void AdvanceTimer(uint64_t now_us);
+  uint64_t owedUntil_us_ = 0;  // while ticks passed in one jump are delivered
+
   uint64_t lastPump_us_ = 0;
   bool pumped_ = false;
 };

@@ -103,6 +103,14 @@ uint64_t Pit::NextDeadline_us() const {
   return (ns + 999) / 1000;  // the first microsecond at or after the deadline
 }
 
+bool Pit::AdvanceOne(uint64_t now_us) {
+  now_us_ = now_us;
+  if (!running0_ || Deadline_ns(ticks_ + 1) > now_us * 1000) return false;
+  ++ticks_;
+  pic_.Raise(kTimerIrq);
+  return true;
+}
+
 uint64_t Pit::Advance(uint64_t now_us) {
   now_us_ = now_us;
   if (!running0_) return UINT64_MAX;

@@ -17,6 +17,8 @@ class Pit {
   // Raises IRQ 0 for every deadline of counter 0 at or before now_us (absolute deadlines: no
   // drift). Returns the next deadline, or UINT64_MAX while counter 0 is not running.
   uint64_t Advance(uint64_t now_us);
+  // Counts only the next deadline, when it lies at or before now_us, and raises IRQ 0 for it.
+  bool AdvanceOne(uint64_t now_us);
   uint64_t NextDeadline_us() const;
 
   uint16_t counter0() const { return count0_; }

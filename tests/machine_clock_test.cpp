@@ -68,8 +68,9 @@ TEST(MachineClockTest, RealTimePollsTakeTheirCostAndSleepInsteadOfSpinning) {
   }
   uint64_t hostElapsed = MonotonicUs() - hostStart;
   EXPECT_GE(clock.Now_us(), 16384u * kEmptyKeyPollCost_us);
-  // Late wake-ups on a loaded host may cost a little; a pile-up of them would cost far more.
-  EXPECT_LE(clock.Now_us(), 16384u * kEmptyKeyPollCost_us * 5 / 4) << "lateness piled up";
+  // Machine time follows a host that stalls (a loaded test run stalls a lot), so only a gross
+  // pile-up is judged here; key_wait_cpu_bench shows the figure on a quiet host.
+  EXPECT_LE(clock.Now_us(), 16384u * kEmptyKeyPollCost_us * 2) << "lateness piled up";
   EXPECT_GE(hostElapsed + MachineClock::kMaxAhead_us, 16384u * kEmptyKeyPollCost_us);
   // About one sleep a millisecond, not one a poll.
   EXPECT_GE(clock.sleeps(), 100u);

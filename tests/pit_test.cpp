@@ -156,3 +156,26 @@ TEST(PitRealTimeTest, TicksFollowTheHostClock) {
 }
 
 }  // namespace
+
+namespace {
+
+// Machine time that jumps over several deadlines while the CPU could take each tick (a host
+// that stalled) delivers every one of them; with interrupts off they latch once.
+TEST(PitTest, JumpOverDeadlinesDeliversEachTickUnlessInterruptsAreOff) {
+  struct Case {
+    bool interruptsOn;
+    size_t ticks;
+  };
+  for (Case c : {Case{true, 4}, Case{false, 1}}) {
+    tickTimes_us.clear();
+    HeadlessMachine headless;
+    EnableTimer();
+    ProgramCounter0(5205);
+    if (!c.interruptsOn) DisableInterrupts();
+    headless.machine().InterruptiblePoint(9'000);  // four deadlines in one step
+    if (!c.interruptsOn) EnableInterrupts();
+    EXPECT_EQ(tickTimes_us.size(), c.ticks) << (c.interruptsOn ? "interrupts on" : "interrupts off");
+  }
+}
+
+}  // namespace
