@@ -186,6 +186,7 @@ void DosFiles::Reset(const std::vector<DriveMount>& drives, char currentDrive) {
     fs::path absolute = fs::absolute(mount.hostFolder, ec);
     drive.root = fs::weakly_canonical(absolute, ec);
     if (ec) drive.root = absolute.lexically_normal();
+    if (drive.root.has_relative_path() && !drive.root.has_filename()) drive.root = drive.root.parent_path();  // "DIR/"
     drive.mounted = true;
     drive.readOnly = mount.readOnly;
   }

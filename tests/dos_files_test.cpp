@@ -153,6 +153,7 @@ TEST_F(DosFilesTest, DoubleByteNamesStayWhole) {
 
 // A path never leads out of its drive's folder.
 TEST_F(DosFilesTest, PathsStayInsideTheDrive) {
+  Mount({{'C', host.Path("c").string() + "/", false}});
   host.Write("secret.txt", "outside");
   host.Write("c/inner.txt", "inside");
   host.Folder("c/sub");
@@ -160,6 +161,7 @@ TEST_F(DosFilesTest, PathsStayInsideTheDrive) {
   fs::create_symlink(host.Path(""), host.Path("c/outdir"));
   fs::create_symlink(host.Path("c/inner.txt"), host.Path("c/link.txt"));
   fs::create_symlink(host.Path("c/sub"), host.Path("c/linkdir"));
+  fs::create_symlink(host.Path("c"), host.Path("c/self"));
 
   struct Case {
     const char* path;
@@ -172,6 +174,7 @@ TEST_F(DosFilesTest, PathsStayInsideTheDrive) {
                                          {"OUTDIR\\SECRET.TXT", "error 5"},
                                          {"OUTDIR\\C\\INNER.TXT", "error 5"},
                                          {"LINK.TXT", "inside"},
+                                         {"SELF\\SELF\\INNER.TXT", "inside"},
                                          {"..\\secret.txt", "error 2"},
                                          {"../SECRET.TXT", "error 3"},
                                          {"/SECRET.TXT", "error 3"},
@@ -181,7 +184,7 @@ TEST_F(DosFilesTest, PathsStayInsideTheDrive) {
     EXPECT_EQ(ReadAll(c.path), c.content) << c.path;
   }
   EXPECT_EQ(List("*.*", kDosAttributeDirectory),
-            (std::vector<std::string>{"INNER.TXT", "LINK.TXT", "LINKDIR/", "SUB/"}));
+            (std::vector<std::string>{"INNER.TXT", "LINK.TXT", "LINKDIR/", "SELF/", "SUB/"}));
   EXPECT_EQ(dos.ChangeFolder("OUTDIR"), kDosAccessDenied);
   EXPECT_EQ(dos.ChangeFolder("\\..\\..\\.."), 0);
   EXPECT_EQ(Folder(), "");
