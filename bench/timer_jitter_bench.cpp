@@ -61,14 +61,13 @@ struct MachineRun {
 
 void ClockInterrupt() {
   ++run.ticks;
-  // Lateness against the last deadline passed: a tick that comes while the previous one still
-  // waits is lost in the 8259 (as on the machine), so deliveries and deadlines can part.
   int64_t now = Now_ns();
+  // Every deadline is delivered (ticks passed in a stall come one after another), so delivery n
+  // belongs to deadline n; lostTicks counts deadlines passed beyond the deliveries, if any.
   int64_t since = now - run.hostStart_ns - run.load_ns;
-  uint64_t n = since <= 0 ? 1 : static_cast<uint64_t>(static_cast<unsigned __int128>(since) * kClock_hz / (kCount * 1'000'000'000ull));
-  if (n == 0) n = 1;
-  run.lastDeadline = n;
-  run.lateness_us.push_back(static_cast<double>(now - run.hostStart_ns - Deadline_ns(run.load_ns, n)) / 1000.0);
+  uint64_t passed = since <= 0 ? 0 : static_cast<uint64_t>(static_cast<unsigned __int128>(since) * kClock_hz / (kCount * 1'000'000'000ull));
+  run.lastDeadline = std::max(run.lastDeadline, passed);
+  run.lateness_us.push_back(static_cast<double>(now - run.hostStart_ns - Deadline_ns(run.load_ns, run.ticks)) / 1000.0);
   OutPort(0x00, 0x20);
 }
 
@@ -94,10 +93,9 @@ std::vector<double> MachineLoop(uint64_t ticks) {
     sense.ah = 0x01;
     CallKeyboardBios(sense);
   }
-  std::printf("machine: %llu deliveries for %llu deadlines (%llu lost), %llu sleeps\n",
+  std::printf("machine: %llu deliveries, %llu deadlines passed, %llu sleeps\n",
               static_cast<unsigned long long>(run.ticks),
               static_cast<unsigned long long>(run.lastDeadline),
-              static_cast<unsigned long long>(run.lastDeadline - run.ticks),
               static_cast<unsigned long long>(machine.clock.sleeps()));
   return run.lateness_us;
 }
