@@ -143,7 +143,7 @@ int RecordSong() {
 
   // The rounded length must stay in 16 bits and within the SongBuffer.
   uint32_t capacity = AppState.songBufferSize < 65535 ? AppState.songBufferSize : 65535;
-  Recorder.maxLength = static_cast<uint16_t>((capacity / 2048) * 2048 - 1);
+  Recorder.maxLength = static_cast<uint16_t>(capacity >= 2048 ? (capacity / 2048) * 2048 - 1 : 0);
   Recorder.length = 119;
   Recorder.writeOffset = 119;
   WriteEvent(0xF1, 0, 0, 2);
