@@ -194,7 +194,13 @@ static void FinishPlayback() {
   DrawButton(3, 0);
   DrawButton(5, 0);
   for (int i = 0; i < 1000; ++i) {
-    while (tickCount <= 10) EnableInterrupts();  // the interrupt counts while the clock stands
+    // The interrupt counts while the clock stands; a line that never ticks ends the wait.
+    int32_t spins = 0;
+    while (tickCount <= 10 && spins < 100000) {
+      EnableInterrupts();
+      ++spins;
+    }
+    if (tickCount <= 10) break;
     int lit = UpdateLevelMeter();
     tickCount = 0;
     if (lit == 0) break;
