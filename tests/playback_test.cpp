@@ -313,6 +313,17 @@ TEST_F(PlaybackTest, SeekByHeldArrowsWithAndWithoutShift) {
   }
 }
 
+TEST_F(PlaybackTest, EndMarkerWithAPrefixEndsPlayback) {
+  // FE 72 is the end marker; the reader stays on it, so every fill step reads it again.
+  SongBuilder song;
+  song.Instrument(0x20);
+  for (int s = 0; s < 3; ++s) song.NoteOn(0, 30 + s, 64).Delta(TicksFor(1000 * (s + 1)) - TicksFor(1000 * s));
+  Load(song.Raw({0xFE, 0x72}));
+  ASSERT_EQ(AppState.songLength, 3);
+  EXPECT_EQ(PlaySong(), 0x3700);
+  EXPECT_EQ(NotesSounded(), (std::vector<int>{30, 31, 32}));
+}
+
 // Muting by the digit keys: an Electone song can mute any channel with notes; a Piano song only
 // when its notes are on channels 1 and 2 exactly.
 TEST_F(PlaybackTest, MutingByDigitKeys) {
