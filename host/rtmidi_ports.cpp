@@ -134,15 +134,25 @@ std::unique_ptr<RtMidiOutput> RtMidiOutput::Open(const MidiPortEntry& port, std:
     return nullptr;
   }
   if (!output->out_->isPortOpen() || output->failed_) {
-    error = "cannot open the MIDI output port \"" + port.name + "\"";
+    error = "cannot open the MIDI output port \"" + port.name + "\"" +
+            (output->openError_.empty() ? "" : ": " + output->openError_);
     return nullptr;
   }
+  output->opening_ = false;
   return output;
 }
 
 RtMidiOutput::~RtMidiOutput() { Finish(0); }
 
 void RtMidiOutput::OnError(RtMidiError::Type type, const std::string& text, void* self) {
+  auto* output = static_cast<RtMidiOutput*>(self);
+  bool warning = type == RtMidiError::WARNING || type == RtMidiError::DEBUG_WARNING;
+  if (output->opening_) {
+    // With an error callback RtMidi reports instead of throwing; the open looks at this.
+    output->openError_ = text;
+    if (!warning) output->failed_ = true;
+    return;
+  }
   if (type == RtMidiError::WARNING || type == RtMidiError::DEBUG_WARNING) {
     // ALSA reports a vanished port as a warning of the send.
     if (text.find("error sending") == std::string::npos) return;
@@ -192,6 +202,10 @@ std::unique_ptr<RtMidiInput> RtMidiInput::Open(const MidiPortEntry& port, std::s
     input->in_->openPort(port.index, "in");
   } catch (const RtMidiError& e) {
     error = "cannot open the MIDI input port \"" + port.name + "\": " + e.getMessage();
+    return nullptr;
+  }
+  if (!input->in_->isPortOpen() || input->warned_) {
+    error = "cannot open the MIDI input port \"" + port.name + "\"";
     return nullptr;
   }
   return input;

@@ -49,7 +49,9 @@ class RtMidiOutput : public MidiMessageSink {
 
   std::unique_ptr<RtMidiOut> out_;
   std::string portName_;
+  bool opening_ = true;  // errors while opening are the open's result, not a warning
   bool failed_ = false;
+  std::string openError_;
   std::vector<unsigned char> scratch_;
 };
 

@@ -2,7 +2,11 @@
 // reaches jack_midi_dump at its time, and what jack_midiseq plays reaches the ReceiveRing.
 // JACK moves MIDI at period boundaries (256 frames at 48 kHz, 5.3 ms), the tolerance here.
 #include <signal.h>
+#include <sys/file.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
+#include <time.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -36,6 +40,7 @@ class Child {
   Child(std::vector<std::string> argv, const std::string& outputFile) {
     pid_ = fork();
     if (pid_ == 0) {
+      prctl(PR_SET_PDEATHSIG, SIGTERM);  // never outlives the test, whatever happens to it
       FILE* out = std::fopen(outputFile.c_str(), "w");
       if (out) {
         dup2(fileno(out), STDOUT_FILENO);
@@ -76,8 +81,14 @@ class JackTest : public ::testing::Test {
   void SetUp() override {
     if (!OnPath("jackd") || !OnPath("jack_midi_dump") || !OnPath("jack_midiseq"))
       GTEST_SKIP() << "jackd, jack_midi_dump or jack_midiseq is not installed";
+    // One JACK test at a time on this computer: JACK keeps few servers, and parallel ones
+    // under load would blur the timing.
+    lockFd = open("/tmp/tavik-jack-test.lock", O_CREAT | O_RDWR | O_CLOEXEC, 0666);
+    if (lockFd >= 0) flock(lockFd, LOCK_EX);
     // A server of this test's own, so that nothing of anyone else's JACK is touched.
-    serverName = "tavik-test-" + std::to_string(getpid());
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    serverName = "tavik-test-" + std::to_string(getpid()) + "-" + std::to_string(now.tv_nsec);
     setenv("JACK_DEFAULT_SERVER", serverName.c_str(), 1);
     jackd = std::make_unique<Child>(
         std::vector<std::string>{"jackd", "--no-realtime", "-n", serverName, "-d", "dummy", "-r",
@@ -90,12 +101,14 @@ class JackTest : public ::testing::Test {
     peer.reset();
     jackd.reset();
     // A server stopped under its clients can leave their semaphores; only this server's go.
-    if (serverName.empty()) return;
-    std::error_code ignored;
-    for (const auto& entry : std::filesystem::directory_iterator("/dev/shm", ignored)) {
-      if (entry.path().filename().string().find("_" + serverName + "_") != std::string::npos)
-        std::filesystem::remove(entry.path(), ignored);
+    if (!serverName.empty()) {
+      std::error_code ignored;
+      for (const auto& entry : std::filesystem::directory_iterator("/dev/shm", ignored)) {
+        if (entry.path().filename().string().find("_" + serverName + "_") != std::string::npos)
+          std::filesystem::remove(entry.path(), ignored);
+      }
     }
+    if (lockFd >= 0) close(lockFd);
   }
   // A machine in real time connected to the host.
   void StartMachine(const MidiHostOptions& options) {
@@ -124,6 +137,7 @@ class JackTest : public ::testing::Test {
   }
 
   TempFolder folder;
+  int lockFd = -1;
   std::string serverName;
   std::unique_ptr<Child> jackd, peer;
   std::unique_ptr<MidiHost> host;
@@ -139,6 +153,7 @@ TEST_F(JackTest, WhatIsSentReachesJackMidiDumpOnTime) {
   options.outGiven = true;
   options.realTime = true;
   StartMachine(options);
+  if (HasFatalFailure()) return;
   EXPECT_EQ(host->outputName(), "midi-monitor:input");
 
   SendMidiByte(0x90);
@@ -185,10 +200,11 @@ TEST_F(JackTest, WhatJackMidiseqPlaysReachesTheReceiveRing) {
   options.out = "none";
   options.realTime = true;
   StartMachine(options);
+  if (HasFatalFailure()) return;
 
   std::vector<int> received;
   std::vector<uint64_t> noteOn_us;
-  uint64_t end_us = machine->Now_us() + 1'300'000;
+  uint64_t end_us = machine->Now_us() + 2'300'000;
   while (machine->Now_us() < end_us) {
     machine->InterruptiblePoint(30);
     for (int b = ReceiveMidiByte(); b != -1; b = ReceiveMidiByte()) {
@@ -197,27 +213,29 @@ TEST_F(JackTest, WhatJackMidiseqPlaysReachesTheReceiveRing) {
     }
   }
   host->Close(machine->Now_us());
-  ASSERT_GE(noteOn_us.size(), 2u) << "received " << received.size() << " bytes";
+  ASSERT_GE(noteOn_us.size(), 4u) << "received " << received.size() << " bytes";
   for (size_t i = 0; i + 2 < received.size(); i++) {
     if (received[i] == 0x90) {
       EXPECT_EQ(received[i + 1], 60);
     }
   }
-  double apart_ms = (noteOn_us[1] - noteOn_us[0]) / 1000.0;
-  EXPECT_NEAR(apart_ms, 500, 2 * kPeriod_ms + 2);
+  // One loop apart, averaged over the loops heard (a late period moves one note, not all).
+  double apart_ms = (noteOn_us.back() - noteOn_us.front()) / 1000.0 / (noteOn_us.size() - 1);
+  EXPECT_NEAR(apart_ms, 500, 2 * kPeriod_ms);
   EXPECT_NE(Read("midi.log").find(" in 90 3c "), std::string::npos) << Read("midi.log");
 }
 
 TEST_F(JackTest, AServerThatStopsWhilePlayingLeavesTheRunGoing) {
   peer = std::make_unique<Child>(std::vector<std::string>{"jack_midi_dump"},
                                  (folder.path() / "dump.out").string());
-  ASSERT_TRUE(WaitForPort(true, "midi-monitor:input"));
+  ASSERT_TRUE(WaitForPort(true, "midi-monitor:input")) << Read("jackd.out");
   MidiHostOptions options;
   options.out = "midi-monitor";
   options.outGiven = true;
   options.realTime = true;
   options.midiLog = (folder.path() / "midi.log").string();
   StartMachine(options);
+  if (HasFatalFailure()) return;
   testing::internal::CaptureStderr();
   peer->Stop();
   jackd->Stop();
