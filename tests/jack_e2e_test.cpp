@@ -261,3 +261,22 @@ TEST_F(JackTest, AServerThatStopsWhilePlayingLeavesTheRunGoing) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(JackTest, TheBinaryPlaysASongToJackInRealTime) {
+  peer = std::make_unique<Child>(std::vector<std::string>{"jack_midi_dump", "-a"},
+                                 (folder.path() / "dump.out").string());
+  ASSERT_TRUE(WaitForPort(true, "midi-monitor:input")) << Read("jackd.out");
+  CommandResult result =
+      RunTavik({"--headless", "--clock", "real", "--timeout", "3", "--midi-out", "midi-monitor",
+                std::string(TAVIK_SOURCE_DIR) + "/demo/PIANO001.FIL"});
+  usleep(100'000);
+  peer->Stop();
+  EXPECT_EQ(result.exitCode, 124) << "ended by the timeout: " << result.err;
+  std::string dump = Read("dump.out");
+  EXPECT_NE(dump.find(": 90 "), std::string::npos) << "notes played: " << dump;
+  EXPECT_NE(dump.find(": b0 7b 00"), std::string::npos) << "all notes off at the end: " << dump;
+}
+
+}  // namespace
