@@ -15,10 +15,13 @@ using Planes = std::array<std::vector<uint8_t>, 4>;
 
 class KeyboardDisplayTest : public ::testing::Test {
  protected:
-  // The screen as the main screen leaves it: background 11, the keyboard area 8.
+  // The screen as the main screen leaves it: background 11, the keyboard area 8, both drawn by
+  // the library, which keeps only the low 3 bits in the 8-colour mode (11 becomes 3, 8 becomes 0).
   void SetUp(int screenMode) {
     SetVideoMode(screenMode == 2 ? 0x51 : 0x55);
-    FillPage(machine(), 0, 11);
+    FillPage(machine(), 0, 0);
+    SetColour(11);
+    DrawRectangle(3, 0, 0, 639, 399);
     SetColour(8);
     DrawRectangle(3, 95, 220, 543, 325);
     SetUpKeyboardDisplay(screenMode);
@@ -94,19 +97,20 @@ TEST_F(KeyboardDisplayTest, EndKeysUseTheirOwnShapes) {
 TEST_F(KeyboardDisplayTest, PedalsInBothColourModes) {
   struct Case {
     int screenMode;
-    int up, down;  // colour numbers in the planes
+    int background, up, down;  // colour numbers in the planes
   };
-  for (const Case& c : std::vector<Case>{{0, 12, 5}, {1, 12, 5}, {2, 15, 13}}) {
+  for (const Case& c : std::vector<Case>{{0, 11, 12, 5}, {1, 11, 12, 5}, {2, 3, 7, 5}}) {
     SetUp(c.screenMode);
     // The soft pedal at x 288, the damper at x 328, both from y 350.
-    ExpectPixels({{296, 350, c.up}, {290, 350, 11}, {288, 375, c.up}, {335, 350, c.up},
-                  {343, 375, c.up}, {328, 350, 11}},
+    ExpectPixels({{296, 350, c.up}, {290, 350, c.background}, {288, 375, c.up}, {335, 350, c.up},
+                  {343, 375, c.up}, {328, 350, c.background}},
                  "up");
     DrawPedal(64, 127);
-    ExpectPixels({{335, 350, c.down}, {343, 375, c.down}, {296, 350, c.up}, {328, 350, 11}},
+    ExpectPixels({{335, 350, c.down}, {343, 375, c.down}, {296, 350, c.up},
+                  {328, 350, c.background}},
                  "damper down");
     DrawPedal(67, 1);
-    ExpectPixels({{296, 350, c.down}, {290, 350, 11}}, "soft down");
+    ExpectPixels({{296, 350, c.down}, {290, 350, c.background}}, "soft down");
     DrawPedal(64, 0);
     DrawPedal(67, 0);
     ExpectPixels({{296, 350, c.up}, {335, 350, c.up}}, "up again");
@@ -115,6 +119,29 @@ TEST_F(KeyboardDisplayTest, PedalsInBothColourModes) {
     for (int controller : {1, 66, 65, 68, 0}) DrawPedal(controller, 1);
     EXPECT_TRUE(Snapshot() == before) << "other controllers draw nothing";
   }
+}
+
+TEST_F(KeyboardDisplayTest, OnlyCodesOneAndTwoAct) {
+  SetUp(0);
+  const Planes before = Snapshot();
+  // Codes 0 and 3..15 leave their plane alone: no code is taken modulo 8 here.
+  for (uint16_t style : {0x0000, 0x3333, 0x9999, 0xAAAA, 0x4567, 0xFEDC}) {
+    SetKeyboardStyle(260 * 80 + 2, style, style, style, style);
+    SetPedalStyle(350 * 80 + 2, style, style);
+    for (int note : {21, 60, 61, 108}) {
+      DrawKey(note, 1);
+      DrawKey(note, 0);
+    }
+    DrawPedal(64, 1);
+    DrawPedal(67, 0);
+    EXPECT_TRUE(Snapshot() == before) << std::hex << style;
+  }
+  // Beside codes that do nothing, 1 and 2 act on their own planes: colour 7 becomes 3 (plane 2
+  // cleared), and the keyboard area around the key stays 8.
+  SetKeyboardStyle(260 * 80 + 2, 0x9281, 0, 0, 0);
+  DrawKey(60, 1);
+  EXPECT_EQ(At(296, 260), 3);
+  EXPECT_EQ(At(296, 324), 8);
 }
 
 }  // namespace

@@ -134,6 +134,32 @@ TEST_F(MainScreenTest, MainScreenAreas) {
                "keys and pedals");
 }
 
+TEST_F(MainScreenTest, PedalStylesFollowTheScreenMode) {
+  // In the 8-colour mode the library drops bit 3 of the rectangles (background 3, keyboard area
+  // 0) and the pedals are painted colour 7; otherwise they are colour 12 on 11.
+  struct Case {
+    int screenMode;
+    int videoMode;
+    int background, keyboardArea, pedalUp, pedalDown;
+  };
+  for (const Case& c : std::vector<Case>{{-1, 0x55, 11, 8, 12, 5}, {0, 0x55, 11, 8, 12, 5},
+                                         {1, 0x55, 11, 8, 12, 5}, {2, 0x51, 3, 0, 7, 5}}) {
+    AppState.screenMode = static_cast<int16_t>(c.screenMode);
+    SetVideoMode(c.videoMode);
+    DrawMainScreen();
+    ExpectPixels({{5, 200, c.background}, {100, 300, c.keyboardArea}, {296, 350, c.pedalUp},
+                  {335, 350, c.pedalUp}, {112, 260, 7}, {300, 270, 0}},
+                 "as drawn");
+    DrawPedal(64, 1);
+    DrawPedal(67, 1);
+    DrawKey(60, 1);
+    ExpectPixels({{296, 350, c.pedalDown}, {335, 350, c.pedalDown}, {296, 260, 5}}, "down");
+    DrawPedal(64, 0);
+    DrawPedal(67, 0);
+    ExpectPixels({{296, 350, c.pedalUp}, {335, 350, c.pedalUp}}, "up again");
+  }
+}
+
 TEST_F(MainScreenTest, ProgressBarAndTime) {
   DrawMainScreen();
   positionScale = 100;
@@ -150,6 +176,14 @@ TEST_F(MainScreenTest, ProgressBarAndTime) {
   SongClock = 400 * 50;
   UpdatePlayDisplay();
   ExpectPixels({{591, 107, 7}, {590, 107, 0}}, "50 units fill the bar");
+
+  // The division is unsigned: a clock below zero reads as a huge time and fills the bar.
+  SongClock = 0;
+  UpdatePlayDisplay();
+  ExpectPixels({{521, 98, 0}, {591, 107, 0}}, "0 units empty the bar again");
+  SongClock = -4000;
+  UpdatePlayDisplay();
+  ExpectPixels({{521, 98, 7}, {591, 107, 7}}, "a negative clock");
 
   elapsedSeconds = 75;
   timeDisplayDirty = 1;
