@@ -8,8 +8,14 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <fstream>
 #include <sstream>
 #include <stdexcept>
+
+#include "app/app_state.h"
+#include "library/directory_builder.h"
+#include "library/directory_file.h"
+#include "machine/machine.h"
 
 namespace {
 
@@ -252,3 +258,47 @@ DemoSong Minuet() {
 }  // namespace
 
 std::vector<DemoSong> MakeDemoSongs() { return {OdeToJoy(), Twinkle(), Greensleeves(), Minuet()}; }
+
+bool WriteDemoFolder(const std::filesystem::path& folderAsGiven, std::string& error) {
+  namespace fs = std::filesystem;
+  std::error_code fsError;
+  const fs::path folder = fs::absolute(folderAsGiven, fsError);
+  fs::create_directories(folder, fsError);
+  if (fsError) {
+    error = "cannot make " + folder.string() + ": " + fsError.message();
+    return false;
+  }
+  fs::remove(folder / "PIANODIR.FIL", fsError);
+  for (const DemoSong& song : MakeDemoSongs()) {
+    std::ofstream out(folder / song.fileName, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(song.bytes.data()),
+              static_cast<std::streamsize>(song.bytes.size()));
+    if (!out.flush()) {
+      error = "cannot write " + (folder / song.fileName).string();
+      return false;
+    }
+  }
+
+  // The directory, as the program builds one for a folder without it: the builder lists the
+  // songs and the update writes PIANODIR.FIL.
+  MachineConfig config;
+  config.drives.push_back({'C', folder.string(), false});
+  Machine machine(config);
+  machine.MakeCurrent();
+  ResetAppState();
+  try {
+    AppState.directoryImage = DosAllocateFar(6144);
+    AppState.songBufferSize = 65536;
+    AppState.songBuffer = DosAllocateFar(AppState.songBufferSize);
+    const int count = BuildDirectory();
+    const int result = UpdateDirectory(CurrentEntry, 0, count);
+    if (count <= 0 || result != 0) {
+      error = "building the directory of " + folder.string() + " failed";
+      return false;
+    }
+  } catch (const ProgramExit& exit) {
+    error = "building the directory ended the program (code " + std::to_string(exit.code) + ")";
+    return false;
+  }
+  return true;
+}

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -16,3 +17,8 @@ struct DemoSong {
 
 // Builds every demo song.
 std::vector<DemoSong> MakeDemoSongs();
+
+// Writes the demo song folder: the songs by the song format, then their PIANODIR.FIL made by
+// tavik's own directory builder, run on a headless machine with the folder as drive C:. No
+// machine may be current when it is called. false with the reason in error on failure.
+bool WriteDemoFolder(const std::filesystem::path& folder, std::string& error);

@@ -1,0 +1,177 @@
+// The demo folder: the committed files are what the generator makes now, every song passes the
+// program's song check with the length it was written for, the demo keeps its promises (lengths,
+// a tempo change, both pedals, a two-part piano song for the L/R lamps, titles), and the
+// directory lists the songs in order.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/app_state.h"
+#include "library/directory_file.h"
+#include "sequencer/clock.h"
+#include "sequencer/song_format.h"
+#include "tests/app_fixtures.h"
+#include "tests/support/headless_machine.h"
+#include "tests/support/song_builder.h"
+#include "tools/demo_songs.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path kDemoFolder = fs::path(TAVIK_SOURCE_DIR) / "demo";
+
+std::set<std::string> FileNames(const fs::path& folder) {
+  std::set<std::string> names;
+  for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
+    names.insert(entry.path().filename().string());
+  }
+  return names;
+}
+
+// What a song's event stream holds, walked by the song format's event lengths. Only the events
+// the generator writes are expected; anything else is reported as unexpected.
+struct StreamSummary {
+  int notesOn = 0;
+  int tempoChanges = 0;
+  int damperDowns = 0;
+  int softDowns = 0;
+  uint16_t noteChannels = 0;
+  bool ended = false;
+  bool unexpected = false;
+};
+
+StreamSummary Summarise(const std::vector<uint8_t>& song) {
+  StreamSummary summary;
+  size_t at = 39 + (song[27] | song[28] << 8);
+  while (at < song.size() && !summary.ended) {
+    const uint8_t status = song[at];
+    const uint8_t kind = status & 0xF0;
+    if (kind == 0x90 && at + 2 < song.size()) {
+      if (song[at + 2] != 0) {
+        summary.notesOn++;
+        summary.noteChannels |= static_cast<uint16_t>(1 << (status & 0x0F));
+      }
+      at += 3;
+    } else if ((kind == 0x80 || kind == 0xB0) && at + 2 < song.size()) {
+      if (kind == 0xB0 && song[at + 2] >= 64) {
+        summary.damperDowns += song[at + 1] == 64;
+        summary.softDowns += song[at + 1] == 67;
+      }
+      at += 3;
+    } else if (status == 0xF1 || status == 0xF3) {
+      at += 2;
+    } else if (status == 0xF4) {
+      at += 3;
+    } else if (status == 0xFB) {
+      summary.tempoChanges++;
+      at += 3;
+    } else if (status == 0xF2) {
+      summary.ended = true;
+    } else {
+      summary.unexpected = true;
+      break;
+    }
+  }
+  return summary;
+}
+
+TEST(DemoFolderTest, CommittedFolderIsWhatTheGeneratorMakesNow) {
+  TempFolder made;
+  std::string error;
+  ASSERT_TRUE(WriteDemoFolder(made.path(), error)) << error;
+
+  ASSERT_EQ(FileNames(kDemoFolder), FileNames(made.path()))
+      << "demo/ is out of date: run make_demo demo from the build folder";
+  for (const std::string& name : FileNames(made.path())) {
+    EXPECT_EQ(app_fixtures::ReadBytes(kDemoFolder / name), app_fixtures::ReadBytes(made.path() / name))
+        << name << " differs from what make_demo writes now";
+  }
+}
+
+class DemoSongCheckTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetAppState();
+    ResetClockState();
+  }
+  void TearDown() override { ResetAppState(); }
+  HeadlessMachine headless;
+  TestSongBuffer buffer;
+};
+
+TEST_F(DemoSongCheckTest, EverySongPassesTheCheckWithItsLength) {
+  const std::vector<DemoSong> songs = MakeDemoSongs();
+  ASSERT_GE(songs.size(), 4u);
+  for (const DemoSong& song : songs) {
+    SCOPED_TRACE(song.fileName);
+    buffer.Load(song.bytes);
+    const int seconds = CheckSong();
+    EXPECT_EQ(seconds, song.duration_ms / 1000);
+    EXPECT_GE(seconds, 20);
+    EXPECT_LE(seconds, 90);
+    EXPECT_EQ(AppState.instrumentKind, 1);  // Piano: the part lamps work by the piano rule
+    // The check rewrote the duration field from its own measure: the generator's agrees.
+    const uint32_t field = song.bytes[55] | song.bytes[56] << 8 | song.bytes[57] << 16 |
+                           static_cast<uint32_t>(song.bytes[58]) << 24;
+    EXPECT_EQ(field, static_cast<uint32_t>(song.duration_ms * 468 / 625));
+    EXPECT_EQ(AppState.songBuffer[55] | AppState.songBuffer[56] << 8, static_cast<int>(field & 0xFFFF));
+    EXPECT_EQ(std::string(song.bytes.begin() + 7, song.bytes.begin() + 15), "COM-ESEQ");
+    EXPECT_EQ(song.bytes.size() % 2048, 0u);
+    EXPECT_NE(song.title1.find_first_not_of(' '), std::string::npos);
+    EXPECT_LE(song.title1.size(), 16u);
+    EXPECT_LE(song.title2.size(), 16u);
+
+    const StreamSummary summary = Summarise(song.bytes);
+    EXPECT_TRUE(summary.ended);
+    EXPECT_FALSE(summary.unexpected);
+    EXPECT_EQ(summary.noteChannels, songChannels);
+  }
+}
+
+TEST_F(DemoSongCheckTest, DemoHasATempoChangeBothPedalsAndATwoPartSong) {
+  bool tempoChange = false, bothPedals = false, twoParts = false;
+  for (const DemoSong& song : MakeDemoSongs()) {
+    buffer.Load(song.bytes);
+    ASSERT_GE(CheckSong(), 0) << song.fileName;
+    const StreamSummary summary = Summarise(song.bytes);
+    tempoChange |= summary.tempoChanges > 0;
+    bothPedals |= summary.damperDowns > 0 && summary.softDowns > 0;
+    // The L and R lamps are shown for a piano song on exactly channels 1 and 2.
+    twoParts |= songChannels == 0x0003;
+  }
+  EXPECT_TRUE(tempoChange);
+  EXPECT_TRUE(bothPedals);
+  EXPECT_TRUE(twoParts);
+}
+
+TEST(DemoDirectoryTest, DirectoryListsTheSongsInOrder) {
+  MachineConfig config;
+  config.drives.push_back({'C', kDemoFolder.string(), true});
+  HeadlessMachine headless(config);
+  std::vector<uint8_t> image(6144, 0);
+  ResetAppState();
+  AppState.directoryImage = image.data();
+
+  const std::vector<DemoSong> songs = MakeDemoSongs();
+  ASSERT_EQ(LoadDirectory(), static_cast<int>(songs.size()));
+  for (size_t i = 0; i < songs.size(); ++i) {
+    SCOPED_TRACE(songs[i].fileName);
+    CurrentEntryRecord entry{};
+    FillCurrentEntry(entry, static_cast<int>(i + 1));
+    EXPECT_STREQ(entry.name, songs[i].fileName.c_str());
+    std::string title1 = songs[i].title1, title2 = songs[i].title2;
+    title1.resize(16, ' ');
+    title2.resize(16, ' ');
+    EXPECT_EQ(std::string(entry.title1), title1);
+    EXPECT_EQ(std::string(entry.title2), title2);
+    EXPECT_EQ(entry.seconds, songs[i].duration_ms * 468 / 625 / 750);
+  }
+  ResetAppState();
+}
+
+}  // namespace
