@@ -15,6 +15,7 @@
 #include "host/freetype_fonts.h"
 #include "host/png_writer.h"
 #include "machine/keyboard_bios.h"
+#include "screen/glyph_data.h"
 #include "screen/graphics_library.h"
 #include "screen/keyboard_display.h"
 #include "screen/text_renderer.h"
@@ -258,6 +259,87 @@ TEST_F(MainScreenTest, PartPanelAndSwitching) {
   }
   EXPECT_EQ(At(616, 366), 2);
   EXPECT_EQ(At(576, 226), 12);
+}
+
+// A plane whose foreground bit is set and background bit clear holds the glyph rows of a text
+// cell (plane 1 for 0x97, 0x96, 0x86 and 0x82; plane 2 for 0x9D and 0x94), so it tells which
+// character the cell shows.
+std::string CellText(const Machine& machine, int x, int y, int columns, int planeIndex = 1) {
+  std::string text;
+  for (int column = 0; column < columns; ++column) {
+    const uint8_t* plane = machine.graphics.Plane(0, planeIndex) + y * 80 + x / 8 + column;
+    char shown = '?';
+    for (int c = 0x20; c < 0x7F; ++c) {
+      bool same = true;
+      for (int row = 0; row < 16 && same; ++row) same = plane[80 * row] == FontData[(c - 0x20) * 16 + row];
+      if (same) {
+        shown = static_cast<char>(c);
+        break;
+      }
+    }
+    text += shown;
+  }
+  return text;
+}
+
+TEST_F(MainScreenTest, MainScreenTexts) {
+  FieldTable[kConnectionField].text = " RS ";
+  AppState.channel = 15;
+  AppState.tempoOffset = -10;
+  AppState.keyOffset = 12;
+  AppState.soundNumber = 7;
+  DrawMainScreen();
+  struct Text {
+    int x, y;
+    const char* text;
+    int plane;
+  };
+  for (const Text& t : std::vector<Text>{{72, 40, "AVIK", 2},
+                                         {40, 60, "Version 2.32", 1},
+                                         {104, 126, "ch", 1},
+                                         {152, 126, "tempo", 1},
+                                         {208, 126, "key", 1},
+                                         {256, 126, "vol", 1},
+                                         {304, 126, "sound", 1},
+                                         {432, 136, "L R", 1},
+                                         {48, 147, " RS ", 2},
+                                         {104, 147, "16", 1},
+                                         {160, 147, "-10", 1},
+                                         {208, 147, "+12", 1},
+                                         {256, 147, "  0", 1},
+                                         {304, 147, "007", 1}}) {
+    EXPECT_EQ(CellText(machine(), t.x, t.y, static_cast<int>(std::strlen(t.text)), t.plane),
+              t.text)
+        << "(" << t.x << ", " << t.y << ")";
+  }
+}
+
+TEST_F(MainScreenTest, PartPanelNamesAndLabels) {
+  DrawMainScreen();
+  struct Kind {
+    int kind;
+    const char* name;
+  };
+  for (const Kind& k : std::vector<Kind>{{0, "Unknown"}, {2, "Electone"}, {3, "Clavinova"}}) {
+    AppState.instrumentKind = static_cast<int16_t>(k.kind);
+    songChannels = 0;
+    DrawPartPanel(1);
+    EXPECT_EQ(CellText(machine(), 552, 198, static_cast<int>(std::strlen(k.name))), k.name);
+    DrawPartPanel(0);
+  }
+  // Without lamps every label shows its three cells: " 9 " then "10 ".
+  AppState.instrumentKind = 2;
+  songChannels = 0;
+  DrawPartPanel(1);
+  struct Label {
+    int part;
+    const char* text;
+  };
+  for (const Label& l : std::vector<Label>{
+           {0, " 1 "}, {7, " 8 "}, {8, " 9 "}, {9, "10 "}, {10, "11 "}, {15, "16 "}}) {
+    EXPECT_EQ(CellText(machine(), 552 + 40 * (l.part / 8), 220 + 20 * (l.part % 8), 3), l.text)
+        << "part " << l.part;
+  }
 }
 
 TEST_F(MainScreenTest, StepSoundStaysInRange) {
