@@ -31,19 +31,12 @@ int WaitKey() {
   return code;
 }
 
-// "PIANO000.FIL" with the song number in its seventh and eighth characters.
-void FormSongFileName(char* name, int songNumber) {
-  std::strcpy(name, "PIANO000.FIL");
-  name[6] = static_cast<char>((songNumber / 10) | 0x30);
-  name[7] = static_cast<char>((songNumber % 10) | 0x30);
-}
-
 // The number choice of the record command; returns RET, space or ESC.
 int ChooseSongNumber(char* fileName) {
   int highest = AppState.songCount + 1;
   if (highest > kMaxSongNumber) highest = kMaxSongNumber;
   for (;;) {
-    FormSongFileName(fileName, AppState.currentSong);
+    SongFileName(fileName, AppState.currentSong);
     std::strcpy(CurrentEntry.name, fileName);
     DrawTextField(FieldTable[kSongNumberField], 0, FormatSigned(numberText, AppState.currentSong));
     DrawTextField(FieldTable[kFileNameField], 0, CurrentEntry.name);
