@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds tavik, and plays the demo songs.
-# With a display: a window in auto-play mode 4 through the built-in synth.
-# Without one: plays the demo folder once (auto-play mode 2) into demo.wav and demo.png.
+# With a display: a window in auto-play mode 4 (every song, over and over) through the built-in
+# synth. Without one (no DISPLAY or WAYLAND_DISPLAY): plays the demo folder once (auto-play
+# mode 2) into demo.wav, with a screenshot of the main screen mid-song in demo.png.
 set -euo pipefail
 top="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$top"
@@ -10,12 +11,32 @@ bash scripts/install-deps.sh
 
 build="${TAVIK_BUILD_DIR:-$top/build}"
 jobs="$(nproc 2>/dev/null || echo 2)"
-cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVIK_TESTS=OFF -DTAVIK_BENCH=OFF >/dev/null
+# The same configuration as the test command, so the two share one build folder; only tavik is
+# built here.
+cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" -j"$jobs" --target tavik
 
+# A sound card or a sound server that the synth can play through.
+sound_output_available() {
+  compgen -G '/dev/snd/pcmC*D*p' >/dev/null && return 0
+  [ -n "${PULSE_SERVER:-}" ] && return 0
+  local runtime="${XDG_RUNTIME_DIR:-/run/user/$(id -u)}"
+  [ -S "$runtime/pulse/native" ] || [ -S "$runtime/pipewire-0" ]
+}
+
 if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
-  exec "$build/tavik" --midi-out synth ./demo /A4
+  sound=()
+  if ! sound_output_available; then
+    echo "run-demo: no sound card or sound server found; the window plays without sound" >&2
+    sound=(--midi-out none)
+  fi
+  # Without --midi-out tavik plays through its synth, and goes on without sound (one warning)
+  # if the synth cannot open the sound output after all.
+  exec "$build/tavik" "${sound[@]}" ./demo /A4
 fi
 
-"$build/tavik" --headless --render-wav demo.wav --screenshot demo.png ./demo /A2
-echo "Played the demo songs into $top/demo.wav; the last screen is $top/demo.png"
+# Headless: machine time runs as fast as the computer can; the screenshot is taken 75 s into
+# the run, in the second song, with both pedals down.
+printf 'wait 75000\nscreenshot %s\n' "$top/demo.png" |
+  "$build/tavik" --headless --keys - --render-wav "$top/demo.wav" ./demo /A2
+echo "Played the demo songs into $top/demo.wav; the main screen mid-song is $top/demo.png"
