@@ -4,6 +4,7 @@
 
 #include <fstream>
 #include <sstream>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,9 @@ struct AssemblyCase {
   std::vector<std::string> sent;  // each message's bytes as they came
   std::vector<std::string> full;  // each with its status, as a port takes it
 };
+
+// Shown by its name, so test listings stay one short line.
+void PrintTo(const AssemblyCase& c, std::ostream* os) { *os << c.name; }
 
 class MidiAssemblyTest : public ::testing::TestWithParam<AssemblyCase> {};
 
@@ -147,6 +151,9 @@ struct BadOption {
   MidiHostOptions options;
   const char* errorPart;
 };
+
+// Shown by its name, so test listings stay one short line.
+void PrintTo(const BadOption& c, std::ostream* os) { *os << c.name; }
 
 class MidiHostBadOptions : public ::testing::TestWithParam<BadOption> {};
 

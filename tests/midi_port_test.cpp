@@ -4,6 +4,7 @@
 
 #include <deque>
 #include <numeric>
+#include <ostream>
 #include <vector>
 
 #include "machine/services.h"
@@ -73,6 +74,9 @@ struct BoardFailure {
   bool neverAcknowledge;
   int strayBytes;  // bytes from the instrument that wait while the open wants its acknowledge
 };
+
+// Shown by its name, so test listings stay one short line.
+void PrintTo(const BoardFailure& c, std::ostream* os) { *os << c.name; }
 
 class BoardOpenFailureTest : public ::testing::TestWithParam<BoardFailure> {};
 
@@ -150,6 +154,9 @@ struct SerialClock {
   uint16_t divisor;
   uint32_t bitRate;
 };
+
+// Shown by its name, so test listings stay one short line.
+void PrintTo(const SerialClock& c, std::ostream* os) { *os << c.name; }
 
 class SerialOpenTest : public ::testing::TestWithParam<SerialClock> {};
 

@@ -1,6 +1,8 @@
 // The MIDI interface board as the program's port accesses see it.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "machine/services.h"
 #include "tests/support/headless_machine.h"
 
@@ -24,6 +26,9 @@ struct BoardCase {
   std::vector<Step> steps;
   std::vector<uint8_t> sent;  // what reaches the instrument
 };
+
+// Shown by its name, so test listings stay one short line.
+void PrintTo(const BoardCase& c, std::ostream* os) { *os << c.name; }
 
 class Mpu401Test : public ::testing::TestWithParam<BoardCase> {};
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <ostream>
 
 #include "machine/services.h"
 #include "tests/support/headless_machine.h"
@@ -39,6 +40,9 @@ struct RateCase {
   uint32_t bitRate;
   uint64_t character_ns;
 };
+
+// Shown by its name, so test listings stay one short line.
+void PrintTo(const RateCase& c, std::ostream* os) { *os << c.name; }
 
 class UsartRateTest : public ::testing::TestWithParam<RateCase> {};
 
