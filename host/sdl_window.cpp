@@ -10,6 +10,7 @@
 
 #include "host/key_script.h"
 #include "host/png_writer.h"
+#include "host/shown_song.h"
 #include "machine/keyboard_bios.h"
 #include "machine/machine.h"
 
@@ -20,6 +21,7 @@ constexpr int kLogicalWidth = 640;
 constexpr int kLogicalHeight = 480;
 constexpr int kDefaultScale = 2;
 constexpr uint64_t kFramePeriod_us = 16667;
+constexpr uint64_t kTitlePeriod_us = 250000;
 constexpr int kEventWait_ms = 4;
 
 constexpr uint8_t kCharEsc = 0x1B;
@@ -300,12 +302,29 @@ void SdlWindow::Pump(Machine& machine) {
   nextFrame_us_ += kFramePeriod_us;
   if (nextFrame_us_ <= now_us) nextFrame_us_ = now_us + kFramePeriod_us;
   machine.graphics.Render(machine.textLayer, machine.config().fonts, frame_);
-  std::lock_guard lock(shared_->mutex);
-  std::swap(frame_.rgb, shared_->frame.rgb);
-  shared_->frameReady = true;
+  {
+    std::lock_guard lock(shared_->mutex);
+    std::swap(frame_.rgb, shared_->frame.rgb);
+    shared_->frameReady = true;
+  }
+  if (now_us >= nextTitle_us_) UpdateTitle(machine, now_us);
+}
+
+void SdlWindow::UpdateTitle(Machine& machine, uint64_t now_us) {
+  nextTitle_us_ = now_us + kTitlePeriod_us;
+  if (!songReader_) songReader_ = std::make_unique<ShownSongReader>(machine.config().fonts);
+  // A screen without a readable song (a dialog, the folder browser) keeps the song last shown.
+  if (std::optional<std::string> song = songReader_->Read(machine.graphics))
+    ShowTitle("tavik - " + *song);
 }
 
 void SdlWindow::SetTitle(const std::string& utf8) {
+  ShowTitle(utf8);
+}
+
+void SdlWindow::ShowTitle(const std::string& utf8) {
+  if (utf8 == shownTitle_) return;
+  shownTitle_ = utf8;
   std::lock_guard lock(shared_->mutex);
   shared_->title = utf8;
   shared_->titleChanged = true;

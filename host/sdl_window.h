@@ -15,6 +15,7 @@
 #include "machine/host_interfaces.h"
 
 class Machine;
+class ShownSongReader;
 
 class SdlWindow {
  public:
@@ -29,6 +30,8 @@ class SdlWindow {
   // the keyboard BIOS and, about 60 times a second, a new frame to the window. A closed window
   // ends the run (machine.EndRun(0)).
   void Pump(Machine& machine);
+  // The title bar: "tavik - " and the song on show, read from the screen's file-name and title
+  // fields a few times a second; utf8 when no song is on show.
   void SetTitle(const std::string& utf8);
   // The visible screen, as a screenshot takes it.
   Frame CurrentFrame(Machine& machine);
@@ -37,9 +40,14 @@ class SdlWindow {
 
  private:
   SdlWindow();
+  void ShowTitle(const std::string& utf8);
+  void UpdateTitle(Machine& machine, uint64_t now_us);
 
   std::unique_ptr<Shared> shared_;
   std::thread thread_;
   Frame frame_;                  // the main line's render target, swapped with the window's
   uint64_t nextFrame_us_ = 0;    // host time
+  std::unique_ptr<ShownSongReader> songReader_;
+  std::string shownTitle_;
+  uint64_t nextTitle_us_ = 0;    // host time
 };

@@ -188,8 +188,10 @@ int RunTavikCommand(int argc, char** argv, void (*entry)(int, char**)) {
       midi->Close(0);
       return HostError(error.empty() ? "cannot open a window" : error);
     }
+    // Until a song is on show the title names what was asked for, as it was typed; the window
+    // then follows the song on show (SdlWindow reads it from the screen).
     std::string title = "tavik";
-    for (size_t i = 1; i < dosArguments.size(); ++i) title += " " + dosArguments[i];
+    for (const std::string& argument : options.programArguments) title += " " + argument;
     window->SetTitle(title);
   }
   FreeTypeFonts fonts(options.kanjiFont);

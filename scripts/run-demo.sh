@@ -35,8 +35,7 @@ if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
   exec "$build/tavik" "${sound[@]}" ./demo /A4
 fi
 
-# Headless: machine time runs as fast as the computer can; the screenshot is taken 75 s into
-# the run, in the second song, with both pedals down.
-printf 'wait 75000\nscreenshot %s\n' "$top/demo.png" |
-  "$build/tavik" --headless --keys - --render-wav "$top/demo.wav" ./demo /A2
+# Headless: machine time runs as fast as the computer can; the key script takes the screenshot
+# in the second song, with both pedals down.
+"$build/tavik" --headless --keys scripts/demo-screenshot.keys --render-wav demo.wav ./demo /A2
 echo "Played the demo songs into $top/demo.wav; the main screen mid-song is $top/demo.png"

@@ -1,0 +1,250 @@
+// The product as a user meets it: the run command's headless path (the demo folder played once
+// into a WAV of the songs' length, with a screenshot of the main screen mid-song), the batch
+// conversion script (one MIDI file per song with every note, bad songs reported), and the song on
+// show as the window's title reads it from the screen.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/app_state.h"
+#include "host/freetype_fonts.h"
+#include "host/shown_song.h"
+#include "midi/midi_port.h"
+#include "sequencer/clock.h"
+#include "tests/app_fixtures.h"
+#include "tests/demo_stream.h"
+#include "tests/support/headless_machine.h"
+#include "tools/demo_songs.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using app_fixtures::ReadBytes;
+using app_fixtures::ShellQuoted;
+
+const fs::path kSource = TAVIK_SOURCE_DIR;
+
+uint32_t Le32(const std::vector<uint8_t>& b, size_t at) {
+  return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<uint32_t>(b[at + 3]) << 24;
+}
+
+struct Wav {
+  int channels = 0, rate = 0, bits = 0;
+  std::vector<int16_t> samples;  // interleaved
+  double Seconds() const { return channels ? double(samples.size()) / channels / rate : 0; }
+};
+
+// A PCM WAV file's format and samples, chunk by chunk.
+Wav ReadWav(const fs::path& file) {
+  Wav wav;
+  const std::vector<uint8_t> b = ReadBytes(file);
+  if (b.size() < 12 || std::string(b.begin(), b.begin() + 4) != "RIFF" ||
+      std::string(b.begin() + 8, b.begin() + 12) != "WAVE")
+    return wav;
+  for (size_t at = 12; at + 8 <= b.size();) {
+    const std::string id(b.begin() + at, b.begin() + at + 4);
+    const size_t size = Le32(b, at + 4);
+    const size_t body = at + 8;
+    if (id == "fmt " && body + 16 <= b.size()) {
+      wav.channels = b[body + 2] | b[body + 3] << 8;
+      wav.rate = static_cast<int>(Le32(b, body + 4));
+      wav.bits = b[body + 14] | b[body + 15] << 8;
+    } else if (id == "data") {
+      const size_t end = std::min(b.size(), body + size);
+      for (size_t i = body; i + 1 < end; i += 2)
+        wav.samples.push_back(static_cast<int16_t>(b[i] | b[i + 1] << 8));
+    }
+    at = body + size + (size & 1);
+  }
+  return wav;
+}
+
+// Note-ons (velocity above 0) in a Standard MIDI File, over all its tracks.
+int SmfNoteOns(const std::vector<uint8_t>& b) {
+  if (b.size() < 14 || std::string(b.begin(), b.begin() + 4) != "MThd") return -1;
+  int notes = 0;
+  size_t at = 8 + (b[4] << 24 | b[5] << 16 | b[6] << 8 | b[7]);
+  while (at + 8 <= b.size()) {
+    const size_t length = static_cast<size_t>(b[at + 4]) << 24 | b[at + 5] << 16 | b[at + 6] << 8 | b[at + 7];
+    const bool track = std::string(b.begin() + at, b.begin() + at + 4) == "MTrk";
+    size_t i = at + 8;
+    const size_t end = std::min(b.size(), i + length);
+    uint8_t status = 0;
+    auto number = [&]() {
+      size_t value = 0;
+      while (i < end) {
+        const uint8_t byte = b[i++];
+        value = value << 7 | (byte & 0x7F);
+        if (!(byte & 0x80)) break;
+      }
+      return value;
+    };
+    while (track && i < end) {
+      number();  // delta time
+      if (i >= end) break;
+      if (b[i] & 0x80) status = b[i++];
+      if (status == 0xFF) {
+        ++i;  // meta type
+        i += number();
+      } else if (status == 0xF0 || status == 0xF7) {
+        i += number();
+      } else if ((status & 0xF0) == 0xC0 || (status & 0xF0) == 0xD0) {
+        i += 1;
+      } else {
+        if ((status & 0xF0) == 0x90 && i + 1 < end && b[i + 1] != 0) ++notes;
+        i += 2;
+      }
+    }
+    at += 8 + length;
+  }
+  return notes;
+}
+
+int ExitCodeOf(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : -1; }
+
+// The run command without a display: the demo folder once, in auto-play mode 2, into demo.wav
+// with the screenshot of its key script, exactly as scripts/run-demo.sh runs the built tavik.
+TEST(RunCommandTest, HeadlessRunPlaysTheDemoIntoAWavAndAScreenshot) {
+  TempFolder work;
+  fs::copy(kSource / "demo", work.path() / "demo");
+  const CommandResult run = RunTavik({"--headless", "--keys", (kSource / "scripts/demo-screenshot.keys").string(),
+                                      "--render-wav", "demo.wav", "./demo", "/A2"},
+                                     work.path());
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+
+  const Wav wav = ReadWav(work.path() / "demo.wav");
+  ASSERT_EQ(wav.channels, 2);
+  ASSERT_EQ(wav.bits, 16);
+  ASSERT_GT(wav.rate, 0);
+  double songs_s = 0;
+  const std::vector<DemoSong> songs = MakeDemoSongs();
+  for (const DemoSong& song : songs) songs_s += song.duration_ms / 1000.0;
+  // The songs one after the other: a little more for loading each and the last notes' ring.
+  EXPECT_GE(wav.Seconds(), songs_s);
+  EXPECT_LE(wav.Seconds(), songs_s + 2.0 * songs.size());
+
+  // Music all the way through: nearly every second of it has sound in it (no song lost in
+  // silence), and it is not clipped.
+  const size_t second = static_cast<size_t>(wav.rate) * wav.channels;
+  size_t seconds = 0, sounding = 0;
+  int16_t peak = 0;
+  for (size_t start = 0; start + second <= wav.samples.size(); start += second, ++seconds) {
+    int16_t loudest = 0;
+    for (size_t i = start; i < start + second; ++i)
+      loudest = std::max<int16_t>(loudest, static_cast<int16_t>(std::abs(wav.samples[i])));
+    sounding += loudest > 300;  // about -40 dBFS
+    peak = std::max(peak, loudest);
+  }
+  EXPECT_GE(sounding, seconds * 95 / 100) << sounding << " of " << seconds << " seconds sound";
+  EXPECT_LT(peak, 32000);
+
+  const app_fixtures::Screenshot shot = app_fixtures::ReadScreenshot(work.path() / "demo.png");
+  ASSERT_TRUE(shot.valid());
+  EXPECT_EQ(shot.width, 640);
+  EXPECT_EQ(shot.height, 400);
+  EXPECT_EQ(shot.At(4, 4), 0xAAFFDDu);  // the main screen's background (colour 11), not a blank
+  std::set<uint32_t> colours;
+  for (int y = 0; y < shot.height; y += 2)
+    for (int x = 0; x < shot.width; x += 2) colours.insert(shot.At(x, y));
+  EXPECT_GE(colours.size(), 8u);
+}
+
+// scripts/convert-folder.sh: one MIDI file per song, named after it, holding every note the song
+// plays; a song with bad data is reported, leaves no file and fails the run.
+TEST(ConvertFolderTest, MakesOneMidiFilePerSongWithEveryNote) {
+  TempFolder work;
+  fs::copy(kSource / "demo", work.path() / "songs");
+  std::vector<uint8_t> broken = ReadBytes(kSource / "demo/PIANO001.FIL");
+  broken[119] = 0x05;  // a data byte where the first event must start
+  app_fixtures::WriteBytes(work.path() / "songs/BROKEN.FIL", broken);
+
+  const std::string command = "TAVIK=" + ShellQuoted(TAVIK_BINARY) + " bash " +
+                              ShellQuoted((kSource / "scripts/convert-folder.sh").string()) + " " +
+                              ShellQuoted((work.path() / "songs").string()) + " " +
+                              ShellQuoted((work.path() / "out").string()) + " mid >" +
+                              ShellQuoted((work.path() / "log").string()) + " 2>&1";
+  const int status = std::system(command.c_str());
+  const std::vector<uint8_t> logBytes = ReadBytes(work.path() / "log");
+  const std::string log(logBytes.begin(), logBytes.end());
+  EXPECT_EQ(ExitCodeOf(status), 1) << log;
+  EXPECT_NE(log.find("BROKEN.FIL: not converted: bad song data"), std::string::npos) << log;
+
+  std::set<std::string> expected, made;
+  for (const DemoSong& song : MakeDemoSongs()) {
+    const std::string midi = song.fileName.substr(0, song.fileName.find('.')) + ".mid";
+    expected.insert(midi);
+    const int notes = SmfNoteOns(ReadBytes(work.path() / "out" / midi));
+    EXPECT_EQ(notes, Summarise(song.bytes).notesOn) << midi;
+    EXPECT_GT(notes, 0) << midi;
+  }
+  for (const fs::directory_entry& entry : fs::directory_iterator(work.path() / "out"))
+    made.insert(entry.path().filename().string());
+  EXPECT_EQ(made, expected);
+}
+
+TEST(ShownSongTest, HalfWidthCodesBecomeUtf8) {
+  struct Case {
+    std::string codes;
+    std::string utf8;
+  };
+  const Case cases[] = {
+      {"PIANO001.FIL", "PIANO001.FIL"},
+      {"\x5C" "100", "\xC2\xA5" "100"},
+      {"\xB1\xDF", "\xEF\xBD\xB1\xEF\xBE\x9F"},  // U+FF71 U+FF9F
+      {"", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(HalfWidthToUtf8(c.codes), c.utf8) << c.codes;
+}
+
+// The song on show, read from the screen the program draws, as the window's title bar does.
+TEST(ShownSongTest, ReadsTheSongOnShowFromTheMainScreen) {
+  FreeTypeFonts fonts("");
+  ShownSongReader reader(&fonts);
+  struct Probe {
+    uint64_t at_us;
+    std::optional<std::string> shown;
+  };
+  std::vector<Probe> probes = {
+      {2'000'000, "PIANO001.FIL - Ode to Joy"},
+      {4'000'000, "PIANO002.FIL - Twinkle, Twinkle"},
+      {6'000'000, "PIANO004.FIL - Minuet in G"},
+  };
+  std::vector<std::optional<std::string>> seen(probes.size());
+  std::vector<bool> taken(probes.size(), false);
+
+  MachineConfig config;
+  config.drives.push_back({'C', kSource.string(), true});
+  config.fonts = &fonts;
+  config.pump = [&](Machine& machine) {
+    for (size_t i = 0; i < probes.size(); ++i) {
+      if (!taken[i] && machine.Now_us() >= probes[i].at_us) {
+        seen[i] = reader.Read(machine.graphics);
+        taken[i] = true;
+      }
+    }
+  };
+  HeadlessMachine headless(config);
+  ResetAppState();
+  ResetClockState();
+  ResetMidiPorts();
+  EXPECT_EQ(reader.Read(headless.machine().graphics), std::nullopt);  // no main screen yet
+  headless.keys.Press(3'000'000, 0x37, 0);  // ROLL DOWN: song 2
+  headless.keys.Press(5'000'000, 0x37, 0);
+  headless.keys.Press(5'100'000, 0x37, 0);  // song 4, the last
+  headless.keys.Press(7'000'000, 0x10, 'q');
+  EXPECT_EQ(RunProgram({"C:\\DEMO", "/A0"}), 0);
+  for (size_t i = 0; i < probes.size(); ++i) {
+    EXPECT_TRUE(taken[i]) << i;
+    EXPECT_EQ(seen[i], probes[i].shown) << "at " << probes[i].at_us << " us";
+  }
+  ResetAppState();
+}
+
+}  // namespace
