@@ -1,5 +1,7 @@
 #include "host/fluid_synth.h"
 
+#include <dlfcn.h>
+
 #include <filesystem>
 #include <mutex>
 
@@ -11,13 +13,28 @@ void QuietLog(int level, const char* message, void* data) {
   (void)data;
 }
 
-// FluidSynth reports on stderr by default; tavik reports failures itself, in one line.
+void QuietAlsa(const char* file, int line, const char* function, int error, const char* format,
+               ...) {
+  (void)file;
+  (void)line;
+  (void)function;
+  (void)error;
+  (void)format;
+}
+
+// FluidSynth reports on stderr by default; tavik reports failures itself, in one line. So does
+// the ALSA library under its audio driver (a computer without a sound card gets a screenful);
+// it is already loaded with FluidSynth, so its handler is looked up rather than linked.
 void SilenceFluidSynth() {
   static std::once_flag once;
   std::call_once(once, [] {
     for (int level : {FLUID_PANIC, FLUID_ERR, FLUID_WARN, FLUID_INFO, FLUID_DBG}) {
       fluid_set_log_function(level, QuietLog, nullptr);
     }
+    using AlsaErrorHandler = void (*)(const char*, int, const char*, int, const char*, ...);
+    using SetAlsaErrorHandler = int (*)(AlsaErrorHandler);
+    void* set = dlsym(RTLD_DEFAULT, "snd_lib_error_set_handler");
+    if (set != nullptr) reinterpret_cast<SetAlsaErrorHandler>(set)(QuietAlsa);
   });
 }
 
@@ -113,10 +130,17 @@ void FluidSynth::Render(int16_t* stereo, int frames) {
   fluid_synth_write_s16(synth_, frames, stereo, 0, 2, stereo, 1, 2);
 }
 
-std::unique_ptr<LiveSynth> LiveSynth::Create(const std::string& soundfont, std::string& error) {
+std::unique_ptr<LiveSynth> LiveSynth::Create(const std::string& soundfont, std::string& error,
+                                             const std::string& audioDriver) {
   std::unique_ptr<LiveSynth> live(new LiveSynth());
   live->synth_ = FluidSynth::Create(soundfont, error);
   if (!live->synth_) return nullptr;
+  if (!audioDriver.empty() &&
+      fluid_settings_setstr(live->synth_->settings(), "audio.driver", audioDriver.c_str()) ==
+          FLUID_FAILED) {
+    error = "the synth has no audio driver " + audioDriver;
+    return nullptr;
+  }
   live->driver_ = new_fluid_audio_driver(live->synth_->settings(), live->synth_->synth());
   if (live->driver_ == nullptr) {
     char* driver = nullptr;

@@ -43,7 +43,10 @@ class FluidSynth {
 // --midi-out synth: plays each message as it is sent, through the audio driver.
 class LiveSynth : public MidiMessageSink {
  public:
-  static std::unique_ptr<LiveSynth> Create(const std::string& soundfont, std::string& error);
+  // audioDriver: one of FluidSynth's audio drivers, "" for its default. nullptr with error set
+  // when the sound font or the sound output cannot be had.
+  static std::unique_ptr<LiveSynth> Create(const std::string& soundfont, std::string& error,
+                                           const std::string& audioDriver = "");
   ~LiveSynth() override;
   void Message(uint64_t time_us, const MidiMessage& message) override;
   void Finish(uint64_t time_us) override;

@@ -153,7 +153,7 @@ std::unique_ptr<MidiHost> MidiHost::Open(const MidiHostOptions& options, std::st
   if (target == "synth") {
     std::string soundfont = ChooseSoundfont(options.soundfont, error);
     if (soundfont.empty()) return nullptr;
-    parts.live = LiveSynth::Create(soundfont, error);
+    parts.live = LiveSynth::Create(soundfont, error, options.audioDriver);
     if (!parts.live) {
       if (options.outGiven) return nullptr;
       Warn(error + "; MIDI output goes nowhere");

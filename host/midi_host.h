@@ -21,6 +21,7 @@ struct MidiHostOptions {
   std::string renderWav;    // --render-wav FILE
   std::string soundfont;    // --soundfont FILE ("" = the first General MIDI font installed)
   bool realTime = false;    // the machine clock is real time
+  std::string audioDriver;  // the synth's FluidSynth audio driver ("" = its default)
 };
 
 class MidiHost {

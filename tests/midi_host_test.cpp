@@ -2,6 +2,8 @@
 // MIDI file, received bytes, and the bad cases that end a run before it starts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <ostream>
@@ -122,6 +124,27 @@ TEST_F(MidiHostFiles, TheLogHasOneLineAMessageBothWays) {
             "2700000 in 90 40 7f\n"
             "2700000 in fe\n"
             "2800000 out fc\n");
+}
+
+// In real time with no port named the synth is the default; a computer without a sound card
+// still runs, with one warning and the output dropped, and the log goes on.
+TEST_F(MidiHostFiles, ASynthWithoutSoundOutputWarnsOnceAndTheRunGoesOn) {
+  if (std::filesystem::exists("/dev/snd")) GTEST_SKIP() << "this computer has a sound card";
+  MidiHostOptions options;
+  options.realTime = true;
+  options.audioDriver = "alsa";
+  options.midiLog = (folder.path() / "midi.log").string();
+  testing::internal::CaptureStderr();
+  std::string error;
+  auto host = MidiHost::Open(options, error);
+  std::string err = testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(host) << error;
+  EXPECT_EQ(host->outputName(), "none");
+  EXPECT_EQ(err.rfind("tavik: warning: ", 0), 0u) << err;
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+  for (uint8_t b : {0x90, 0x3C, 0x40}) host->sink()->SendByte(1000, b);
+  host->Close(2000);
+  EXPECT_EQ(ReadText(folder.path() / "midi.log"), "1000 out 90 3c 40\n");
 }
 
 TEST_F(MidiHostFiles, TheMidiFileHoldsWhatWasSentInMachineTime) {
