@@ -83,6 +83,23 @@ std::string Trimmed(const std::string& text) {
   return text.substr(first, last - first + 1);
 }
 
+// Text for a one-line message: control bytes (a lone CR, ESC ...) written as \xNN, so a bad
+// line cannot break or repaint the terminal line it is reported on.
+std::string Printable(const std::string& text) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string shown;
+  for (unsigned char c : text) {
+    if (c < 0x20 || c == 0x7F) {
+      shown += "\\x";
+      shown += kHex[c >> 4];
+      shown += kHex[c & 0x0F];
+    } else {
+      shown += static_cast<char>(c);
+    }
+  }
+  return shown;
+}
+
 }  // namespace
 
 std::optional<ScriptKey> KeyForCharacter(uint8_t code) {
@@ -153,7 +170,7 @@ bool KeyScript::Parse(const std::string& text, std::string& error) {
     std::string line = Trimmed(WithoutComment(rawLine));
     if (line.empty()) continue;
     auto fail = [&](const std::string& what) {
-      error = "line " + std::to_string(lineNumber) + ": " + what + ": " + Trimmed(rawLine);
+      error = "line " + std::to_string(lineNumber) + ": " + Printable(what) + ": " + Printable(Trimmed(rawLine));
       return false;
     };
     size_t split = line.find_first_of(" \t");

@@ -208,6 +208,11 @@ void DosFiles::Reset(const std::vector<DriveMount>& drives, char currentDrive) {
   transferLog_ = nullptr;
 }
 
+void DosFiles::WriteProtect(char letter, bool on) {
+  int index = (letter & 0x5F) - 'A';
+  if (index >= 0 && index < 26 && impl_->drives[index].mounted) impl_->drives[index].readOnly = on;
+}
+
 // Asks the critical-error vector whether to try again. True: retry; false: fail with the code.
 bool DosFiles::AskRetry(int drive, bool writing, int code) {
   CriticalErrorHandler handler = cpu_.GetCriticalErrorVector();

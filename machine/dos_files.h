@@ -47,6 +47,8 @@ class DosFiles {
     diskFull_ = false;
   }
   void FailReads(bool fail) { failReads_ = fail; }
+  // Test-only: moves the write-protect tab of a mounted drive while the program runs.
+  void WriteProtect(char letter, bool on);
   // Test-only: every Read and Write from now adds {'r' or 'w', bytes asked, bytes moved} to log
   // (nullptr = off).
   struct Transfer {
