@@ -214,7 +214,8 @@ MidiSource* MidiHost::source() { return &parts_->source; }
 ByteStream* MidiHost::serial() { return parts_->serialPort ? &parts_->serial : nullptr; }
 void MidiHost::AddInput(MidiSource* extra) { parts_->extraInput = extra; }
 void MidiHost::SetWake(std::function<void()> wake) {
-  if (parts_->input) parts_->input->SetWake(std::move(wake));
+  if (parts_->input) parts_->input->SetWake(wake);
+  if (parts_->serialPort) parts_->serialPort->SetWake(wake);
 }
 const std::string& MidiHost::outputName() const { return parts_->outputName; }
 void MidiHost::Close(uint64_t now_us) { parts_->Close(now_us); }

@@ -94,8 +94,13 @@ void SerialPort::ReadLoop() {
     if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
       ssize_t got = read(fd_, buffer, sizeof buffer);
       if (got > 0) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        waiting_.insert(waiting_.end(), buffer, buffer + got);
+        std::function<void()> wake;
+        {
+          std::lock_guard<std::mutex> lock(mutex_);
+          waiting_.insert(waiting_.end(), buffer, buffer + got);
+          wake = wake_;
+        }
+        if (wake) wake();
         continue;
       }
       if (got < 0 && (errno == EAGAIN || errno == EINTR)) continue;
@@ -124,6 +129,11 @@ void SerialPort::Write(uint8_t byte) {
     outputDead_ = true;
     return;
   }
+}
+
+void SerialPort::SetWake(std::function<void()> wake) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  wake_ = std::move(wake);
 }
 
 bool SerialPort::Drain(std::vector<uint8_t>& out) {

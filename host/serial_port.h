@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -20,6 +21,8 @@ class SerialPort : public ByteStream {
   ~SerialPort() override;
   void Write(uint8_t byte) override;
   bool Drain(std::vector<uint8_t>& out) override;
+  // Called on the reader thread after bytes arrive (so a sleeping clock wakes).
+  void SetWake(std::function<void()> wake);
   // The bit rate the line was set to; 0 for a pty, which has none.
   uint32_t bitRate() const { return bitRate_; }
 
@@ -35,6 +38,7 @@ class SerialPort : public ByteStream {
   std::thread reader_;
   std::mutex mutex_;
   std::vector<uint8_t> waiting_;
+  std::function<void()> wake_;
   std::atomic<bool> outputDead_{false};
   std::atomic<bool> warned_{false};
 };

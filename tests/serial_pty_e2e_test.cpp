@@ -93,10 +93,15 @@ TEST_F(SerialPtyTest, BytesCrossTheLineUnchangedBothWays) {
   for (uint8_t b : sent) SendMidiByte(b);
   EXPECT_EQ(Receive(sent.size()), sent);
 
+  // What arrives wakes a real-time clock that sleeps.
+  std::atomic<int> wakes{0};
+  host->SetWake([&wakes] { wakes++; });
   std::vector<uint8_t> played = {0x90, 0x3C, 0x0D, 0x80, 0x0A, 0x00, 0x11, 0x13, 0x7F};
   ASSERT_EQ(write(master, played.data(), played.size()), ssize_t(played.size()));
   std::vector<int> taken = TakeReceived(played.size());
+  host->SetWake({});
   EXPECT_EQ(taken, std::vector<int>(played.begin(), played.end()));
+  EXPECT_GT(wakes.load(), 0);
 
   host->Close(headless->machine().Now_us());
   std::string log(reinterpret_cast<const char*>(folder.Read("midi.log").data()),
