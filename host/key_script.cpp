@@ -265,10 +265,10 @@ void KeyScript::Poll(uint64_t now_us, Machine& machine) {
     const ScriptAction& action = actions_.front();
     switch (action.type) {
       case ScriptAction::Type::kPress:
-        // One key at a time, as a typist gives them: the next waits until the program took the
-        // last, so a long "type" never overflows the 16-entry key buffer. Later lines wait too,
-        // so everything happens in script order.
-        if (machine.keyboard.HasKey()) {
+        // A press comes at its time while the 16-entry key buffer has room; only a full buffer
+        // holds it (and the lines after it, so everything happens in script order) until the
+        // program takes a key, so a long "type" loses nothing.
+        if (machine.keyboard.KeyCount() >= KeyboardBios::kBufferSize) {
           blocked_ = true;
           return;
         }
@@ -292,8 +292,8 @@ void KeyScript::Poll(uint64_t now_us, Machine& machine) {
 }
 
 uint64_t KeyScript::NextDue_us() const {
-  // A press that waits for the program to take a key is retried at the next poll; the clock
-  // need not wake early for it.
+  // A press that waits for room in the key buffer is retried at the next poll; the clock need
+  // not wake early for it.
   if (blocked_ || actions_.empty()) return UINT64_MAX;
   return actions_.front().at_us;
 }

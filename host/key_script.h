@@ -73,5 +73,5 @@ class KeyScript : public KeySource {
  private:
   std::deque<ScriptAction> actions_;  // in time order
   ScriptMidiSource midi_;
-  bool blocked_ = false;  // a press waits for the program to take the key before it
+  bool blocked_ = false;  // a press waits for room in a full key buffer
 };

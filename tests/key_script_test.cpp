@@ -149,10 +149,9 @@ TEST(KeyScript, ActsAtTheMachineTimeReached) {
   headless.Run_us(99'000, 100);
   EXPECT_FALSE(machine.keyboard.HasKey());
   headless.Run_us(1'000, 100);
+  // Both keys of the line are in the buffer at its time, in order.
+  EXPECT_EQ(machine.keyboard.KeyCount(), 2u);
   EXPECT_EQ(TakeKey(machine), 0x1D41);
-  // The second key of the line comes once the first was taken: none is lost to a full buffer.
-  EXPECT_EQ(TakeKey(machine), 0xFFFF);
-  headless.Run_us(100, 100);
   EXPECT_EQ(TakeKey(machine), 0x001B);
 
   std::vector<uint8_t> bytes;
@@ -174,6 +173,47 @@ TEST(KeyScript, ActsAtTheMachineTimeReached) {
   EXPECT_EQ(TakeKey(machine), 0x3B00);
   headless.Run_us(100'000, 100);
   EXPECT_FALSE(machine.keyboard.GroupState(kScanLeft >> 3) & (1 << (kScanLeft & 7)));
+  EXPECT_EQ(script.NextDue_us(), UINT64_MAX);
+}
+
+// A press waits only while the 16-entry buffer is full: a key the program has not taken yet
+// never delays the next one, and a long "type" loses nothing.
+TEST(KeyScript, PressesComeAtTheirTimeUnlessTheBufferIsFull) {
+  KeyScript script;
+  std::string error;
+  ASSERT_TRUE(script.Parse("wait 100\n"
+                           "key A\n"
+                           "wait 50\n"
+                           "key B\n"
+                           "wait 50\n"
+                           "type 0123456789abcdef\n"
+                           "wait 10\n"
+                           "key ESC\n",
+                           error))
+      << error;
+  MachineConfig config;
+  config.keys = &script;
+  HeadlessMachine headless(config);
+  Machine& machine = headless.machine();
+
+  headless.Run_us(150'100, 100);
+  EXPECT_EQ(machine.keyboard.KeyCount(), 2u);  // B at 150 ms although A still waits
+  headless.Run_us(50'000, 100);
+  EXPECT_EQ(machine.keyboard.KeyCount(), 16u);  // A, B and the first 14 typed
+  headless.Run_us(20'000, 100);
+  EXPECT_EQ(machine.keyboard.KeyCount(), 16u);  // "e", "f" and ESC wait for room
+  EXPECT_EQ(TakeKey(machine), 0x1D41);
+  EXPECT_EQ(TakeKey(machine), 0x2D42);
+  headless.Run_us(100, 100);
+  EXPECT_EQ(machine.keyboard.KeyCount(), 16u);  // "e" and "f" came; ESC still waits
+  std::vector<uint16_t> taken;
+  while (machine.keyboard.HasKey()) taken.push_back(TakeKey(machine));
+  headless.Run_us(100, 100);
+  while (machine.keyboard.HasKey()) taken.push_back(TakeKey(machine));
+  ASSERT_EQ(taken.size(), 17u);
+  EXPECT_EQ(taken[0], 0x0A30);   // "0"
+  EXPECT_EQ(taken[15], 0x2066);  // "f"
+  EXPECT_EQ(taken[16], 0x001B);  // ESC last, in script order
   EXPECT_EQ(script.NextDue_us(), UINT64_MAX);
 }
 
