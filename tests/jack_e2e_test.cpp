@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+#include <jack/jack.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -54,17 +55,62 @@ class Child {
     }
   }
   ~Child() { Stop(); }
+  bool Running() {
+    if (pid_ <= 0) return false;
+    int status = 0;
+    if (waitpid(pid_, &status, WNOHANG) == 0) return true;
+    pid_ = -1;
+    return false;
+  }
+  // SIGTERM, and SIGKILL for a program that does not end within two seconds of it.
   void Stop() {
     if (pid_ <= 0) return;
     kill(pid_, SIGTERM);
     int status = 0;
-    waitpid(pid_, &status, 0);
+    for (int i = 0; i < 200 && waitpid(pid_, &status, WNOHANG) == 0; i++) usleep(10'000);
+    if (waitpid(pid_, &status, WNOHANG) == 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, &status, 0);
+    }
     pid_ = -1;
   }
 
  private:
   pid_t pid_ = -1;
 };
+
+void QuietJack(const char* message) { (void)message; }
+
+// True once the named server takes clients; false when jackd ended or ten seconds passed.
+bool WaitForServer(const std::string& name, Child& jackd) {
+  jack_set_error_function(QuietJack);
+  jack_set_info_function(QuietJack);
+  for (int i = 0; i < 200 && jackd.Running(); i++) {
+    jack_status_t status{};
+    jack_client_t* client = jack_client_open(
+        "tavik-test-probe", static_cast<jack_options_t>(JackNoStartServer | JackServerName),
+        &status, name.c_str());
+    if (client != nullptr) {
+      jack_client_close(client);
+      return true;
+    }
+    usleep(50'000);
+  }
+  return false;
+}
+
+// Waits up to five seconds for a peer's output to hold text (a peer prints what it got a
+// little after it got it, and a stop before that would lose it).
+bool WaitForText(const std::filesystem::path& file, const std::string& text) {
+  for (int i = 0; i < 100; i++) {
+    std::ifstream in(file);
+    std::stringstream contents;
+    contents << in.rdbuf();
+    if (contents.str().find(text) != std::string::npos) return true;
+    usleep(50'000);
+  }
+  return false;
+}
 
 bool WaitForPort(bool outputs, const std::string& part) {
   for (int i = 0; i < 100; i++) {
@@ -81,19 +127,24 @@ class JackTest : public ::testing::Test {
   void SetUp() override {
     if (!OnPath("jackd") || !OnPath("jack_midi_dump") || !OnPath("jack_midiseq"))
       GTEST_SKIP() << "jackd, jack_midi_dump or jack_midiseq is not installed";
-    // One JACK test at a time on this computer: JACK keeps few servers, and parallel ones
-    // under load would blur the timing.
+    // One JACK test at a time on this computer (parallel test runs included): JACK keeps few
+    // servers, and parallel ones under load would blur the timing.
     lockFd = open("/tmp/tavik-jack-test.lock", O_CREAT | O_RDWR | O_CLOEXEC, 0666);
     if (lockFd >= 0) flock(lockFd, LOCK_EX);
-    // A server of this test's own, so that nothing of anyone else's JACK is touched.
+    // A server of this test's own, so that nothing of anyone else's JACK is touched. No client
+    // may start a server of its own: one that came up under this name before jackd would make
+    // jackd fail.
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
     serverName = "tavik-test-" + std::to_string(getpid()) + "-" + std::to_string(now.tv_nsec);
     setenv("JACK_DEFAULT_SERVER", serverName.c_str(), 1);
+    setenv("JACK_NO_START_SERVER", "1", 1);
     jackd = std::make_unique<Child>(
         std::vector<std::string>{"jackd", "--no-realtime", "-n", serverName, "-d", "dummy", "-r",
                                  "48000", "-p", "256"},
         (folder.path() / "jackd.out").string());
+    if (!WaitForServer(serverName, *jackd))
+      GTEST_SKIP() << "jackd cannot start here: " << Read("jackd.out");
   }
   void TearDown() override {
     machine.reset();
@@ -164,7 +215,7 @@ TEST_F(JackTest, WhatIsSentReachesJackMidiDumpOnTime) {
   SendMidiByte(0x00);
   RunFor_ms(100);
   host->Close(machine->Now_us());
-  RunFor_ms(50);
+  WaitForText(folder.path() / "dump.out", "90 3c 00");
   peer->Stop();
 
   // Lines "<frame>: 90 3c 64 note on ..."
@@ -271,7 +322,7 @@ TEST_F(JackTest, TheBinaryPlaysASongToJackInRealTime) {
   CommandResult result =
       RunTavik({"--headless", "--clock", "real", "--timeout", "3", "--midi-out", "midi-monitor",
                 std::string(TAVIK_SOURCE_DIR) + "/demo/PIANO001.FIL"});
-  usleep(100'000);
+  WaitForText(folder.path() / "dump.out", ": b0 7b 00");
   peer->Stop();
   EXPECT_EQ(result.exitCode, 124) << "ended by the timeout: " << result.err;
   std::string dump = Read("dump.out");
