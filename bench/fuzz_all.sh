@@ -10,7 +10,12 @@ top="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 seconds="${1:-600}"
 runs="${2:-10000000}"
 build="${FUZZ_BUILD:-$top/build-fuzz}"
-work="${FUZZ_WORK:-$(mktemp -d "${TMPDIR:-/tmp}/tavik-fuzz-run-XXXXXX")}"
+work="${FUZZ_WORK:-}"
+own_work=0
+if [[ -z "$work" ]]; then
+  work="$(mktemp -d "${TMPDIR:-/tmp}/tavik-fuzz-run-XXXXXX")"
+  own_work=1
+fi
 
 if ! command -v clang++ >/dev/null; then
   echo "fuzz: clang++ is not installed; nothing run" >&2
@@ -48,5 +53,9 @@ for name in $targets; do
     grep -m3 -E 'ERROR|property broken|SUMMARY' "$log" | sed "s/^/  $name: /"
   fi
 done
-echo "logs and findings: $work"
+if [[ $status == 0 && $own_work == 1 ]]; then
+  rm -rf "$work"
+else
+  echo "logs and findings: $work"
+fi
 exit $status

@@ -1,0 +1,118 @@
+// Saves killed at random moments: a child process saves a song and its directory over and over
+// (each save a new version of a different length) and is killed with SIGKILL after a random
+// delay; after every kill each file is whole, one of the versions saved (never a shorter or
+// mixed one), and the program started again on the folder lists the directory and plays the
+// song. 100 saves here; TAVIK_KILL_SAVES=1000 (bench/kill_saves.sh) makes the long run.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "library/song_files.h"
+#include "tests/app_fixtures.h"
+
+namespace {
+
+using namespace app_fixtures;
+
+// Version k of the song and of the directory: lengths differ from one version to the next, and
+// the version number stands in carried header bytes, so each file tells which version it is.
+std::vector<uint8_t> SongVersion(uint32_t k) {
+  std::vector<uint8_t> song = OneNoteSong(40 + static_cast<int>(k % 40), 200, "Version " + std::to_string(k));
+  song.resize(512 + (k * 7919) % 60000, 0);
+  for (int i = 0; i < 4; ++i) song[1 + i] = static_cast<uint8_t>(k >> (8 * i));
+  return song;
+}
+
+std::vector<uint8_t> DirectoryVersion(uint32_t k) {
+  std::vector<uint8_t> image = DirectoryFor({{"PIANO001.FIL", SongVersion(k)}});
+  for (int i = 0; i < 4; ++i) image[1 + i] = static_cast<uint8_t>(k >> (8 * i));
+  return image;
+}
+
+// The version a file holds, or nullopt when it is not exactly one of them.
+template <typename Make>
+std::optional<uint32_t> VersionOf(const std::vector<uint8_t>& bytes, Make make) {
+  if (bytes.size() < 5) return std::nullopt;
+  uint32_t k = bytes[1] | bytes[2] << 8 | bytes[3] << 16 | static_cast<uint32_t>(bytes[4]) << 24;
+  if (make(k) != bytes) return std::nullopt;
+  return k;
+}
+
+// In the child: the directory of the song on the disk when it lags behind, then versions from
+// `from` on, the song then its directory, until killed.
+[[noreturn]] void SaveForever(const fs::path& folder, uint32_t from, bool directoryBehind) {
+  MachineConfig config;
+  config.drives = {{'C', folder.string(), false}};
+  HeadlessMachine machine(config);
+  if (directoryBehind) {
+    std::vector<uint8_t> directory = DirectoryVersion(from - 1);
+    if (SaveFile("PIANODIR.FIL", directory.data(), 6144) != 0) _exit(4);
+  }
+  for (uint32_t k = from;; ++k) {
+    std::vector<uint8_t> song = SongVersion(k), directory = DirectoryVersion(k);
+    if (SaveFile("PIANO001.FIL", song.data(), static_cast<uint32_t>(song.size())) != 0) _exit(3);
+    if (SaveFile("PIANODIR.FIL", directory.data(), 6144) != 0) _exit(4);
+  }
+}
+
+TEST(KilledSaves, EveryFileIsOneWholeVersionAndTheProgramReadsIt) {
+  const char* wanted = std::getenv("TAVIK_KILL_SAVES");
+  const uint32_t saves = wanted != nullptr ? static_cast<uint32_t>(std::atoi(wanted)) : 100;
+  TempFolder drive;
+  WriteBytes(drive.path() / "PIANO001.FIL", SongVersion(0));
+  WriteBytes(drive.path() / "PIANODIR.FIL", DirectoryVersion(0));
+
+  std::mt19937 random(20240611);
+  uint32_t songAt = 0, directoryAt = 0;  // the versions on the disk
+  int kills = 0;
+  while (songAt < saves) {
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) SaveForever(drive.path(), songAt + 1, directoryAt != songAt);
+    // Kill anywhere from before the first write to a few saves in.
+    usleep(std::uniform_int_distribution<useconds_t>(0, 6000)(random));
+    kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the saving child ended by itself: " << WEXITSTATUS(status);
+    ++kills;
+
+    std::optional<uint32_t> song = VersionOf(ReadBytes(drive.path() / "PIANO001.FIL"), SongVersion);
+    std::optional<uint32_t> directory = VersionOf(ReadBytes(drive.path() / "PIANODIR.FIL"), DirectoryVersion);
+    ASSERT_TRUE(song.has_value()) << "the song is not a whole version after kill " << kills;
+    ASSERT_TRUE(directory.has_value()) << "the directory is not a whole version after kill " << kills;
+    // Never back, and the directory is the song's version or the one before it.
+    ASSERT_GE(*song, songAt);
+    ASSERT_GE(*directory, directoryAt);
+    ASSERT_TRUE(*directory == *song || *directory + 1 == *song) << *song << " " << *directory;
+    songAt = *song;
+    directoryAt = *directory;
+  }
+  RecordProperty("kills", kills);
+  RecordProperty("versions", static_cast<int>(songAt));
+
+  // Started again on the folder, the program lists the directory and plays the song.
+  RunOptions options;
+  options.hostOptions = {"--drive", "D=" + drive.path().string()};
+  options.dosArguments = {"D:\\", "/A0"};
+  options.keys = "wait 800\nkey P\nwait 2000\nkey Q\n";
+  TavikRun run = RunTavikWith(options);
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  std::vector<uint8_t> song = ReadBytes(drive.path() / "PIANO001.FIL");
+  uint32_t k = *VersionOf(song, SongVersion);
+  EXPECT_EQ(NotesPlayed(run.midi), (std::vector<int>{40 + static_cast<int>(k % 40)}));
+  // What the DOS layer left beside the files when it was killed is never listed as a song.
+  for (const auto& e : fs::directory_iterator(drive.path())) {
+    std::string name = e.path().filename().string();
+    EXPECT_TRUE(name == "PIANO001.FIL" || name == "PIANODIR.FIL" || name.rfind(".tavik-save-", 0) == 0) << name;
+  }
+}
+
+}  // namespace
