@@ -86,6 +86,9 @@ struct MidiHost::Parts {
     bool DrainAt(uint64_t now_us, std::vector<uint8_t>& out) override {
       size_t before = out.size();
       parts_.serialPort->Drain(out);
+      // A key script's bytes come from the instrument on whichever line the program listens
+      // to: the board takes them first when it is in UART mode, else they come down this line.
+      if (parts_.extraInput) parts_.extraInput->DrainAt(now_us, out);
       for (size_t i = before; i < out.size(); ++i) parts_.received.Push(now_us, out[i]);
       return out.size() > before;
     }

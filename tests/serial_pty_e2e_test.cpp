@@ -110,6 +110,17 @@ TEST_F(SerialPtyTest, BytesCrossTheLineUnchangedBothWays) {
   EXPECT_NE(log.find(" in 90 3c 0d\n"), std::string::npos) << log;
 }
 
+TEST_F(SerialPtyTest, AKeyScriptsBytesComeDownTheLineWithoutABoard) {
+  FeedMidiSource script;
+  host->AddInput(&script);
+  ASSERT_EQ(OpenMidiPort(3), 0);
+  script.Feed({0x90, 0x3C, 0x40});
+  EXPECT_EQ(TakeReceived(3), (std::vector<int>{0x90, 0x3C, 0x40}));
+  host->Close(headless->machine().Now_us());
+  std::vector<uint8_t> log = folder.Read("midi.log");
+  EXPECT_NE(std::string(log.begin(), log.end()).find(" in 90 3c 40\n"), std::string::npos);
+}
+
 TEST_F(SerialPtyTest, ALineThatGoesAwayGivesOneWarningAndTheRunGoesOn) {
   ASSERT_EQ(OpenMidiPort(3), 0);
   Receive(1);
