@@ -251,6 +251,10 @@ std::string HostUsageText() {
   text +=
       "\n"
       "program options: /In connection (0 board, 3 RS-232C), /Cnn channel 1-16,\n"
-      "/Gn screen 0-2, /An auto-play mode 0-4, /ON record monitor\n";
+      "/Gn screen 0-2, /An auto-play mode 0-4, /ON record monitor\n"
+      "\n"
+      "A headless run in virtual time (without --midi-in or --serial) whose program waits for a\n"
+      "key once the key script is done ends after a minute of machine time in which nothing is\n"
+      "played (exit code 124, as --timeout).\n";
   return text;
 }

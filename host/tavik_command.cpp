@@ -30,6 +30,7 @@ namespace {
 constexpr int kHostErrorExit = 2;
 constexpr int kSigintExit = 130;
 constexpr int kSigtermExit = 143;
+constexpr uint64_t kIdleEnd_us = 60'000'000;
 
 // Set by the signal handlers, read by the pump on the main thread: a signal handler may do no
 // more than store a flag.
@@ -214,6 +215,11 @@ int RunTavikCommand(int argc, char** argv, void (*entry)(int, char**)) {
   config.programPath = dosArguments[0];
   config.boardPresent = !options.noBoard;
   config.timeout_us = options.timeout_us;
+  // Headless in virtual time with no live input, a program left waiting for a key would spin for
+  // ever: a minute of machine time with nothing happening ends the run.
+  if (headless && clockMode == ClockMode::kVirtual && options.midiIn.empty() &&
+      options.serial.empty())
+    config.idleEnd_us = kIdleEnd_us;
   config.consoleIsTerminal = isatty(STDOUT_FILENO) != 0;
   config.midiOut = midi->sink();
   config.midiIn = midi->source();
@@ -243,6 +249,7 @@ int RunTavikCommand(int argc, char** argv, void (*entry)(int, char**)) {
     exitCode = exit.code;
   } catch (const RunEnded& ended) {
     exitCode = ended.code;
+    if (ended.reason) std::cerr << "tavik: run ended: " << ended.reason << "\n";
   } catch (const std::exception& failure) {
     exitCode = HostError(std::string("the run failed: ") + failure.what());
   }

@@ -14,6 +14,64 @@ constexpr uint8_t kDamperPedal = 0x40;
 
 }  // namespace
 
+// Stands between the devices and the instrument's connections: passes every byte on and notes
+// the machine time it went by.
+class Machine::ActivityWatch {
+ public:
+  ActivityWatch(Machine& machine, const MachineConfig& config)
+      : sink_(*this, config.midiOut), source_(*this, config.midiIn), stream_(*this, config.serial),
+        machine_(machine) {}
+  MidiSink* out() { return sink_.next ? &sink_ : nullptr; }
+  MidiSource* in() { return source_.next ? &source_ : nullptr; }
+  ByteStream* serial() { return stream_.next ? &stream_ : nullptr; }
+
+ private:
+  bool Note() {
+    machine_.lastActivity_us_ = machine_.clock.Now_us();
+    return true;
+  }
+  struct Sink : MidiSink {
+    Sink(ActivityWatch& w, MidiSink* n) : watch(w), next(n) {}
+    void SendByte(uint64_t time_us, uint8_t byte) override {
+      watch.Note();
+      next->SendByte(time_us, byte);
+    }
+    void Close(uint64_t time_us) override { next->Close(time_us); }
+    ActivityWatch& watch;
+    MidiSink* next;
+  };
+  struct Source : MidiSource {
+    Source(ActivityWatch& w, MidiSource* n) : watch(w), next(n) {}
+    bool Drain(std::vector<uint8_t>& out) override { return next->Drain(out) && watch.Note(); }
+    bool DrainAt(uint64_t now_us, std::vector<uint8_t>& out) override {
+      return next->DrainAt(now_us, out) && watch.Note();
+    }
+    ActivityWatch& watch;
+    MidiSource* next;
+  };
+  struct Stream : ByteStream {
+    Stream(ActivityWatch& w, ByteStream* n) : watch(w), next(n) {}
+    void Write(uint8_t byte) override {
+      watch.Note();
+      next->Write(byte);
+    }
+    void WriteAt(uint64_t now_us, uint8_t byte) override {
+      watch.Note();
+      next->WriteAt(now_us, byte);
+    }
+    bool Drain(std::vector<uint8_t>& out) override { return next->Drain(out) && watch.Note(); }
+    bool DrainAt(uint64_t now_us, std::vector<uint8_t>& out) override {
+      return next->DrainAt(now_us, out) && watch.Note();
+    }
+    ActivityWatch& watch;
+    ByteStream* next;
+  };
+  Sink sink_;
+  Source source_;
+  Stream stream_;
+  Machine& machine_;
+};
+
 Machine::Machine(MachineConfig config)
     : config_(std::move(config)),
       pic(bus),
@@ -37,9 +95,17 @@ Machine::Machine(MachineConfig config)
   farMemory.Reset(config_.memoryKb * 1024);
   exitHandlers.Reset();
   dos.Reset(config_.drives, config_.currentDrive);
-  mpu.Reset(config_.boardPresent, config_.boardNeverAcknowledgesUart, config_.midiOut,
-            config_.midiIn);
-  usart.Reset(config_.serial, config_.midiOut, config_.midiIn);
+  MidiSink* midiOut = config_.midiOut;
+  MidiSource* midiIn = config_.midiIn;
+  ByteStream* serial = config_.serial;
+  if (config_.idleEnd_us != 0) {
+    activity_ = std::make_unique<ActivityWatch>(*this, config_);
+    midiOut = activity_->out();
+    midiIn = activity_->in();
+    serial = activity_->serial();
+  }
+  mpu.Reset(config_.boardPresent, config_.boardNeverAcknowledgesUart, midiOut, midiIn);
+  usart.Reset(serial, midiOut, midiIn);
 }
 
 Machine::~Machine() {
@@ -102,7 +168,21 @@ void Machine::AdvanceTimer(uint64_t now_us) {
   while (pit.AdvanceOne(now_us)) cpu.DeliverPending();
 }
 
-void Machine::EndRun(int code) {
+void Machine::NoteKeyPoll(bool empty) {
+  if (config_.idleEnd_us == 0) return;
+  uint64_t now = clock.Now_us();
+  bool inputLeft = (config_.keys != nullptr && config_.keys->NextDue_us() != UINT64_MAX) ||
+                   keyboard.NextRepeat_us() != UINT64_MAX;
+  if (!empty || inputLeft) {
+    lastActivity_us_ = now;
+    return;
+  }
+  if (now - lastActivity_us_ >= config_.idleEnd_us)
+    EndRun(124,
+           "the program waits for a key that can no longer come (no window, the key script is done) and nothing else happens");
+}
+
+void Machine::EndRun(int code, const char* reason) {
   // Silence the instrument: whatever the program left sounding or held would hang otherwise.
   uint64_t now = clock.Now_us();
   for (uint8_t channel = 0; channel < 16; ++channel) {
@@ -116,5 +196,5 @@ void Machine::EndRun(int code) {
       }
     }
   }
-  throw RunEnded{code};
+  throw RunEnded{code, reason};
 }

@@ -41,6 +41,10 @@ struct MachineConfig {
   bool boardPresent = true;               // --no-board clears it
   bool boardNeverAcknowledgesUart = false;  // test hook: answers reset, never UART mode
   uint64_t timeout_us = 0;                  // 0 = none; else the run ends with code 124
+  // 0 = never. Else, once no key source is left (the key script is done, no key is held), a
+  // program that has only found the keyboard empty for this long, with no byte to or from the
+  // instrument, waits for ever: the run ends with code 124 (a headless run in virtual time).
+  uint64_t idleEnd_us = 0;
   bool consoleIsTerminal = false;           // pass clear/cursor sequences on to stdout
 
   // Connections to this computer; any may be null (then nothing is connected).
@@ -61,6 +65,7 @@ struct ProgramExit {
 // Thrown when the run ends from outside the program (timeout: 124; window close, SIGTERM).
 struct RunEnded {
   int code;
+  const char* reason = nullptr;  // a line for the host to show, or none
 };
 
 class Machine {
@@ -81,7 +86,10 @@ class Machine {
   void InterruptiblePoint(uint32_t cost_us);
 
   // Ends the run from outside the program: all notes off to the instrument, then RunEnded.
-  [[noreturn]] void EndRun(int code);
+  [[noreturn]] void EndRun(int code, const char* reason = nullptr);
+
+  // The keyboard BIOS was asked for a key: empty = none waited. Ends an idle run (idleEnd_us).
+  void NoteKeyPoll(bool empty);
 
   uint64_t Now_us() const { return clock.Now_us(); }
   const MachineConfig& config() const { return config_; }
@@ -111,6 +119,11 @@ class Machine {
 
   uint64_t lastPump_us_ = 0;
   bool pumped_ = false;
+
+  // Watches the instrument's bytes for idleEnd_us: each one is something happening.
+  class ActivityWatch;
+  std::unique_ptr<ActivityWatch> activity_;
+  uint64_t lastActivity_us_ = 0;
 };
 
 // Machine-time costs of one call (both clocks).

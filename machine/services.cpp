@@ -40,9 +40,14 @@ void CallKeyboardBios(BiosRegisters& registers) {
   if (registers.ah == kReadKey) {
     // AH=00h waits for a key: each look at the empty buffer is a poll.
     machine.InterruptiblePoint(kBiosCost_us);
-    while (!machine.keyboard.HasKey()) machine.InterruptiblePoint(kEmptyKeyPollCost_us);
+    while (!machine.keyboard.HasKey()) {
+      machine.NoteKeyPoll(true);
+      machine.InterruptiblePoint(kEmptyKeyPollCost_us);
+    }
+    machine.NoteKeyPoll(false);
   } else {
     bool emptySense = registers.ah == kSenseKey && !machine.keyboard.HasKey();
+    if (registers.ah == kSenseKey) machine.NoteKeyPoll(emptySense);
     machine.InterruptiblePoint(emptySense ? kEmptyKeyPollCost_us : kBiosCost_us);
   }
   machine.keyboard.Call(registers);

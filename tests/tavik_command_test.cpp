@@ -135,6 +135,28 @@ TEST(TavikCommand, ScriptMidiAndScreenshotsFromTheScriptAndAtTheEnd) {
   EXPECT_EQ(LineCount(unwritable.err), 1u) << unwritable.err;
 }
 
+// Headless in virtual time, a program left waiting for a key once the script is done ends the
+// run a minute of machine time later, with the screenshot written and one line saying why.
+TEST(TavikCommand, AHeadlessRunWaitingForAKeyThatCannotComeEnds) {
+  TempFolder temp;
+  fs::path songs = CopyOfDemo(temp);
+  std::string script = "wait 500\nkey SPACE\n";
+  temp.Write("keys.txt", {script.begin(), script.end()});
+  CommandResult result = RunTavik({"--headless", "--midi-out=none", "--keys", "keys.txt",
+                                   "--screenshot", "end.png", "--midi-log", "log.txt", "songs"},
+                                  temp.path());
+  EXPECT_EQ(result.exitCode, 124) << result.err;
+  EXPECT_EQ(LineCount(result.err), 1u) << result.err;
+  EXPECT_FALSE(temp.Read("end.png").empty());
+  // The all-notes-off of the end comes a minute after the last key, not before.
+  std::vector<uint8_t> log = temp.Read("log.txt");
+  std::string logText(log.begin(), log.end());
+  size_t last = logText.rfind('\n', logText.size() - 2);
+  uint64_t end_us = std::stoull(logText.substr(last == std::string::npos ? 0 : last + 1));
+  EXPECT_GE(end_us, 60'500'000u) << logText;
+  EXPECT_LT(end_us, 61'000'000u) << logText;
+}
+
 TEST(TavikCommand, TheProgramFindsItsSettingsFilesBesideTheExecutable) {
   // A copy of the executable in a folder of its own, outside the working folder, with the MIDI
   // set-up file beside it: its bytes go to the instrument when the folder is entered.

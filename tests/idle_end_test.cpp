@@ -1,0 +1,76 @@
+// A run with no key source left whose program only waits for a key ends by itself (idleEnd_us).
+#include <gtest/gtest.h>
+
+#include "machine/keyboard_bios.h"
+#include "machine/services.h"
+#include "tests/support/headless_machine.h"
+
+namespace {
+
+constexpr uint64_t kSecond_us = 1'000'000;
+constexpr uint64_t kIdleEnd_us = 60 * kSecond_us;
+constexpr uint64_t kRunFor_us = 260 * kSecond_us;
+
+struct IdleCase {
+  const char* name;
+  uint64_t idleEnd_us;
+  uint64_t keyAt_us;      // a key pressed then (0 = none)
+  uint64_t heldAt_us;     // a key that goes down then and is never let go (0 = none)
+  uint64_t midiUntil_us;  // a byte to the instrument every 30 s before this (0 = none)
+  uint64_t endsAt_us;     // machine time the run ends at, 0 = it runs for kRunFor_us
+};
+
+class IdleEndTest : public testing::TestWithParam<IdleCase> {};
+
+// A program that polls the keyboard (sense, then take), sending a byte now and then.
+TEST_P(IdleEndTest, EndsOnlyWhenNothingCanHappenAnyMore) {
+  const IdleCase& c = GetParam();
+  MachineConfig config;
+  config.idleEnd_us = c.idleEnd_us;
+  HeadlessMachine headless(config);
+  Machine& machine = headless.machine();
+  if (c.keyAt_us) headless.keys.Press(c.keyAt_us, kScanReturn, 0x0D);
+  if (c.heldAt_us) headless.keys.Down(c.heldAt_us, kScanLeft, 0);
+  OutPort(0xE0D2, 0x3F);  // UART mode
+  uint64_t nextByte_us = 0;
+  uint64_t ended_us = 0;
+  try {
+    while (machine.Now_us() < kRunFor_us) {
+      if (machine.Now_us() >= nextByte_us && machine.Now_us() < c.midiUntil_us) {
+        OutPort(0xE0D0, 0xFE);
+        nextByte_us += 30 * kSecond_us;
+      }
+      BiosRegisters sense;
+      sense.ah = 0x01;
+      CallKeyboardBios(sense);
+      if (sense.bh == 0) continue;
+      BiosRegisters take;
+      take.ah = 0x00;
+      CallKeyboardBios(take);
+    }
+  } catch (const RunEnded& ended) {
+    EXPECT_EQ(ended.code, 124);
+    EXPECT_NE(ended.reason, nullptr);
+    ended_us = machine.Now_us();
+  }
+  if (c.endsAt_us == 0) {
+    EXPECT_EQ(ended_us, 0u) << "ended at " << ended_us;
+  } else {
+    EXPECT_GE(ended_us, c.endsAt_us);
+    EXPECT_LT(ended_us, c.endsAt_us + 1000);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, IdleEndTest,
+    testing::Values(
+        IdleCase{"NoKeySource", kIdleEnd_us, 0, 0, 0, kIdleEnd_us},
+        IdleCase{"NeverWhenNotAsked", 0, 0, 0, 0, 0},
+        // A key still to come keeps the run going; the wait starts again once it was taken.
+        IdleCase{"AKeyStillToCome", kIdleEnd_us, 90 * kSecond_us, 0, 0, 150 * kSecond_us},
+        IdleCase{"AHeldKeyRepeats", kIdleEnd_us, 0, 10 * kSecond_us, 0, 0},
+        // Bytes to the instrument (the last at 180 s) are something happening: a song still plays.
+        IdleCase{"MidiGoesOut", kIdleEnd_us, 0, 0, 200 * kSecond_us, 240 * kSecond_us}),
+    [](const testing::TestParamInfo<IdleCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
