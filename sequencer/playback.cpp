@@ -201,21 +201,21 @@ static void FinishPlayback() {
       ++spins;
     }
     if (tickCount <= 10) break;
-    int lit = UpdateLevelMeter();
+    if (UpdateLevelMeter() == 0) break;
     tickCount = 0;
-    if (lit == 0) break;
   }
   DisableIrq(0);
 }
 
 // Moves the play position while an arrow is held; then reads the song up to the new time.
 static void Seek(int key) {
+  int step = 1;
   for (;;) {
     if (tickCount > 10) {
       UpdateLevelMeter();
       tickCount = 0;
     }
-    int step = (ReadKeyGroup(0x0E) & 0x01) ? 10 : 1;
+    if (key == kLeft || key == kRight) step = (ReadKeyGroup(0x0E) & 0x01) ? 10 : 1;
     if (key == kLeft) {
       if (seekMode == 0) DrawButton(2, 1);
       if (seekMode == 4) {
@@ -244,7 +244,10 @@ static void Seek(int key) {
     SongClock = elapsedSeconds * 1000;
     UpdatePlayDisplay();
   }
-  // The clock stands; the position shown is where playback goes on, also after a single step.
+  // The clock is set after each step only while the arrow is still seen held, so an arrow let go
+  // before that (a quick tap, or a release just after a repeat) would keep the old position while
+  // the time shows the step: every press and every repeat moves the play position, and playback
+  // goes on from the time shown. The clock stands, so it can be set here.
   SongClock = elapsedSeconds * 1000;
   EmptyQueue();
   ScanSong();
@@ -329,7 +332,8 @@ int PlaySong() {
       }
     }
 
-    // After a stop.
+    // After a stop. Only an end marker that is really queued ends the song: with the queue empty
+    // for the interrupt, the entry at sendIndex is left over from an earlier song or jump.
     if (endShown || (sendIndex != fillIndex && EventQueue[sendIndex].status == 0xF2)) key = kRollDown;
     ReleaseAllKeys();
     if (key == kEsc || key == kRollUp || key == kRollDown) break;

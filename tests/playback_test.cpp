@@ -197,6 +197,18 @@ TEST_F(PlaybackTest, StopKeysAndTheirResults) {
   }
 }
 
+TEST_F(PlaybackTest, EndMarkersLeftInTheQueueDoNotEndTheNextSong) {
+  // A song that ended leaves end markers in the queue's entries; a pause before anything new is
+  // queued must pause, not end the next song.
+  for (QueuedEvent& entry : EventQueue) entry.status = 0xF2;
+  Load(SongBuilder().Instrument(0x20).Delta(TicksFor(100)).NoteOn(0, 60, 64).Delta(TicksFor(500)).End());
+  Press(0, kScanSpace, ' ');
+  Press(300, kScanSpace, ' ');
+  EXPECT_EQ(PlaySong(), 0x3700);
+  ASSERT_EQ(NotesSounded(), (std::vector<int>{60}));
+  EXPECT_GT(Sent().front().time_us / 1000.0, 300);  // after the pause
+}
+
 TEST_F(PlaybackTest, PauseAndContinueWithATempoStepWhilePaused) {
   const int32_t lead = TicksFor(100);
   const int32_t beat = TicksFor(1000);
@@ -258,7 +270,7 @@ TEST_F(PlaybackTest, SeekByHeldArrowsWithAndWithoutShift) {
     uint8_t arrow;
     bool shift;
     double songMs;  // when the arrow goes down, in song time
-    int repeats;    // typematic repeats while it is held
+    int repeats;    // typematic repeats while it is held; -1: tapped, let go before it is seen held
     int resumeAt;   // the second playback goes on from
   } cases[] = {
       {"right", kScanRight, false, 1500, 3, 1 + 1 + 3},
@@ -267,6 +279,8 @@ TEST_F(PlaybackTest, SeekByHeldArrowsWithAndWithoutShift) {
       {"left", kScanLeft, false, 5500, 1, 5 - 2},
       {"left with SHIFT stops at 0:00", kScanLeft, true, 15500, 2, 0},
       {"a single step", kScanRight, false, 2500, 0, 3},
+      {"a tap right still steps", kScanRight, false, 2500, -1, 3},
+      {"a tap left still steps", kScanLeft, false, 5500, -1, 4},
   };
   SongBuilder song = SecondsSong(40);
   for (const Case& c : cases) {
@@ -276,9 +290,13 @@ TEST_F(PlaybackTest, SeekByHeldArrowsWithAndWithoutShift) {
     ASSERT_EQ(AppState.songLength, 40);
     double down_ms = RealMs(c.songMs);
     if (c.shift) Down(down_ms - 100, kScanShift);
-    Down(down_ms, c.arrow);
-    double up_ms = c.repeats == 0 ? down_ms + 20 : down_ms + 500 + 50 * (c.repeats - 1) + 25;
-    Up(up_ms, c.arrow);
+    double up_ms = c.repeats <= 0 ? down_ms + 20 : down_ms + 500 + 50 * (c.repeats - 1) + 25;
+    if (c.repeats < 0) {
+      Press(down_ms, c.arrow);
+    } else {
+      Down(down_ms, c.arrow);
+      Up(up_ms, c.arrow);
+    }
     if (c.shift) Up(up_ms + 100, kScanShift);
     Press(up_ms + 300, kScanEsc, 0x1B);
     int result = PlaySong();
@@ -307,7 +325,7 @@ TEST_F(PlaybackTest, SeekByHeldArrowsWithAndWithoutShift) {
         EXPECT_EQ(sent[next++].bytes, (Bytes{0xB0, 64, 127}));
       }
       EXPECT_EQ(sent[next].bytes, (Bytes{0x90, static_cast<uint8_t>(30 + c.resumeAt), 64}));
-      EXPECT_NEAR(sent[next].time_us / 1000.0, up_ms, 5);
+      EXPECT_NEAR(sent[next].time_us / 1000.0, c.repeats < 0 ? down_ms : up_ms, 5);
       for (size_t k = next; k < sent.size(); ++k) EXPECT_NE(sent[k].bytes, (Bytes{0xB0, 64, 127}));
     }
   }
