@@ -72,7 +72,10 @@ std::string ParseDrive(const std::string& value, HostOptions& options) {
   }
   std::error_code error;
   fs::path absolute = fs::absolute(folder, error);
-  if (error || !fs::is_directory(absolute, error))
+  // A folder that is not there (yet) is a drive with no disk in it: the program meets it as
+  // MS-DOS's "drive not ready" through the critical-error vector, and a retry finds the folder
+  // once it is made. Something there that is no folder is a mistake.
+  if (error || (fs::exists(absolute, error) && !fs::is_directory(absolute, error)))
     return "--drive " + std::string(1, mount.letter) + ": '" + folder + "' is not a folder";
   mount.hostFolder = absolute.lexically_normal().string();
   if (mount.hostFolder.size() > 1 && mount.hostFolder.back() == '/') mount.hostFolder.pop_back();

@@ -23,7 +23,7 @@ struct HostOptions {
   bool noBoard = false;
   std::string midiLog, recordSmf, renderWav, soundfont;
 
-  std::vector<DriveMount> drives;  // --drive, absolute existing folders
+  std::vector<DriveMount> drives;  // --drive, absolute folders (a missing one: no disk)
   bool timerClock19968 = false;
   uint32_t memoryKb = 512;
   std::string kanjiFont;

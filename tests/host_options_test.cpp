@@ -76,7 +76,7 @@ TEST(HostOptions, UnknownOptionsAndBadValuesGiveOneLine) {
       {{"--headless=yes"}, "option --headless takes no value"},
       {{"--drive", "C"}, "bad value for --drive"},
       {{"--drive", "1=/tmp"}, "bad value for --drive"},
-      {{"--drive", "D=/no/such/folder/here"}, "--drive D: '/no/such/folder/here' is not a folder"},
+      {{"--drive", "D=/dev/null"}, "--drive D: '/dev/null' is not a folder"},
   };
   for (const auto& c : cases) {
     HostOptions options;
@@ -94,11 +94,14 @@ TEST(HostOptions, DrivesAreAbsoluteFoldersWithWriteProtection) {
   std::filesystem::current_path(temp.path());
   HostOptions options;
   std::string error;
-  bool parsed = ParseHostOptions({"--drive", "a=disk:ro", "--drive=E=" + temp.path().string()},
+  bool parsed = ParseHostOptions({"--drive", "a=disk:ro", "--drive=E=" + temp.path().string(),
+                                  "--drive", "F=not-yet"},
                                  options, error);
   std::filesystem::current_path(previous);
   ASSERT_TRUE(parsed) << error;
-  ASSERT_EQ(options.drives.size(), 2u);
+  ASSERT_EQ(options.drives.size(), 3u);
+  // A folder not there is a drive without its disk, for the program's critical-error handler.
+  EXPECT_EQ(options.drives[2].hostFolder, (temp.path() / "not-yet").string());
   EXPECT_EQ(options.drives[0].letter, 'A');
   EXPECT_EQ(options.drives[0].hostFolder, (temp.path() / "disk").string());
   EXPECT_TRUE(options.drives[0].readOnly);
