@@ -157,7 +157,7 @@ const std::vector<OptionSpec>& Options() {
          return std::string();
        }},
       {"kanji-font", "FILE", "the 16-dot JIS font", Text(&HostOptions::kanjiFont)},
-      {"scale", "N", "window size: N times the 640 x 400 screen (default 2)",
+      {"scale", "N", "window size: N times 640 x 480, the monitor's 4:3 shape (default 2)",
        [](const std::string& value, HostOptions& options) {
          std::optional<long> scale = WholeNumber(value, 1, 8);
          if (!scale) return BadValue("scale", value, "1 to 8");
@@ -254,7 +254,21 @@ std::string HostUsageText() {
   text +=
       "\n"
       "program options: /In connection (0 board, 3 RS-232C), /Cnn channel 1-16,\n"
-      "/Gn screen 0-2, /An auto-play mode 0-4, /ON record monitor\n"
+      "/Gn screen 0-2, /An auto-play mode 0-4 (default 1: a folder plays at once; /A0 waits),\n"
+      "/ON record monitor\n"
+      "\n"
+      "keys: Enter or P play, Space pause, Esc stop / key menu, Page Up/Down previous/next song,\n"
+      "Up/Down sound, Left/Right rewind/fast-forward, F1 F2 channel, F5 F6 tempo, F7 F8 key,\n"
+      "F9 F10 volume, 1-9 mute a part, A auto-play mode, R record, T titles, D folders, Q quit\n"
+      "\n"
+      "examples:\n"
+      "  tavik ~/songs                               play a folder through the built-in synth\n"
+      "  tavik --midi-out 0 --midi-in 0 ~/songs /A0  a MIDI piano (see --list-ports); R records\n"
+      "  tavik --serial /dev/ttyUSB0 ~/songs /I3     an instrument on a serial cable\n"
+      "  tavik --headless --record-smf song.mid PIANO001.FIL    one song to a MIDI file\n"
+      "\n"
+      "Settings files beside the executable: TAVIK.TNF sound names, TAVIK.PAL colours,\n"
+      "TAVIK.INI MIDI set-up bytes. The whole guide: man tavik, or README.md.\n"
       "\n"
       "A headless run in virtual time (without --midi-in or --serial) whose program waits for a\n"
       "key once the key script is done ends after a minute of machine time in which nothing is\n"
