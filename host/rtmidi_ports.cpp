@@ -1,5 +1,8 @@
 #include "host/rtmidi_ports.h"
 
+#include <chrono>
+#include <thread>
+
 #include <jack/jack.h>
 #include <unistd.h>
 
@@ -182,6 +185,9 @@ void RtMidiOutput::Message(uint64_t time_us, const MidiMessage& message) {
 void RtMidiOutput::Finish(uint64_t time_us) {
   (void)time_us;
   if (!out_) return;
+  // JACK hands messages over at its next period boundaries: give the last ones (all notes off)
+  // a few periods to leave before the port goes.
+  if (!failed_) std::this_thread::sleep_for(std::chrono::milliseconds(60));
   try {
     out_->closePort();
   } catch (const RtMidiError&) {
