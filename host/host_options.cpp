@@ -14,7 +14,7 @@ namespace fs = std::filesystem;
 // A handler stores the value and returns an empty string, or returns what is wrong with it.
 using Handler = std::function<std::string(const std::string& value, HostOptions& options)>;
 
-struct OptionSpec {
+struct OptionEntry {
   const char* name;   // without the leading "--"
   const char* value;  // the value's name in the usage text; nullptr for a flag
   const char* help;
@@ -105,8 +105,8 @@ Handler Flag(bool HostOptions::*field) {
   };
 }
 
-const std::vector<OptionSpec>& Options() {
-  static const std::vector<OptionSpec> options = {
+const std::vector<OptionEntry>& Options() {
+  static const std::vector<OptionEntry> options = {
       {"headless", nullptr, "no window; virtual time unless --clock real", Flag(&HostOptions::headless)},
       {"clock", "real|virtual", "choose the machine clock",
        [](const std::string& value, HostOptions& options) {
@@ -172,9 +172,9 @@ const std::vector<OptionSpec>& Options() {
   return options;
 }
 
-const OptionSpec* FindOption(const std::string& name) {
-  for (const OptionSpec& spec : Options())
-    if (name == spec.name) return &spec;
+const OptionEntry* FindOption(const std::string& name) {
+  for (const OptionEntry& entry : Options())
+    if (name == entry.name) return &entry;
   return nullptr;
 }
 
@@ -198,13 +198,13 @@ bool ParseHostOptions(const std::vector<std::string>& arguments, HostOptions& op
     size_t equals = argument.find('=');
     std::string name = argument.substr(2, equals == std::string::npos ? std::string::npos
                                                                       : equals - 2);
-    const OptionSpec* spec = FindOption(name);
-    if (!spec) {
+    const OptionEntry* entry = FindOption(name);
+    if (!entry) {
       error = "unknown option --" + name + " (see tavik --help)";
       return false;
     }
     std::string value;
-    if (!spec->value) {
+    if (!entry->value) {
       if (equals != std::string::npos) {
         error = "option --" + name + " takes no value";
         return false;
@@ -214,14 +214,14 @@ bool ParseHostOptions(const std::vector<std::string>& arguments, HostOptions& op
     } else if (i + 1 < arguments.size()) {
       value = arguments[++i];
     } else {
-      error = "option --" + name + " needs a value (" + spec->value + ")";
+      error = "option --" + name + " needs a value (" + entry->value + ")";
       return false;
     }
-    if (spec->value && value.empty()) {
-      error = "option --" + name + " needs a value (" + spec->value + ")";
+    if (entry->value && value.empty()) {
+      error = "option --" + name + " needs a value (" + entry->value + ")";
       return false;
     }
-    error = spec->handle(value, options);
+    error = entry->handle(value, options);
     if (!error.empty()) return false;
   }
   return true;
@@ -244,12 +244,12 @@ std::string HostUsageText() {
       "A host path in the program's arguments becomes a DOS path on a drive that holds it.\n"
       "\n"
       "host options (--opt VALUE or --opt=VALUE):\n";
-  for (const OptionSpec& spec : Options()) {
-    std::string left = std::string("  --") + spec.name;
-    if (spec.value) left += std::string(" ") + spec.value;
+  for (const OptionEntry& entry : Options()) {
+    std::string left = std::string("  --") + entry.name;
+    if (entry.value) left += std::string(" ") + entry.value;
     if (left.size() < 26) left.resize(26, ' ');
     else left += ' ';
-    text += left + spec.help + "\n";
+    text += left + entry.help + "\n";
   }
   text +=
       "\n"
