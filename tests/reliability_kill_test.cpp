@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <optional>
 #include <random>
@@ -48,9 +49,12 @@ std::optional<uint32_t> VersionOf(const std::vector<uint8_t>& bytes, Make make) 
 // In the child: the directory of the song on the disk when it lags behind, then versions from
 // `from` on, the song then its directory, until killed.
 [[noreturn]] void SaveForever(const fs::path& folder, uint32_t from, bool directoryBehind) {
+  // A bare machine: nothing of the child's may be left behind when it is killed.
   MachineConfig config;
   config.drives = {{'C', folder.string(), false}};
-  HeadlessMachine machine(config);
+  config.consoleOut = [](const std::string&) {};
+  Machine machine(std::move(config));
+  machine.MakeCurrent();
   if (directoryBehind) {
     std::vector<uint8_t> directory = DirectoryVersion(from - 1);
     if (SaveFile("PIANODIR.FIL", directory.data(), 6144) != 0) _exit(4);
@@ -72,12 +76,13 @@ TEST(KilledSaves, EveryFileIsOneWholeVersionAndTheProgramReadsIt) {
   std::mt19937 random(20240611);
   uint32_t songAt = 0, directoryAt = 0;  // the versions on the disk
   int kills = 0;
+  useconds_t longest_us = 6000;  // grows while kills come too early for any save (a slow build)
   while (songAt < saves) {
     pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) SaveForever(drive.path(), songAt + 1, directoryAt != songAt);
     // Kill anywhere from before the first write to a few saves in.
-    usleep(std::uniform_int_distribution<useconds_t>(0, 6000)(random));
+    usleep(std::uniform_int_distribution<useconds_t>(0, longest_us)(random));
     kill(child, SIGKILL);
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
@@ -92,6 +97,11 @@ TEST(KilledSaves, EveryFileIsOneWholeVersionAndTheProgramReadsIt) {
     ASSERT_GE(*song, songAt);
     ASSERT_GE(*directory, directoryAt);
     ASSERT_TRUE(*directory == *song || *directory + 1 == *song) << *song << " " << *directory;
+    if (*song == songAt && *directory == directoryAt) {
+      longest_us = std::min<useconds_t>(longest_us * 2, 2'000'000);
+    } else if (longest_us > 6000) {
+      longest_us /= 2;
+    }
     songAt = *song;
     directoryAt = *directory;
   }
