@@ -96,13 +96,19 @@ TEST_F(DriveBoundary, NoPathLeadsOutOfTheDrive) {
 }
 
 TEST_F(DriveBoundary, TheBrowserNeverShowsOrEntersALinkOut) {
-  // D opens the browser on the drive's root: it lists SONGS but neither link; ROLL UP steps to
-  // the first item, and ".." at the root is not offered. The screen is then back on D:\SONGS.
-  TavikRun run = Run({"D:\\SONGS", "/A0"},
-                     "wait 800\nkey D\nwait 500\nkey ROLLUP\nkey ROLLUP\nkey ROLLUP\nwait 200\nkey RET\n"
-                     "wait 800\nkey RET\nwait 1500\nkey Q\nwait 300\nkey Q\n");
+  // D opens the browser in D:\SONGS; DOWN, RET takes its parent, the root; DOWN, RET enters the
+  // first folder listed there, and RET plays its first song. By name LINKOUT would be first: it
+  // must not be listed, so SONGS is entered. A folder inside that sorts before it is entered.
+  const std::string keys =
+      "wait 800\nkey D\nwait 500\nkey DOWN\nkey RET\nwait 500\nkey DOWN\nkey RET\nwait 800\nkey RET\n"
+      "wait 1500\nkey Q\nwait 300\nkey Q\n";
+  TavikRun run = Run({"D:\\SONGS", "/A0"}, keys);
   EXPECT_EQ(run.exitCode, 0) << run.err;
-  for (int note : NotesPlayed(run.midi)) EXPECT_LT(note, 100);
+  EXPECT_EQ(NotesPlayed(run.midi), (std::vector<int>{61}));
+
+  WriteSongFolder(Drive() / "ALPHA", {{"PIANO001.FIL", OneNoteSong(70)}});
+  TavikRun inside = Run({"D:\\SONGS", "/A0"}, keys);
+  EXPECT_EQ(NotesPlayed(inside.midi), (std::vector<int>{70}));
 }
 
 TEST_F(DriveBoundary, AReadOnlyDriveIsNeverWritten) {
