@@ -84,11 +84,17 @@ std::string Trimmed(const std::string& text) {
 }
 
 // Text for a one-line message: control bytes (a lone CR, ESC ...) written as \xNN, so a bad
-// line cannot break or repaint the terminal line it is reported on.
-std::string Printable(const std::string& text) {
+// line cannot break or repaint the terminal line it is reported on, and a long line cut after
+// shown bytes (at a character's start) with "...".
+std::string Printable(const std::string& text, size_t shownBytes = 60) {
   static const char kHex[] = "0123456789ABCDEF";
   std::string shown;
-  for (unsigned char c : text) {
+  for (size_t i = 0; i < text.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    if (i >= shownBytes && (c & 0xC0) != 0x80) {
+      shown += "...";
+      break;
+    }
     if (c < 0x20 || c == 0x7F) {
       shown += "\\x";
       shown += kHex[c >> 4];
@@ -170,7 +176,8 @@ bool KeyScript::Parse(const std::string& text, std::string& error) {
     std::string line = Trimmed(WithoutComment(rawLine));
     if (line.empty()) continue;
     auto fail = [&](const std::string& what) {
-      error = "line " + std::to_string(lineNumber) + ": " + Printable(what) + ": " + Printable(Trimmed(rawLine));
+      error = "line " + std::to_string(lineNumber) + ": " + Printable(what, what.size()) + ": " +
+              Printable(Trimmed(rawLine));
       return false;
     };
     size_t split = line.find_first_of(" \t");
@@ -191,7 +198,7 @@ bool KeyScript::Parse(const std::string& text, std::string& error) {
       if (words.empty()) return fail(command + " needs a key name");
       for (const std::string& word : words) {
         std::optional<ScriptKey> key = KeyByName(word);
-        if (!key) return fail("unknown key '" + word + "'");
+        if (!key) return fail("unknown key '" + Printable(word) + "'");
         action.key = *key;
         if (command == "down" || (command == "key" && key->scanCode == kScanShift)) {
           action.type = ScriptAction::Type::kDown;
@@ -219,12 +226,12 @@ bool KeyScript::Parse(const std::string& text, std::string& error) {
       if (words.empty()) return fail("midi needs bytes in hex");
       action.type = ScriptAction::Type::kMidi;
       for (const std::string& word : words) {
-        if (word.size() % 2 != 0 && word.size() != 1) return fail("bad hex bytes '" + word + "'");
+        if (word.size() % 2 != 0 && word.size() != 1) return fail("bad hex bytes '" + Printable(word) + "'");
         for (size_t i = 0; i < word.size(); i += 2) {
           int high = HexDigit(word[i]);
           int low = word.size() == 1 ? high : HexDigit(word[i + 1]);
           if (word.size() == 1) high = 0;
-          if (high < 0 || low < 0) return fail("bad hex bytes '" + word + "'");
+          if (high < 0 || low < 0) return fail("bad hex bytes '" + Printable(word) + "'");
           action.bytes.push_back(static_cast<uint8_t>(high * 16 + low));
         }
       }
@@ -235,7 +242,7 @@ bool KeyScript::Parse(const std::string& text, std::string& error) {
       action.file = rest;
       actions.push_back(action);
     } else {
-      return fail("unknown command '" + command + "'");
+      return fail("unknown command '" + Printable(command) + "'");
     }
   }
   actions_ = std::move(actions);

@@ -28,4 +28,16 @@ TEST(KeyScriptFindings, ABadLineIsReportedOnOneLine) {
   }
 }
 
+// A bad line of any length is reported in a line of its own size: the word and the line are
+// cut after 60 bytes, at the start of a character, never inside one.
+TEST(KeyScriptFindings, ALongBadLineIsCut) {
+  KeyScript script;
+  std::string error;
+  EXPECT_FALSE(script.Parse(std::string(100000, 'x') + "\n", error));
+  EXPECT_EQ(error, "line 1: unknown command '" + std::string(60, 'x') + "...': " + std::string(60, 'x') + "...");
+  // 59 ASCII bytes, then a three-byte character that begins inside the limit: kept whole.
+  EXPECT_FALSE(script.Parse("key " + std::string(55, 'a') + "\xe3\x81\x82" + std::string(10, 'b') + "\n", error));
+  EXPECT_NE(error.find(std::string(55, 'a') + "\xe3\x81\x82..."), std::string::npos) << error;
+}
+
 }  // namespace
