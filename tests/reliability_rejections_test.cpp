@@ -47,4 +47,26 @@ TEST(Rejections, ABadHostOptionOrScriptLineIsOneLineAndCode2) {
   }
 }
 
+// Settings files of random bytes (NULs, Ctrl-Z, overlong lines, no line ends) beside a copy of
+// the binary: the start goes on with the defaults, a song plays and Q ends the run.
+TEST(Rejections, BadSettingsFilesLeaveTheDefaults) {
+  TempFolder program;
+  fs::path binary = program.path() / "tavik";
+  fs::copy_file(TAVIK_BINARY, binary);
+  WriteSongFolder(program.path() / "SONGS", NumberedSongs(1));
+  uint32_t seed = 12345;
+  for (const char* extension : {"TNF", "PAL", "INI"}) {
+    std::vector<uint8_t> bytes(3000);
+    for (uint8_t& b : bytes) b = static_cast<uint8_t>((seed = seed * 1103515245 + 12345) >> 16);
+    WriteBytes(program.path() / ("TAVIK." + std::string(extension)), bytes);
+  }
+  RunOptions options;
+  options.binary = binary;
+  options.dosArguments = {"SONGS", "/A0"};
+  options.keys = "wait 800\nkey P\nwait 1500\nkey Q\n";
+  TavikRun run = RunTavikWith(options);
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(NotesPlayed(run.midi), (std::vector<int>{61}));
+}
+
 }  // namespace
