@@ -55,7 +55,8 @@ std::string ChooseSoundfont(const std::string& asked, std::string& error) {
   if (!asked.empty()) {
     std::error_code ignored;
     if (std::filesystem::is_regular_file(asked, ignored)) return asked;
-    error = "the sound font " + asked + " does not exist";
+    error = "the sound font " + asked +
+            (std::filesystem::exists(asked, ignored) ? " is not a file" : " does not exist");
     return {};
   }
   std::string found = DefaultSoundfont();
@@ -80,6 +81,12 @@ std::unique_ptr<FluidSynth> FluidSynth::Create(const std::string& soundfont, std
   synth->synth_ = new_fluid_synth(synth->settings_);
   if (synth->synth_ == nullptr) {
     error = "cannot start the synth";
+    return nullptr;
+  }
+  // Only a SoundFont goes to the loader: with anything else its sample library prints warnings
+  // of its own on standard error, ahead of the one line that says what is wrong.
+  if (!fluid_is_soundfont(soundfont.c_str())) {
+    error = "the sound font " + soundfont + " is not a SoundFont (.sf2) file";
     return nullptr;
   }
   if (fluid_synth_sfload(synth->synth_, soundfont.c_str(), 1) == FLUID_FAILED) {

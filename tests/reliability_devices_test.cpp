@@ -80,7 +80,9 @@ TEST(FailingDevices, AnUnreadableSoundFontStopsTheStartWithOneLine) {
                                        std::string(TAVIK_SOURCE_DIR) + "/demo/PIANO001.FIL"},
                                       folder.path());
       EXPECT_EQ(result.exitCode, 2) << result.err;
-      EXPECT_EQ(Count(result.err, "tavik: "), 1u) << result.err;
+      // One line, tavik's own: no library's messages before it.
+      EXPECT_EQ(result.err.rfind("tavik: ", 0), 0u) << result.err;
+      EXPECT_EQ(Count(result.err, "\n"), 1u) << result.err;
       EXPECT_NE(result.err.find(font), std::string::npos) << result.err;
     }
   }
