@@ -134,9 +134,9 @@ class JackTest : public ::testing::Test {
     // A server of this test's own, so that nothing of anyone else's JACK is touched. No client
     // may start a server of its own: one that came up under this name before jackd would make
     // jackd fail.
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    serverName = "tavik-test-" + std::to_string(getpid()) + "-" + std::to_string(now.tv_nsec);
+    // One fixed name: JACK reclaims the registry entry of a server of the same name that has
+    // gone, but never one of another name: a new name for every run would fill its few entries.
+    serverName = "tavik-test";
     setenv("JACK_DEFAULT_SERVER", serverName.c_str(), 1);
     setenv("JACK_NO_START_SERVER", "1", 1);
     jackd = std::make_unique<Child>(
