@@ -206,6 +206,8 @@ TEST_F(JackTest, WhatIsSentReachesJackMidiDumpOnTime) {
   StartMachine(options);
   if (HasFatalFailure()) return;
   EXPECT_EQ(host->outputName(), "midi-monitor:input");
+  // The connection to the monitor takes effect at a later period of the server.
+  RunFor_ms(100);
 
   SendMidiByte(0x90);
   SendMidiByte(0x3C);
