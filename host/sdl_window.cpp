@@ -302,6 +302,11 @@ void SdlWindow::Pump(Machine& machine) {
   nextFrame_us_ += kFramePeriod_us;
   if (nextFrame_us_ <= now_us) nextFrame_us_ = now_us + kFramePeriod_us;
   machine.graphics.Render(machine.textLayer, machine.config().fonts, frame_);
+  if (frame_.rgb == lastFrame_.rgb) {
+    if (now_us >= nextTitle_us_) UpdateTitle(machine, now_us);
+    return;
+  }
+  lastFrame_.rgb = frame_.rgb;
   {
     std::lock_guard lock(shared_->mutex);
     std::swap(frame_.rgb, shared_->frame.rgb);

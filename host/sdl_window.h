@@ -46,6 +46,7 @@ class SdlWindow {
   std::unique_ptr<Shared> shared_;
   std::thread thread_;
   Frame frame_;                  // the main line's render target, swapped with the window's
+  Frame lastFrame_;              // the picture last handed over: an unchanged screen is not sent
   uint64_t nextFrame_us_ = 0;    // host time
   std::unique_ptr<ShownSongReader> songReader_;
   std::string shownTitle_;
