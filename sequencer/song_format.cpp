@@ -223,7 +223,10 @@ int CheckSong() {
   songChannels = static_cast<uint16_t>(channels);
 
   int32_t time = SongReader.eventTime;
-  if (kind == 1) {
+  // The duration field is offsets 16..19 of the SongInfoBlock. A block shorter than that puts
+  // events there instead, and the check must not rewrite the events it has just read.
+  int16_t infoLength = static_cast<int16_t>(song[27] | (song[28] << 8));
+  if (kind == 1 && infoLength >= 20) {
     int32_t duration = static_cast<int32_t>(static_cast<uint32_t>(time) * 468u) / 625;
     song[55] = static_cast<uint8_t>(duration);
     song[56] = static_cast<uint8_t>(duration >> 8);

@@ -2,8 +2,14 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
+#include "app/app_state.h"
 #include "host/key_script.h"
+#include "sequencer/clock.h"
+#include "sequencer/song_format.h"
+#include "tests/support/headless_machine.h"
+#include "tests/support/song_builder.h"
 
 namespace {
 
@@ -38,6 +44,43 @@ TEST(KeyScriptFindings, ALongBadLineIsCut) {
   // 59 ASCII bytes, then a three-byte character that begins inside the limit: kept whole.
   EXPECT_FALSE(script.Parse("key " + std::string(55, 'a') + "\xe3\x81\x82" + std::string(10, 'b') + "\n", error));
   EXPECT_NE(error.find(std::string(55, 'a') + "\xe3\x81\x82..."), std::string::npos) << error;
+}
+
+// A Piano song whose SongInfoBlock is shorter than 20 bytes has events where the duration field
+// would be (offsets 55..58). The check wrote the duration there, so the song it had just passed
+// was no longer the song in the SongBuffer: the next scan (a seek) found it malformed, and a
+// title edit would have saved the changed events. Now the field is written only where the block
+// holds it.
+TEST(SongCheckFindings, TheDurationIsWrittenOnlyIntoAnInfoBlockThatHoldsIt) {
+  HeadlessMachine machine;
+  ResetAppState();
+  ResetClockState();
+  for (int16_t infoLength : {0, 16, 19, 20, 80}) {
+    SCOPED_TRACE(infoLength);
+    std::vector<uint8_t> song(39, 0);
+    song[25] = 0x40;  // Piano
+    song[27] = static_cast<uint8_t>(infoLength);
+    while (song.size() < 39u + infoLength) song.push_back(0xF5);  // the block; F5 is skipped
+    while (song.size() < 55) song.push_back(0xF5);                 // events up to offset 55
+    song[51] = 0xF5;  // the tempo byte, in the block or among the events: tempo 274
+    const std::vector<uint8_t> tail = {0xF4, 0x50, 0x0E, 0x90, 0x3C, 0x40, 0xF3, 0x0A, 0xF2};
+    song.insert(song.end(), tail.begin(), tail.end());
+
+    TestSongBuffer buffer(65536);
+    buffer.Load(song);
+    ASSERT_EQ(CheckSong(), 1872 * 625 / 4 / 274 / 1000);
+    std::vector<uint8_t> after = buffer.Saved();
+    if (infoLength < 20) {
+      EXPECT_EQ(after, song) << "the check changed the song";
+    } else {
+      int32_t duration = (1882 * 625 / 4 / 274) * 468 / 625;  // the time of the last delta
+      EXPECT_EQ(after[55] | after[56] << 8 | after[57] << 16 | after[58] << 24, duration);
+      after[55] = after[56] = after[57] = after[58] = 0xF5;
+      EXPECT_EQ(after, song);
+    }
+    SongClock = 0x7FFFFFFF;  // a later scan (a seek) reads the same, good events
+    EXPECT_EQ(ScanSong(), 0x0001);
+  }
 }
 
 }  // namespace
