@@ -1,8 +1,9 @@
 // Playback of any song in virtual time: the fill step, seeks, pause, the keys while playing and
 // the end. The first byte gives how many key actions follow (two bytes each: which key, and when
 // in steps of 2 ms); the rest is the song. Each input plays at most about 0.6 s of machine time
-// before ESC stops it; a run that does not stop by the machine's timeout is a hang. At the end
-// no piano key or pedal that was sent down may be left down on the instrument.
+// before ESC stops it; a run that does not stop by the machine's timeout is a hang. A song that
+// passed the check is never found malformed while it plays, and at the end no piano key or
+// pedal that was sent down may be left down on the instrument.
 #include <cstring>
 
 #include "fuzz/fuzz_support.h"
@@ -105,7 +106,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fm.midi.bytes.clear();
   try {
     int result = PlaySong();
-    FUZZ_CHECK(result == -1 || result == 0x1B || result == 0x3600 || result == 0x3700);
+    // The song passed the check, so playback never finds it malformed.
+    FUZZ_CHECK(result == 0x1B || result == 0x3600 || result == 0x3700);
   } catch (const RunEnded&) {
     fuzz::Fail("playback did not stop by the machine's timeout");
   }
