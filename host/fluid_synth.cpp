@@ -83,10 +83,10 @@ std::unique_ptr<FluidSynth> FluidSynth::Create(const std::string& soundfont, std
     error = "cannot start the synth";
     return nullptr;
   }
-  // Only a SoundFont goes to the loader: with anything else its sample library prints warnings
-  // of its own on standard error, ahead of the one line that says what is wrong.
+  // Only a sound font file goes to the loader: with anything else its sample library prints
+  // warnings of its own on standard error, ahead of the one line that says what is wrong.
   if (!fluid_is_soundfont(soundfont.c_str())) {
-    error = "the sound font " + soundfont + " is not a SoundFont (.sf2) file";
+    error = "the sound font " + soundfont + " is not a sound font (.sf2) file";
     return nullptr;
   }
   if (fluid_synth_sfload(synth->synth_, soundfont.c_str(), 1) == FLUID_FAILED) {
