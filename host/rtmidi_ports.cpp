@@ -142,6 +142,9 @@ std::unique_ptr<RtMidiOutput> RtMidiOutput::Open(const MidiPortEntry& port, std:
     return nullptr;
   }
   output->opening_ = false;
+  // JACK makes the connection to the port at one of its next periods; a message sent before
+  // then is lost. Give it a few periods before the first byte (the set-up file's) goes out.
+  if (port.api == RtMidi::UNIX_JACK) std::this_thread::sleep_for(std::chrono::milliseconds(100));
   return output;
 }
 
