@@ -38,6 +38,17 @@ extern char ToneNameTable[129][11];
 // for keys without one.
 int ReadKey();
 
+// Codes ReadKey returns for the keys the program acts on.
+constexpr int kKeyRet = 0x0D;
+constexpr int kKeyEsc = 0x1B;
+constexpr int kKeySpace = 0x20;
+constexpr int kKeyRollUp = 0x3600;
+constexpr int kKeyRollDown = 0x3700;
+constexpr int kKeyUp = 0x3A00;
+constexpr int kKeyLeft = 0x3B00;
+constexpr int kKeyRight = 0x3C00;
+constexpr int kKeyDown = 0x3D00;
+
 // Puts AppState and ToneNameTable back to their values at load (for tests that run the program
 // more than once in one process).
 void ResetAppState();

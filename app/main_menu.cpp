@@ -22,14 +22,6 @@
 
 namespace {
 
-constexpr int kRet = 0x0D;
-constexpr int kEsc = 0x1B;
-constexpr int kRollUp = 0x3600;
-constexpr int kRollDown = 0x3700;
-constexpr int kCursorUp = 0x3A00;
-constexpr int kCursorLeft = 0x3B00;
-constexpr int kCursorRight = 0x3C00;
-constexpr int kCursorDown = 0x3D00;
 constexpr int kAutoPollCount = 16384;
 
 int16_t key = 0;          // the key being acted on; keeps "D" after the D command
@@ -60,7 +52,7 @@ int AskCreateDirectory() {
   int answer;
   do {
     answer = ReadKey() & 0x5F;
-  } while (answer != 'Y' && answer != 'N' && answer != kEsc);
+  } while (answer != 'Y' && answer != 'N' && answer != kKeyEsc);
   CloseDialogPage();
   return answer;
 }
@@ -132,8 +124,8 @@ void PlayCommand() {
     DrawSettingValues();
   }
 
-  if (playResult != kEsc && AppState.autoMode > 0) {
-    if (playResult == kRollUp) {
+  if (playResult != kKeyEsc && AppState.autoMode > 0) {
+    if (playResult == kKeyRollUp) {
       autoNextKey = 'P';
       if (AppState.currentSong > 1) --AppState.currentSong;
     } else if (AppState.currentSong < AppState.songCount) {
@@ -153,7 +145,7 @@ void DirectoryCommand() {
   OpenDialogPage();
   int result = BrowseFolders(AppState.currentFolderText);
   CloseDialogPage();
-  if (result == kEsc) return;
+  if (result == kKeyEsc) return;
   // Folder entry B: the browser has just run, so the entry does not open it again.
   AppState.songCount = -1;
   EnterFolder();
@@ -174,11 +166,11 @@ void KeyMenu() {
     DrawTextField(FieldTable[kMenuEntry0 + selection], 1, nullptr);
     int code = WaitKey();
     DrawTextField(FieldTable[kMenuEntry0 + selection], 0, nullptr);
-    if (code == kCursorLeft) {
+    if (code == kKeyLeft) {
       if (selection > 0) --selection;
       continue;
     }
-    if (code == kCursorRight) {
+    if (code == kKeyRight) {
       if (selection < 5) ++selection;
       continue;
     }
@@ -186,15 +178,15 @@ void KeyMenu() {
     for (int entry = 0; entry < 6; ++entry) {
       if (c == MenuLetter(entry)) {
         selection = entry;
-        c = kRet;
+        c = kKeyRet;
         break;
       }
     }
-    if (c == kRet) {
+    if (c == kKeyRet) {
       pendingKey = MenuLetter(selection);
       break;
     }
-    if (c == kEsc) break;
+    if (c == kKeyEsc) break;
   }
   CloseDialogPage();
 }
@@ -233,21 +225,21 @@ void ShowCurrentSong() {
 }
 
 void ActOnKey(int code) {
-  if (code == kRollUp) {
+  if (code == kKeyRollUp) {
     if (AppState.currentSong > 1) --AppState.currentSong;
     return;
   }
-  if (code == kRollDown) {
+  if (code == kKeyRollDown) {
     if (AppState.currentSong < AppState.songCount) ++AppState.currentSong;
     return;
   }
-  if (code == kCursorUp || code == kCursorDown) {
+  if (code == kKeyUp || code == kKeyDown) {
     StepSound(code);
     return;
   }
   if ((code & 0xF000) == 0x6000) HandleFunctionKey(code);
   int c = code & 0x5F;
-  if (AppState.currentSong > 0 && (c == kRet || c == 'P')) {
+  if (AppState.currentSong > 0 && (c == kKeyRet || c == 'P')) {
     PlayCommand();
   } else if (c == 'R') {
     RecordCommand();
@@ -259,7 +251,7 @@ void ActOnKey(int code) {
     StepAutoMode();
   } else if (c == 'Q') {
     Shutdown();
-  } else if (c == kEsc) {
+  } else if (c == kKeyEsc) {
     KeyMenu();
   }
 }

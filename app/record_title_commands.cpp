@@ -14,11 +14,6 @@
 
 namespace {
 
-constexpr int kRet = 0x0D;
-constexpr int kEsc = 0x1B;
-constexpr int kRollUp = 0x3600;
-constexpr int kRollDown = 0x3700;
-
 // Entries 1 to 60 fit ahead of the directory's summary fields, so no song number goes past 60
 // (PIANO060.FIL).
 constexpr int kMaxSongNumber = 60;
@@ -41,13 +36,13 @@ int ChooseSongNumber(char* fileName) {
     DrawTextField(FieldTable[kSongNumberField], 0, FormatSigned(numberText, AppState.currentSong));
     DrawTextField(FieldTable[kFileNameField], 0, CurrentEntry.name);
     int code = WaitKey();
-    if (code == kRollDown) {
+    if (code == kKeyRollDown) {
       if (AppState.currentSong < highest) ++AppState.currentSong;
-    } else if (code == kRollUp) {
+    } else if (code == kKeyRollUp) {
       if (AppState.currentSong > 1) --AppState.currentSong;
     } else {
       int c = code & 0xFF;
-      if (c == kRet || c == ' ' || c == kEsc) return c;
+      if (c == kKeyRet || c == ' ' || c == kKeyEsc) return c;
     }
   }
 }
@@ -74,7 +69,7 @@ void RecordCommand() {
   static char fileName[13];
   int choice = ChooseSongNumber(fileName);
   DrawButton(5, 0);
-  if (choice == kEsc) {
+  if (choice == kKeyEsc) {
     if (AppState.currentSong > AppState.songCount) AppState.currentSong = AppState.songCount;
   } else {
     DrawTextField(FieldTable[kTitle1Field], 0, "Recoding !      ");
@@ -110,8 +105,8 @@ void TitleCommand() {
     DrawTextField(FieldTable[kTitle2Field], 0, CurrentEntry.title2);
     DrawTextField(FieldTable[kLengthField], 0, FormatTime(timeText, static_cast<uint16_t>(AppState.songLength)));
   }
-  if (EditLine(PlaneOffsetAt(296, 40), CurrentEntry.title1, 16) == kEsc) return;
-  if (EditLine(PlaneOffsetAt(296, 60), CurrentEntry.title2, 16) == kEsc) return;
+  if (EditLine(PlaneOffsetAt(296, 40), CurrentEntry.title1, 16) == kKeyEsc) return;
+  if (EditLine(PlaneOffsetAt(296, 60), CurrentEntry.title2, 16) == kKeyEsc) return;
 
   OpenDialogPage();
   DrawDialogBox(220, 190, 419, 300, 13);
@@ -120,9 +115,9 @@ void TitleCommand() {
   int answer;
   do {
     answer = ReadKey() & 0xFF;
-  } while (answer != kRet && answer != kEsc);
+  } while (answer != kKeyRet && answer != kKeyEsc);
   CloseDialogPage();
-  if (answer == kEsc) return;
+  if (answer == kKeyEsc) return;
 
   uint8_t* entry = DirectoryEntryOf(AppState.currentSong);
   if (piano) {

@@ -16,12 +16,6 @@ int BrowserItemCount;
 namespace {
 
 constexpr int kItems = 24;
-constexpr int kRet = 0x0D;
-constexpr int kEsc = 0x1B;
-constexpr int kUp = 0x3A00;
-constexpr int kLeft = 0x3B00;
-constexpr int kRight = 0x3C00;
-constexpr int kDown = 0x3D00;
 constexpr uint8_t kNormal = 0xD0;
 constexpr uint8_t kHighlight = 0x0D;
 
@@ -64,15 +58,15 @@ int SelectItem(int& k) {
       key = ReadKey();
     } while (key == -1);
     DrawItem(k, kNormal);
-    if (key == kDown) {
+    if (key == kKeyDown) {
       if (k < BrowserItemCount - 1) ++k;
-    } else if (key == kUp) {
+    } else if (key == kKeyUp) {
       if (k >= 1) --k;
-    } else if (key == kRight) {
+    } else if (key == kKeyRight) {
       if (k < BrowserItemCount - 12) k += 12;
-    } else if (key == kLeft) {
+    } else if (key == kKeyLeft) {
       if (k >= 12) k -= 12;
-    } else if ((key & 0xFF) == kRet || (key & 0xFF) == kEsc) {
+    } else if ((key & 0xFF) == kKeyRet || (key & 0xFF) == kKeyEsc) {
       return key & 0xFF;
     }
   }
@@ -87,17 +81,17 @@ int BrowseFolders(const char* startPath) {
   for (;;) {
     ShowCurrentFolder();
     int k;
-    if (SelectItem(k) == kEsc) {
+    if (SelectItem(k) == kKeyEsc) {
       RestoreFolder(openingRecord);
-      return kEsc;
+      return kKeyEsc;
     }
-    if (k == 0) return kRet;
+    if (k == 0) return kKeyRet;
     if (BrowserItems[k][0] == '.' && BrowserItems[k][1] == '.') {
       ChangeFolder("..", shownRecord);
     } else {
       ChangeFolder(BrowserItems[k], shownRecord);
     }
     DosFindData found;
-    if (DosFindFirst("PIANODIR.FIL", kDosAttributeNormal, found) == 0) return kRet;
+    if (DosFindFirst("PIANODIR.FIL", kDosAttributeNormal, found) == 0) return kKeyRet;
   }
 }

@@ -17,16 +17,6 @@ int16_t BandLevel[8];
 
 static int seekMode = 0;  // 0 none, 2 rewinding, 4 fast-forwarding
 
-constexpr int kRollUp = 0x3600;
-constexpr int kRollDown = 0x3700;
-constexpr int kUp = 0x3A00;
-constexpr int kLeft = 0x3B00;
-constexpr int kRight = 0x3C00;
-constexpr int kDown = 0x3D00;
-constexpr int kEsc = 0x1B;
-constexpr int kRet = 0x0D;
-constexpr int kSpace = 0x20;
-
 void SendProgramChange(int n) {
   int program;
   if (n != 0) {
@@ -215,8 +205,8 @@ static void Seek(int key) {
       UpdateLevelMeter();
       tickCount = 0;
     }
-    if (key == kLeft || key == kRight) step = (ReadKeyGroup(0x0E) & 0x01) ? 10 : 1;
-    if (key == kLeft) {
+    if (key == kKeyLeft || key == kKeyRight) step = (ReadKeyGroup(0x0E) & 0x01) ? 10 : 1;
+    if (key == kKeyLeft) {
       if (seekMode == 0) DrawButton(2, 1);
       if (seekMode == 4) {
         DrawButton(4, 0);
@@ -226,7 +216,7 @@ static void Seek(int key) {
       timeDisplayDirty = 1;
       int seconds = elapsedSeconds - step;
       elapsedSeconds = static_cast<int16_t>(seconds < 0 ? 0 : seconds);
-    } else if (key == kRight) {
+    } else if (key == kKeyRight) {
       if (seekMode == 0) DrawButton(4, 1);
       if (seekMode == 2) {
         DrawButton(2, 0);
@@ -296,21 +286,21 @@ int PlaySong() {
         key = ReadKey();
         passKey = key;
       }
-      if (passKey == kRollUp || passKey == kRollDown || passKey == kLeft || passKey == kRight ||
+      if (passKey == kKeyRollUp || passKey == kKeyRollDown || passKey == kKeyLeft || passKey == kKeyRight ||
           (passKey >= '0' && passKey <= '9') || passKey == 0x6200 || passKey == 0x6300 ||
           passKey == 0x6800 || passKey == 0x6900) {
         clockStopped = 1;
-      } else if (passKey == kUp || passKey == kDown) {
+      } else if (passKey == kKeyUp || passKey == kKeyDown) {
         StepSound(passKey);
         continue;
       } else if (passKey >= 0x6000 && passKey <= 0x6FFF) {
         HandleFunctionKey(passKey);
-      } else if (passKey == kRet) {
+      } else if (passKey == kKeyRet) {
         queueHeld = 1;
         SendProgramChange(0);
         queueHeld = 0;
         continue;
-      } else if (passKey == kEsc || passKey == kSpace) {
+      } else if (passKey == kKeyEsc || passKey == kKeySpace) {
         clockStopped = 1;
         break;
       } else if (passKey == 'A' || passKey == 'a') {
@@ -334,14 +324,14 @@ int PlaySong() {
 
     // After a stop. Only an end marker that is really queued ends the song: with the queue empty
     // for the interrupt, the entry at sendIndex is left over from an earlier song or jump.
-    if (endShown || (sendIndex != fillIndex && EventQueue[sendIndex].status == 0xF2)) key = kRollDown;
+    if (endShown || (sendIndex != fillIndex && EventQueue[sendIndex].status == 0xF2)) key = kKeyRollDown;
     ReleaseAllKeys();
-    if (key == kEsc || key == kRollUp || key == kRollDown) break;
+    if (key == kKeyEsc || key == kKeyRollUp || key == kKeyRollDown) break;
     if (key >= '0' && key <= '9') {
       TogglePart(key);
     } else if (key >= 0x6000 && key <= 0x6FFF) {
       HandleFunctionKey(key);
-    } else if (key == kSpace) {
+    } else if (key == kKeySpace) {
       if (clockIncrement == 0) {
         DrawButton(5, 0);
         clockIncrement = TempoTable[AppState.tempoOffset + 10];
@@ -349,7 +339,7 @@ int PlaySong() {
         DrawButton(5, 1);
         clockIncrement = 0;
       }
-    } else if (key == kLeft || key == kRight) {
+    } else if (key == kKeyLeft || key == kKeyRight) {
       Seek(key);
     }
   }
