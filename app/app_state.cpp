@@ -19,6 +19,14 @@ int ReadKey() {
   return take.ah * 256;
 }
 
+int WaitKey() {
+  int code;
+  do {
+    code = ReadKey();
+  } while (code == -1);
+  return code;
+}
+
 void ResetAppState() {
   AppState = AppStateRecord{};
   std::memset(ToneNameTable, 0, sizeof ToneNameTable);

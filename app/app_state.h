@@ -37,6 +37,8 @@ extern char ToneNameTable[129][11];
 // Polls the keyboard once: -1 when no key waits, else the character code, or the scan code x 256
 // for keys without one.
 int ReadKey();
+// Repeats ReadKey until a key comes, and returns it.
+int WaitKey();
 
 // Codes ReadKey returns for the keys the program acts on.
 constexpr int kKeyRet = 0x0D;

@@ -28,14 +28,6 @@ int16_t key = 0;          // the key being acted on; keeps "D" after the D comma
 int16_t pendingKey = -1;  // acted on at the next turn without reading the keyboard
 int16_t autoNextKey = -1; // "P" after a song when auto-play goes on
 
-int WaitKey() {
-  int code;
-  do {
-    code = ReadKey();
-  } while (code == -1);
-  return code;
-}
-
 void EmptyKeyboard() {
   while (ReadKey() != -1) {
   }

@@ -18,14 +18,6 @@ namespace {
 // (PIANO060.FIL).
 constexpr int kMaxSongNumber = 60;
 
-int WaitKey() {
-  int code;
-  do {
-    code = ReadKey();
-  } while (code == -1);
-  return code;
-}
-
 // The number choice of the record command; returns RET, space or ESC.
 int ChooseSongNumber(char* fileName) {
   int highest = AppState.songCount + 1;

@@ -53,10 +53,7 @@ int SelectItem(int& k) {
   k = 0;
   for (;;) {
     DrawItem(k, kHighlight);
-    int key;
-    do {
-      key = ReadKey();
-    } while (key == -1);
+    int key = WaitKey();
     DrawItem(k, kNormal);
     if (key == kKeyDown) {
       if (k < BrowserItemCount - 1) ++k;

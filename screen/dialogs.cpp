@@ -75,8 +75,7 @@ int EditLine(uint16_t pos, char* buffer, int width) {
     cell[0] = cursor == length ? ' ' : buffer[cursor];
     DrawText(static_cast<uint16_t>(pos + cursor), cell, 0x31);
     buffer[length] = 0;
-    int code = -1;
-    while (code == -1) code = ReadKey();
+    int code = WaitKey();
     DrawText(static_cast<uint16_t>(pos + cursor), cell, 0x13);
     if (code == 0x3B00) {
       if (cursor > 0) {

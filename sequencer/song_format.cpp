@@ -214,8 +214,7 @@ int CheckSong() {
     static char line[32];
     std::snprintf(line, sizeof line, "%8lX - %02X\n", static_cast<unsigned long>(offset), byte);
     ConsoleWrite(line);
-    while (ReadKey() == -1) {
-    }
+    WaitKey();
     ConsoleWrite("\x1b[2J");
     CloseDialogPage();
     return -1;
