@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/app_fixtures.h"
+#include "tests/support/usage_text.h"
 
 namespace {
 
@@ -23,17 +24,7 @@ struct CommandCase {
 
 TEST_F(StartUpRun, CommandLineCases) {
   songs_.Write("EMPTY.FIL", {});
-  const std::string usage = Utf8(
-      u8"\n"
-      u8"  ﾋﾟｱﾉﾌﾟﾚｰﾔｰ 録音/再生\n"
-      u8"\n"
-      u8"  書 式   :  TAVIK ﾊﾟｽ名  [/ｵﾌﾟｼｮﾝ] (録音/再生)\n"
-      u8"             TAVIK ﾌｧｲﾙ名 [/ｵﾌﾟｼｮﾝ] (１曲演奏)\n"
-      u8"  ｵﾌﾟｼｮﾝ  :  /In   入出力先  0=MIDI-I/F 3=RS-232C\n"
-      u8"             /Cnn  出力ﾁｬﾝﾈﾙ 1～16\n"
-      u8"             /Gn   画面ﾓｰﾄﾞ  0:ｱﾅﾛｸﾞRGB 1:ﾓﾉｸﾛLCD 2:ﾃﾞｼﾞﾀﾙRGB\n"
-      u8"             /An   自動演奏ﾓｰﾄﾞ 0～4\n"
-      u8"             /ON   MIDI 録音ﾓﾆﾀｰon\n");
+  const std::string usage = UsageTextUtf8();
   const std::string optionError = Utf8(u8"ｵﾌﾟｼｮﾝが違います\n\a");
   const std::string pathError = Utf8(u8"ﾊﾟｽ名が違います\n");
   const CommandCase cases[] = {
