@@ -13,6 +13,7 @@
 #include "host/midi_host.h"
 #include "midi/midi_port.h"
 #include "machine/machine.h"
+#include "tests/support/raw_pty.h"
 
 namespace {
 
@@ -117,15 +118,11 @@ BENCHMARK(BM_HostWriters);
 
 void BM_SerialPty(benchmark::State& state) {
   int master = -1, slave = -1;
-  char name[128];
-  if (openpty(&master, &slave, name, nullptr, nullptr) != 0) {
+  std::string name;
+  if (!OpenRawPty(master, slave, name)) {
     state.SkipWithError("no pty");
     return;
   }
-  termios raw{};
-  tcgetattr(master, &raw);
-  cfmakeraw(&raw);
-  tcsetattr(master, TCSANOW, &raw);
   MidiHostOptions options;
   options.serial = name;
   std::string error;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "tests/app_fixtures.h"
+#include "tests/support/raw_pty.h"
 
 namespace {
 
@@ -27,12 +28,8 @@ size_t Count(const std::string& text, const std::string& part) {
 
 TEST(FailingDevices, ASerialLineClosedWhileASongPlaysWarnsOnceAndThePlayEnds) {
   int master = -1, slave = -1;
-  char name[128];
-  ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
-  termios raw{};
-  tcgetattr(master, &raw);
-  cfmakeraw(&raw);
-  tcsetattr(master, TCSANOW, &raw);
+  std::string name;
+  ASSERT_TRUE(OpenRawPty(master, slave, name));
   // The instrument takes the first 60 bytes of the song, then its end of the line goes away.
   std::atomic<size_t> received{0};
   std::thread instrument([&] {

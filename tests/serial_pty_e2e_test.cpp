@@ -16,6 +16,7 @@
 #include "host/midi_host.h"
 #include "midi/midi_port.h"
 #include "tests/support/headless_machine.h"
+#include "tests/support/raw_pty.h"
 
 namespace {
 
@@ -29,13 +30,8 @@ double HostSeconds() {
 class SerialPtyTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char name[128];
-    ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
-    // The instrument's side is raw too, so that the test sees the bytes as they went.
-    termios raw{};
-    tcgetattr(master, &raw);
-    cfmakeraw(&raw);
-    tcsetattr(master, TCSANOW, &raw);
+    std::string name;
+    ASSERT_TRUE(OpenRawPty(master, slave, name));
     MidiHostOptions options;
     options.serial = name;
     options.midiLog = (folder.path() / "midi.log").string();
@@ -141,12 +137,8 @@ namespace {
 
 TEST(SerialPtyCommand, WithoutABoardTheBinaryPlaysASongDownThePty) {
   int master = -1, slave = -1;
-  char name[128];
-  ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
-  termios raw{};
-  tcgetattr(master, &raw);
-  cfmakeraw(&raw);
-  tcsetattr(master, TCSANOW, &raw);
+  std::string name;
+  ASSERT_TRUE(OpenRawPty(master, slave, name));
   std::vector<uint8_t> line;
   std::atomic<bool> stop{false};
   std::thread instrument([&] {
