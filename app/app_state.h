@@ -24,7 +24,7 @@ struct AppStateRecord {
   char currentFolderText[68] = {};
   char startFolder[68] = {};   // FolderRecord
   void (*savedTimerVector)() = nullptr;
-  int16_t instrumentKind = 0;  // 0 Unknown, 1 Piano, 2 Electone, 3 Clavinova
+  int16_t instrumentKind = 0;  // 0 Unknown, 1 Piano, 2 Organ, 3 Ensemble
   int16_t songLength = 0;
   int16_t extensionSound = 0;
 };

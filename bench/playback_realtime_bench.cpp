@@ -55,7 +55,7 @@ int SongSeconds() {
   return seconds > 0 ? seconds : 60;
 }
 
-// A dense Electone song: every 100 ms a four-note chord (the previous one let go), the damper
+// A dense Organ song: every 100 ms a four-note chord (the previous one let go), the damper
 // pedal changed each second: about 80 messages a second.
 std::vector<uint8_t> DenseSong(int seconds) {
   std::vector<uint8_t> song(NewSongTemplate, NewSongTemplate + 87);

@@ -19,7 +19,7 @@ constexpr uint8_t kHeaderTemplate[16] = {0xFE, 0x00, 0x00, 0x00, 0x14, 0x00, 0x0
 constexpr int kMaxSongs = 60;
 constexpr uint8_t kColour = 0x30;
 
-const char* const instrumentNames[4] = {"Unknown", "Piano", "Electone", "Clavinova"};
+const char* const instrumentNames[4] = {"Unknown", "Piano", "Organ", "Ensemble"};
 
 uint32_t Get32(const uint8_t* p) {
   return p[0] | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);

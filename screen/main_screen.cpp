@@ -48,7 +48,7 @@ constexpr ButtonRecord kButtons[5] = {
     {578, 134, 23, 35, 584, "E"},  // pause
 };
 
-const char* const kInstrumentKindNames[4] = {"Unknown", "Piano", "Electone", "Clavinova"};
+const char* const kInstrumentKindNames[4] = {"Unknown", "Piano", "Organ", "Ensemble"};
 
 const char* const kAutoModeIcons[5] = {nullptr, "FG", "HI", "JK", "LM"};
 

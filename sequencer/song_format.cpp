@@ -35,8 +35,8 @@ const uint8_t NewSongTemplate[87] = {
 int InstrumentKindOf(uint8_t instrumentByte) {
   switch (instrumentByte) {
     case 0x40: return 1;  // Piano
-    case 0x20: return 2;  // Electone
-    case 0x21: return 3;  // Clavinova
+    case 0x20: return 2;  // Organ
+    case 0x21: return 3;  // Ensemble
     default: return 0;
   }
 }

@@ -72,12 +72,12 @@ class BuilderTest : public ::testing::Test {
 
 TEST_F(BuilderTest, TakesSongFilesInSearchOrder) {
   std::vector<uint8_t> a = Song(0x40, 45000, "Alpha", 256);
-  std::vector<uint8_t> c = Song(0x20, 999, "Electone song", 300);
+  std::vector<uint8_t> c = Song(0x20, 999, "Organ song", 300);
   std::vector<uint8_t> d = Song(0x40, 1500, "Delta", 1000);
   TempFolder& folder = hm.driveC();
   folder.Write("A256.FIL", a);
   folder.Write("B255.FIL", Song(0x40, 7, "Too short", 255));
-  folder.Write("c_elec.fil", c);
+  folder.Write("c_organ.fil", c);
   folder.Write("D_PIANO.FIL", d);
   folder.Write("NOTSONG.TXT", std::vector<uint8_t>(300, 'x'));
   std::vector<uint8_t> directory(6144, 0);
@@ -87,7 +87,7 @@ TEST_F(BuilderTest, TakesSongFilesInSearchOrder) {
   folder.Write("Z_EMPTY.FIL", {});
 
   EXPECT_EQ(BuildDirectory(), 3);
-  std::vector<uint8_t> expected = Expected({PianoEntry("A256    FIL", a), OtherEntry("C_ELEC  FIL", c, "Electone"),
+  std::vector<uint8_t> expected = Expected({PianoEntry("A256    FIL", a), OtherEntry("C_ORGAN FIL", c, "Organ"),
                                             PianoEntry("D_PIANO FIL", d)},
                                            45000 + 1500);
   EXPECT_EQ(image, expected);
@@ -97,7 +97,7 @@ TEST_F(BuilderTest, TakesSongFilesInSearchOrder) {
 
   // The song files are left as they were.
   EXPECT_EQ(folder.Read("A256.FIL"), a);
-  EXPECT_EQ(folder.Read("c_elec.fil"), c);
+  EXPECT_EQ(folder.Read("c_organ.fil"), c);
 }
 
 TEST_F(BuilderTest, FolderWithoutSongs) {
@@ -111,7 +111,7 @@ TEST_F(BuilderTest, TakesAtMost60Songs) {
   std::vector<std::vector<uint8_t>> entries;
   uint32_t total = 0;
   for (int i = 0; i < 65; ++i) {
-    uint8_t instrument = i == 0 ? 0x21 : i == 1 ? 0x7F : 0x40;  // Clavinova, an unknown kind, Piano
+    uint8_t instrument = i == 0 ? 0x21 : i == 1 ? 0x7F : 0x40;  // Ensemble, an unknown kind, Piano
     std::vector<uint8_t> song = Song(instrument, 750u * (i + 1), "Song", 256);
     char name[13];
     std::snprintf(name, sizeof name, "S%03d.FIL", i);
@@ -119,7 +119,7 @@ TEST_F(BuilderTest, TakesAtMost60Songs) {
     std::string name11 = std::string(name, 4) + "    FIL";
     if (i >= 60) continue;
     if (i == 0) {
-      entries.push_back(OtherEntry(name11, song, "Clavinova"));
+      entries.push_back(OtherEntry(name11, song, "Ensemble"));
     } else if (i == 1) {
       entries.push_back(OtherEntry(name11, song, "Unknown"));
     } else {

@@ -320,7 +320,7 @@ TEST_F(MainScreenTest, PartPanelNamesAndLabels) {
     int kind;
     const char* name;
   };
-  for (const Kind& k : std::vector<Kind>{{0, "Unknown"}, {2, "Electone"}, {3, "Clavinova"}}) {
+  for (const Kind& k : std::vector<Kind>{{0, "Unknown"}, {2, "Organ"}, {3, "Ensemble"}}) {
     AppState.instrumentKind = static_cast<int16_t>(k.kind);
     songChannels = 0;
     DrawPartPanel(1);

@@ -342,7 +342,7 @@ TEST_F(PlaybackTest, EndMarkerWithAPrefixEndsPlayback) {
   EXPECT_EQ(NotesSounded(), (std::vector<int>{30, 31, 32}));
 }
 
-// Muting by the digit keys: an Electone song can mute any channel with notes; a Piano song only
+// Muting by the digit keys: an Organ song can mute any channel with notes; a Piano song only
 // when its notes are on channels 1 and 2 exactly.
 TEST_F(PlaybackTest, MutingByDigitKeys) {
   struct Case {
@@ -352,9 +352,9 @@ TEST_F(PlaybackTest, MutingByDigitKeys) {
     std::vector<std::pair<double, char>> keys;  // song ms, digit
     std::vector<uint16_t> sentChannels;         // per second 0..4
   } cases[] = {
-      {"Electone: 3 mutes channel 3", 0x20, 3, {{1500, '3'}}, {7, 7, 3, 3, 3}},
-      {"Electone: 3 and 3 again", 0x20, 3, {{1500, '3'}, {3500, '3'}}, {7, 7, 3, 3, 7}},
-      {"Electone: 5 has no notes", 0x20, 3, {{1500, '5'}}, {7, 7, 7, 7, 7}},
+      {"Organ: 3 mutes channel 3", 0x20, 3, {{1500, '3'}}, {7, 7, 3, 3, 3}},
+      {"Organ: 3 and 3 again", 0x20, 3, {{1500, '3'}, {3500, '3'}}, {7, 7, 3, 3, 7}},
+      {"Organ: 5 has no notes", 0x20, 3, {{1500, '5'}}, {7, 7, 7, 7, 7}},
       {"Piano, channels 1 and 2: 3 does nothing", 0x40, 2, {{1500, '3'}}, {3, 3, 3, 3, 3}},
       {"Piano, channels 1 and 2: 2 mutes, 2 again unmutes", 0x40, 2, {{1500, '2'}, {3500, '2'}}, {3, 3, 1, 1, 3}},
       {"Piano, channels 1 to 3: 2 does nothing", 0x40, 3, {{1500, '2'}}, {7, 7, 7, 7, 7}},

@@ -74,7 +74,7 @@ TEST(SongTemplate, NewSongHeaderFields) {
   for (const auto& [offset, value] : fixed) EXPECT_EQ(NewSongTemplate[offset], value) << offset;
 }
 
-// Whole-song checks of well-formed songs (Electone, so the durationField is left alone).
+// Whole-song checks of well-formed songs (Organ, so the durationField is left alone).
 TEST_F(SongFormatTest, WellFormedSongs) {
   struct Case {
     std::string name;

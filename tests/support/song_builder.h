@@ -12,7 +12,7 @@ class SongBuilder {
   SongBuilder();
 
   // Header.
-  SongBuilder& Instrument(uint8_t byte);  // offset 25: 0x40 Piano, 0x20 Electone, 0x21 Clavinova
+  SongBuilder& Instrument(uint8_t byte);  // offset 25: 0x40 Piano, 0x20 Organ, 0x21 Ensemble
   SongBuilder& Tempo(int tempo);          // the header tempo, at offset 51 and at offset 36
   SongBuilder& Title(int line, const std::string& text);  // line 1 or 2, 16 bytes, blank-padded
   SongBuilder& InfoLength(int16_t n);     // offset 27; the events still follow at offset 119
