@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "machine/services.h"
+
 struct AppStateRecord {
   int16_t portChoice = -1;     // -1 none given, 0 MIDI interface board, 3 RS-232C
   int16_t soundNumber = 0;     // 0..128
@@ -40,17 +42,31 @@ int ReadKey();
 // Repeats ReadKey until a key comes, and returns it.
 int WaitKey();
 
-// Codes ReadKey returns for the keys the program acts on.
+// Codes ReadKey returns for the keys the program acts on: the character code, or the scan code
+// x 256 for keys without one.
 constexpr int kKeyRet = 0x0D;
 constexpr int kKeyEsc = 0x1B;
 constexpr int kKeySpace = 0x20;
-constexpr int kKeyRollUp = 0x3600;
-constexpr int kKeyRollDown = 0x3700;
-constexpr int kKeyUp = 0x3A00;
-constexpr int kKeyLeft = 0x3B00;
-constexpr int kKeyRight = 0x3C00;
-constexpr int kKeyDown = 0x3D00;
+constexpr int kKeyRollUp = kScanRollUp << 8;
+constexpr int kKeyRollDown = kScanRollDown << 8;
+constexpr int kKeyUp = kScanUp << 8;
+constexpr int kKeyLeft = kScanLeft << 8;
+constexpr int kKeyRight = kScanRight << 8;
+constexpr int kKeyDown = kScanDown << 8;
+constexpr int kKeyF1 = kScanF1 << 8;
+constexpr int kKeyF2 = kScanF2 << 8;
+constexpr int kKeyF5 = kScanF5 << 8;
+constexpr int kKeyF6 = kScanF6 << 8;
+constexpr int kKeyF7 = kScanF7 << 8;
+constexpr int kKeyF8 = kScanF8 << 8;
+constexpr int kKeyF9 = kScanF9 << 8;
+constexpr int kKeyF10 = kScanF10 << 8;
+// The main menu takes every code of the key row from 0x6000 to 0x6F00 (STOP, COPY, f1..f10 and
+// beyond) to its function-key handler, which acts on f1, f2 and f5..f10 and redraws the values.
+constexpr bool IsFunctionKeyRow(int code) { return (code & 0xF000) == 0x6000; }
 
-// Puts AppState and ToneNameTable back to their values at load (for tests that run the program
-// more than once in one process).
+// Puts AppState and ToneNameTable back to their values at load.
 void ResetAppState();
+// Puts the program's whole static state back as at load, every module's: for tests and tools
+// that run the program more than once in one process.
+void ResetProgramState();

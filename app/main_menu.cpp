@@ -229,7 +229,7 @@ void ActOnKey(int code) {
     StepSound(code);
     return;
   }
-  if ((code & 0xF000) == 0x6000) HandleFunctionKey(code);
+  if (IsFunctionKeyRow(code)) HandleFunctionKey(code);
   int c = code & 0x5F;
   if (AppState.currentSong > 0 && (c == kKeyRet || c == 'P')) {
     PlayCommand();
@@ -282,29 +282,29 @@ void MainMenuLoop() {
 
 void HandleFunctionKey(int code) {
   switch (code) {
-    case 0x6200:  // f1
+    case kKeyF1:
       if (AppState.channel > 0) --AppState.channel;
       break;
-    case 0x6300:  // f2
+    case kKeyF2:
       if (AppState.channel < 15) ++AppState.channel;
       break;
-    case 0x6600:  // f5
-    case 0x6700:  // f6
-      if (code == 0x6600 && AppState.tempoOffset > -10) --AppState.tempoOffset;
-      if (code == 0x6700 && AppState.tempoOffset < 8) ++AppState.tempoOffset;
+    case kKeyF5:
+    case kKeyF6:
+      if (code == kKeyF5 && AppState.tempoOffset > -10) --AppState.tempoOffset;
+      if (code == kKeyF6 && AppState.tempoOffset < 8) ++AppState.tempoOffset;
       // A paused clock (increment 0) stays paused.
       if (clockIncrement > 0) clockIncrement = TempoTable[AppState.tempoOffset + 10];
       break;
-    case 0x6800:  // f7
+    case kKeyF7:
       if (AppState.keyOffset > -12) --AppState.keyOffset;
       break;
-    case 0x6900:  // f8
+    case kKeyF8:
       if (AppState.keyOffset < 12) ++AppState.keyOffset;
       break;
-    case 0x6A00:  // f9
+    case kKeyF9:
       if (AppState.volumeOffset > -10) --AppState.volumeOffset;
       break;
-    case 0x6B00:  // f10
+    case kKeyF10:
       if (AppState.volumeOffset < 10) ++AppState.volumeOffset;
       break;
     default:
@@ -316,4 +316,10 @@ void HandleFunctionKey(int code) {
 void StepAutoMode() {
   AppState.autoMode = static_cast<int16_t>((AppState.autoMode + 1) % 5);
   DrawAutoModeIcon(AppState.autoMode);
+}
+
+void ResetMainMenuState() {
+  key = 0;
+  pendingKey = -1;
+  autoNextKey = -1;
 }

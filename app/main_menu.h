@@ -4,3 +4,6 @@
 [[noreturn]] void MainMenuLoop();
 void HandleFunctionKey(int code);
 void StepAutoMode();
+
+// Puts this module's static state back as at load (part of ResetProgramState).
+void ResetMainMenuState();

@@ -5,6 +5,7 @@
 
 #include "app/app_state.h"
 #include "library/directory_file.h"
+#include "library/directory_layout.h"
 #include "library/song_files.h"
 #include "screen/dialogs.h"
 #include "screen/main_screen.h"
@@ -16,7 +17,7 @@ namespace {
 
 // Entries 1 to 60 fit ahead of the directory's summary fields, so no song number goes past 60
 // (PIANO060.FIL).
-constexpr int kMaxSongNumber = 60;
+constexpr int kMaxSongNumber = kDirectoryMaxEntries;
 
 // The number choice of the record command; returns RET, space or ESC.
 int ChooseSongNumber(char* fileName) {
@@ -39,7 +40,7 @@ int ChooseSongNumber(char* fileName) {
   }
 }
 
-uint8_t* DirectoryEntryOf(int songNumber) { return AppState.directoryImage + 16 + 80 * (songNumber - 1); }
+uint8_t* DirectoryEntryOf(int songNumber) { return AppState.directoryImage + DirectoryEntryOffset(songNumber); }
 
 }  // namespace
 
@@ -122,5 +123,5 @@ void TitleCommand() {
   }
   TextToField(entry + 48, CurrentEntry.title1, 16);
   TextToField(entry + 64, CurrentEntry.title2, 16);
-  AppState.quitFlag = static_cast<uint8_t>(SaveFile("PIANODIR.FIL", AppState.directoryImage, 6144));
+  AppState.quitFlag = static_cast<uint8_t>(SaveFile("PIANODIR.FIL", AppState.directoryImage, kDirectoryBytes));
 }

@@ -197,3 +197,7 @@ int SendMidiSetupFile(const char* programPath) {
   for (int i = 0; i < count; ++i) SendMidiByte(setupBytes[i]);
   return count;
 }
+
+void ResetSettingsFilesState() {
+  settingsFile = TextFile{};
+}

@@ -5,3 +5,6 @@
 void ReadToneNames(const char* programPath);
 int ReadPalette(const char* programPath);     // 0 = a complete palette was read and set
 int SendMidiSetupFile(const char* programPath);  // bytes sent, or -1 when there is no file
+
+// Puts this module's static state back as at load (part of ResetProgramState).
+void ResetSettingsFilesState();

@@ -7,6 +7,7 @@
 #include "app/main_menu.h"
 #include "app/settings_files.h"
 #include "app/text_scan.h"
+#include "library/directory_layout.h"
 #include "library/song_files.h"
 #include "machine/services.h"
 #include "midi/midi_port.h"
@@ -119,7 +120,7 @@ void RestoreTextScreen() {
 }
 
 void AllocateBuffers() {
-  AppState.directoryImage = DosAllocateFar(6144);
+  AppState.directoryImage = DosAllocateFar(kDirectoryBytes);
   if (AppState.directoryImage == nullptr) {
     ConsoleWrite(kMemoryError);
     DosExit(1);
@@ -273,4 +274,9 @@ void TavikMain(int argc, char** argv) {
   AppState.savedTimerVector = GetVector(0x08);
   SetVector(0x08, ClockInterrupt);
   MainMenuLoop();
+}
+
+void ResetStartupState() {
+  connectionText = "MIDI";
+  songPathTooLong = false;
 }

@@ -20,3 +20,6 @@ extern const char* connectionText;
 
 int SilentDiskErrorHandler(uint16_t deviceError, uint16_t errorCode);
 int DiskErrorDialog(uint16_t deviceError, uint16_t errorCode);
+
+// Puts this module's static state back as at load (part of ResetProgramState).
+void ResetStartupState();

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <thread>
 
+#include "app/app_state.h"
 #include "host/midi_host.h"
 #include "midi/midi_port.h"
 #include "machine/machine.h"
@@ -51,7 +52,7 @@ std::string TempPath(const char* name) { return std::string("/tmp/tavik-bench-")
 
 void SendThrough(benchmark::State& state, int portType) {
   BenchMachine headless;
-  ResetMidiPorts();
+  ResetProgramState();
   if (OpenMidiPort(portType) != 0) {
     state.SkipWithError("open failed");
     return;
@@ -74,7 +75,7 @@ BENCHMARK(BM_SerialSend);
 
 void BM_BoardReceive(benchmark::State& state) {
   BenchMachine headless;
-  ResetMidiPorts();
+  ResetProgramState();
   OpenMidiPort(0);
   std::vector<uint8_t> burst(200);
   for (int i = 0; i < 200; i++) burst[i] = (uint8_t)(i & 0x7F);

@@ -116,9 +116,7 @@ PlayRun Play(ClockMode mode, std::vector<uint8_t>& buffer) {
   config.midiOut = &sink;
   Machine machine(config);
   machine.MakeCurrent();
-  ResetAppState();
-  ResetClockState();
-  ResetMidiPorts();
+  ResetProgramState();
   AppState.songBuffer = buffer.data();
   AppState.songBufferSize = static_cast<uint32_t>(buffer.size());
   AppState.loadedSize = static_cast<uint32_t>(buffer.size());

@@ -6,6 +6,7 @@
 
 #include "fuzz/fuzz_support.h"
 #include "library/directory_file.h"
+#include "library/directory_layout.h"
 
 namespace {
 
@@ -21,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 8192) return 0;
   fuzz::FuzzMachine fm;
   fuzz::WriteHostFile(fuzz::ScratchFolder() / "PIANODIR.FIL", data, size);
-  std::unique_ptr<uint8_t[]> image(new uint8_t[6144]());
+  std::unique_ptr<uint8_t[]> image(new uint8_t[kDirectoryBytes]());
   std::unique_ptr<uint8_t[]> song(new uint8_t[65536]());
   if (size > 0) std::memcpy(song.get(), data, size < 65536 ? size : 65536);
   AppState.directoryImage = image.get();
@@ -43,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   int saved = UpdateDirectory(entry, count + 1, count + 1);
   FUZZ_CHECK(count + 1 > 60 ? saved != 0 : saved == 0);
   if (saved == 0) {
-    FUZZ_CHECK(image[4886] == count + 2);
+    FUZZ_CHECK(image[kDirectoryCountPlusOne] == count + 2);
     FUZZ_CHECK(LoadDirectory() >= count + 1);
   }
   return 0;

@@ -101,9 +101,7 @@ class FuzzMachine {
     config.consoleOut = [this](const std::string& text) { console += text; };
     machine_ = std::make_unique<Machine>(std::move(config));
     machine_->MakeCurrent();
-    ResetAppState();
-    ResetClockState();
-    ResetMidiPorts();
+    ResetProgramState();
     for (int16_t& k : KeyState) k = 0;
   }
   Machine& machine() { return *machine_; }

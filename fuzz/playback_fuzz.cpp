@@ -29,11 +29,11 @@ constexpr PlanKey kPlanKeys[] = {
     {KeyEvent::Type::kPress, kScanDown, 0},   {KeyEvent::Type::kPress, kScanReturn, 0x0D},
     {KeyEvent::Type::kPress, 0x01, '1'},      {KeyEvent::Type::kPress, 0x0A, '0'},
     {KeyEvent::Type::kPress, 0x1D, 'A'},      {KeyEvent::Type::kPress, kScanF1, 0},
-    {KeyEvent::Type::kPress, kScanF1 + 1, 0}, {KeyEvent::Type::kPress, kScanF1 + 6, 0},
-    {KeyEvent::Type::kPress, kScanF1 + 7, 0}, {KeyEvent::Type::kPress, kScanF1 + 2, 0},
-    {KeyEvent::Type::kPress, kScanF1 + 3, 0}, {KeyEvent::Type::kPress, kScanF1 + 4, 0},
-    {KeyEvent::Type::kPress, kScanF1 + 5, 0}, {KeyEvent::Type::kPress, kScanF1 + 8, 0},
-    {KeyEvent::Type::kPress, kScanF1 + 9, 0}, {KeyEvent::Type::kPress, kScanRollUp, 0},
+    {KeyEvent::Type::kPress, kScanF2, 0}, {KeyEvent::Type::kPress, kScanF7, 0},
+    {KeyEvent::Type::kPress, kScanF8, 0}, {KeyEvent::Type::kPress, kScanF3, 0},
+    {KeyEvent::Type::kPress, kScanF4, 0}, {KeyEvent::Type::kPress, kScanF5, 0},
+    {KeyEvent::Type::kPress, kScanF6, 0}, {KeyEvent::Type::kPress, kScanF9, 0},
+    {KeyEvent::Type::kPress, kScanF10, 0}, {KeyEvent::Type::kPress, kScanRollUp, 0},
 };
 
 // Piano keys and pedals (on every channel) that the bytes sent leave down.

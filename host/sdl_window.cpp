@@ -29,7 +29,6 @@ constexpr uint8_t kCharReturn = 0x0D;
 constexpr uint8_t kCharBackspace = 0x08;
 constexpr uint8_t kCharTab = 0x09;
 constexpr uint8_t kCharDelete = 0x7F;
-constexpr uint8_t kScanDelete = 0x39;
 constexpr uint8_t kCharYen = 0x5C;  // the yen sign's code in JIS X 0201
 
 uint64_t HostNow_us() {

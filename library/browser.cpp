@@ -92,3 +92,10 @@ int BrowseFolders(const char* startPath) {
     if (DosFindFirst("PIANODIR.FIL", kDosAttributeNormal, found) == 0) return kKeyRet;
   }
 }
+
+void ResetBrowserState() {
+  std::memset(BrowserItems, 0, sizeof BrowserItems);
+  BrowserItemCount = 0;
+  std::memset(openingRecord, 0, sizeof openingRecord);
+  std::memset(shownRecord, 0, sizeof shownRecord);
+}

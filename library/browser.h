@@ -7,3 +7,6 @@ int BrowseFolders(const char* startPath);  // 13 (RET) or 27 (ESC)
 // BrowserItemCount of the 24 are in use.
 extern char BrowserItems[24][13];
 extern int BrowserItemCount;
+
+// Puts this module's static state back as at load (part of ResetProgramState).
+void ResetBrowserState();

@@ -5,6 +5,7 @@
 
 #include "app/app_state.h"
 #include "library/directory_file.h"
+#include "library/directory_layout.h"
 #include "library/song_files.h"
 #include "machine/services.h"
 #include "screen/dialogs.h"
@@ -15,8 +16,6 @@ namespace {
 
 constexpr uint8_t kHeaderTemplate[16] = {0xFE, 0x00, 0x00, 0x00, 0x14, 0x00, 0x00, 'P',
                                          'I',  'A',  'N',  'O',  'D',  'I',  'R',  0x00};
-// Only entries 1 to 60 lie ahead of the summary fields: the first 60 song files are taken.
-constexpr int kMaxSongs = 60;
 constexpr uint8_t kColour = 0x30;
 
 const char* const instrumentNames[4] = {"Unknown", "Piano", "Organ", "Ensemble"};
@@ -33,14 +32,15 @@ int BuildDirectory() {
   OpenDialogPage();
   DrawDialogBox(140, 200, 500, 340, 3);
   DrawText(PlaneOffsetAt(8 * 35, 240), "ﾋﾟｱﾉ曲ﾌｧｲﾙ", kColour);
-  for (int i = 0; i < 6144; ++i) image[i] = 0;
-  CopyFarBytes(image, kHeaderTemplate, 16);
+  for (uint32_t i = 0; i < kDirectoryBytes; ++i) image[i] = 0;
+  CopyFarBytes(image, kHeaderTemplate, kDirectoryHeaderBytes);
 
   uint32_t total = 0;
   int j = 0;
   DosFindData found;
   int result = DosFindFirst("*.*", kDosAttributeNormal, found);
-  while (j < kMaxSongs && result == 0) {
+  // Only the entries ahead of the summary fields can be filled: the first 60 song files are taken.
+  while (j < kDirectoryMaxEntries && result == 0) {
     uint32_t size;
     char signature[9];
     LoadFile(found.name, song, size, 256);
@@ -49,26 +49,24 @@ int BuildDirectory() {
       char number[3] = {static_cast<char>(j < 10 ? ' ' : '0' + j / 10), static_cast<char>('0' + j % 10), '\0'};
       DrawText(PlaneOffsetAt(8 * 32, 280), number, kColour);
       DrawPaddedText(PlaneOffsetAt(8 * 38, 280), found.name, kColour, 12);
-      uint8_t* entry = image + 16 + 80 * j;
+      uint8_t* entry = image + DirectoryEntryOffset(j + 1);
       NameToField(entry, found.name);
       int kind = InstrumentKindOf(song[25]);
       if (kind == 1) {
-        CopyFarBytes(entry + 11, song + 50, 69);  // the song's SongInfoBlock after the name
+        CopyFarBytes(entry + kEntryNameBytes, song + 50, 69);  // the song's SongInfoBlock after the name
         total += Get32(song + 55);
       } else {
-        entry[12] = song[36];  // the tempo byte of a song that is not a Piano song
-        TextToField(entry + 48, instrumentNames[kind & 3], 32);
+        entry[kEntryTempo] = song[36];  // the tempo byte of a song that is not a Piano song
+        TextToField(entry + kEntryTitle1, instrumentNames[kind & 3], 2 * kEntryTitleBytes);
       }
       ++j;
     }
     result = DosFindNext(found);
   }
-  image[4880] = static_cast<uint8_t>(total);
-  image[4881] = static_cast<uint8_t>(total >> 8);
-  image[4882] = static_cast<uint8_t>(total >> 16);
-  image[4883] = static_cast<uint8_t>(total >> 24);
-  image[4886] = static_cast<uint8_t>(j + 1);
-  image[4887] = static_cast<uint8_t>((j + 1) >> 8);
+  for (int i = 0; i < 4; ++i)
+    image[kDirectoryTotalDuration + i] = static_cast<uint8_t>(total >> (8 * i));
+  image[kDirectoryCountPlusOne] = static_cast<uint8_t>(j + 1);
+  image[kDirectoryCountPlusOne + 1] = static_cast<uint8_t>((j + 1) >> 8);
   CloseDialogPage();
   return j;
 }

@@ -3,6 +3,7 @@
 #include "library/directory_file.h"
 
 #include "app/app_state.h"
+#include "library/directory_layout.h"
 #include "library/song_files.h"
 #include "machine/services.h"
 
@@ -10,16 +11,9 @@ CurrentEntryRecord CurrentEntry;
 
 namespace {
 
-constexpr uint32_t kImageBytes = 6144;
-constexpr int kEntryBytes = 80;
-constexpr int kFirstEntry = 16;
-// Entries 1 to 60 lie ahead of the summary fields; entry 61 would overlap totalDuration.
-constexpr int kMaxEntries = 60;
-constexpr int kTotalDuration = 4880;
-constexpr int kCountPlusOne = 4886;
 constexpr int kSongInfo = 39;  // the SongInfoBlock in a song file
 
-uint8_t* EntryAt(int n) { return AppState.directoryImage + kFirstEntry + kEntryBytes * (n - 1); }
+uint8_t* EntryAt(int n) { return AppState.directoryImage + DirectoryEntryOffset(n); }
 
 uint32_t Get32(const uint8_t* p) {
   return p[0] | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
@@ -33,14 +27,14 @@ void Put32(uint8_t* p, uint32_t value) {
 
 int LoadDirectory() {
   uint32_t size;
-  if (LoadFile("PIANODIR.FIL", AppState.directoryImage, size, kImageBytes) != 0) return -1;
+  if (LoadFile("PIANODIR.FIL", AppState.directoryImage, size, kDirectoryBytes) != 0) return -1;
   int count = 0;
-  while (count < kMaxEntries && EntryAt(count + 1)[0] != 0) ++count;
+  while (count < kDirectoryMaxEntries && EntryAt(count + 1)[0] != 0) ++count;
   return count;
 }
 
 void FillCurrentEntry(CurrentEntryRecord& entry, int n) {
-  if (n == 0 || n > kMaxEntries) {  // no entry past 60: those bytes are the summary fields
+  if (n == 0 || n > kDirectoryMaxEntries) {  // no entry past 60: those bytes are the summary fields
     entry.duration = 0;
     entry.seconds = 0;
     BlankText(entry.name, 12);
@@ -58,28 +52,28 @@ void FillCurrentEntry(CurrentEntryRecord& entry, int n) {
     if (source[i] != ' ') entry.name[k++] = static_cast<char>(source[i]);
   }
   entry.name[k] = '\0';
-  entry.duration = Get32(source + 16);
+  entry.duration = Get32(source + kEntryDuration);
   entry.seconds = static_cast<uint16_t>(entry.duration / 750);
-  FieldToText(entry.title1, source + 48, 16);
-  FieldToText(entry.title2, source + 64, 16);
+  FieldToText(entry.title1, source + kEntryTitle1, kEntryTitleBytes);
+  FieldToText(entry.title2, source + kEntryTitle2, kEntryTitleBytes);
 }
 
 int UpdateDirectory(CurrentEntryRecord& entry, int n, int count) {
   uint8_t* image = AppState.directoryImage;
-  if (n > kMaxEntries) return kDosAccessDenied;  // no room ahead of the summary fields
+  if (n > kDirectoryMaxEntries) return kDosAccessDenied;  // no room ahead of the summary fields
   if (n >= 1) {
     uint8_t* header = AppState.songBuffer;
     NameToField(header + kSongInfo, entry.name);
-    TextToField(header + 87, entry.title1, 16);
-    TextToField(header + 103, entry.title2, 16);
-    CopyFarBytes(EntryAt(n), header + kSongInfo, kEntryBytes);
-    if (count > kMaxEntries) count = kMaxEntries;
+    TextToField(header + kSongInfo + kEntryTitle1, entry.title1, kEntryTitleBytes);
+    TextToField(header + kSongInfo + kEntryTitle2, entry.title2, kEntryTitleBytes);
+    CopyFarBytes(EntryAt(n), header + kSongInfo, kDirectoryEntryBytes);
+    if (count > kDirectoryMaxEntries) count = kDirectoryMaxEntries;
     uint32_t total = 0;
-    for (int i = 1; i <= count; ++i) total += Get32(EntryAt(i) + 16);
-    Put32(image + kTotalDuration, total);
-    image[kCountPlusOne] = static_cast<uint8_t>(count + 1);
+    for (int i = 1; i <= count; ++i) total += Get32(EntryAt(i) + kEntryDuration);
+    Put32(image + kDirectoryTotalDuration, total);
+    image[kDirectoryCountPlusOne] = static_cast<uint8_t>(count + 1);
   }
-  return SaveFile("PIANODIR.FIL", image, kImageBytes);
+  return SaveFile("PIANODIR.FIL", image, kDirectoryBytes);
 }
 
 void FieldToText(char* text, const uint8_t* field, int n) {
@@ -128,4 +122,8 @@ void CopyFarBytes(uint8_t* destination, const uint8_t* source, uint32_t n) {
 void BlankText(char* text, int n) {
   for (int i = 0; i < n; ++i) text[i] = ' ';
   text[n] = '\0';
+}
+
+void ResetDirectoryFileState() {
+  CurrentEntry = CurrentEntryRecord{};
 }

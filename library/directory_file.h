@@ -20,3 +20,6 @@ void TextToField(uint8_t* field, const char* text, int n);
 void NameToField(uint8_t* field, const char* name);
 void CopyFarBytes(uint8_t* destination, const uint8_t* source, uint32_t n);
 void BlankText(char* text, int n);
+
+// Puts this module's static state back as at load (part of ResetProgramState).
+void ResetDirectoryFileState();

@@ -10,21 +10,6 @@
 #include "machine/host_interfaces.h"
 #include "machine/services.h"
 
-// PC-98 scan codes.
-constexpr uint8_t kScanEsc = 0x00;
-constexpr uint8_t kScanBackspace = 0x0E;
-constexpr uint8_t kScanTab = 0x0F;
-constexpr uint8_t kScanReturn = 0x1C;
-constexpr uint8_t kScanSpace = 0x34;
-constexpr uint8_t kScanRollUp = 0x36;
-constexpr uint8_t kScanRollDown = 0x37;
-constexpr uint8_t kScanUp = 0x3A;
-constexpr uint8_t kScanLeft = 0x3B;
-constexpr uint8_t kScanRight = 0x3C;
-constexpr uint8_t kScanDown = 0x3D;
-constexpr uint8_t kScanShift = 0x70;  // group 0x0E, bit 0
-constexpr uint8_t kScanF1 = 0x62;     // f1..f10 = 0x62..0x6B
-
 class KeyboardBios {
  public:
   KeyboardBios();

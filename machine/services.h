@@ -34,6 +34,34 @@ struct BiosRegisters {
 //         pattern (16 rows of 2 bytes, left byte first) to buffer.
 void CallKeyboardBios(BiosRegisters& registers);
 
+// PC-98 scan codes of the keys the program and the host act on (AH of a key read). A key in
+// group g, bit n has scan code 8g + n; the arrows and SHIFT are read as held keys through AH=04h.
+constexpr uint8_t kScanEsc = 0x00;
+constexpr uint8_t kScanBackspace = 0x0E;
+constexpr uint8_t kScanTab = 0x0F;
+constexpr uint8_t kScanReturn = 0x1C;
+constexpr uint8_t kScanSpace = 0x34;
+constexpr uint8_t kScanRollUp = 0x36;
+constexpr uint8_t kScanRollDown = 0x37;
+constexpr uint8_t kScanDelete = 0x39;
+constexpr uint8_t kScanUp = 0x3A;
+constexpr uint8_t kScanLeft = 0x3B;
+constexpr uint8_t kScanRight = 0x3C;
+constexpr uint8_t kScanDown = 0x3D;
+constexpr uint8_t kScanF1 = 0x62;  // f1..f10 are 0x62..0x6B in order
+constexpr uint8_t kScanF2 = 0x63;
+constexpr uint8_t kScanF3 = 0x64;
+constexpr uint8_t kScanF4 = 0x65;
+constexpr uint8_t kScanF5 = 0x66;
+constexpr uint8_t kScanF6 = 0x67;
+constexpr uint8_t kScanF7 = 0x68;
+constexpr uint8_t kScanF8 = 0x69;
+constexpr uint8_t kScanF9 = 0x6A;
+constexpr uint8_t kScanF10 = 0x6B;
+constexpr uint8_t kScanShift = 0x70;  // group 0x0E, bit 0
+constexpr uint8_t kShiftGroup = kScanShift >> 3;
+constexpr uint8_t kShiftBit = 1u << (kScanShift & 7);
+
 // ---- Graphics planes ----------------------------------------------------------------------------
 // The 32,000-byte plane at segment 0xA800, 0xB000, 0xB800 or 0xE000 of the page selected for
 // access at port 0xA6. Any other segment returns nullptr.

@@ -153,3 +153,10 @@ int SetVisualPage(int page) {
   visualPage = page;
   return previous;
 }
+
+void ResetGraphicsLibraryState() {
+  videoMode = 0;
+  currentColour = 7;
+  activePage = 0;
+  visualPage = 0;
+}

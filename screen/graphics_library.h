@@ -12,3 +12,6 @@ void RemapAllPalette(const uint8_t* entries);  // 16 entries of red, green, blue
 int SetActivePage(int page);
 int GetActivePage();
 int SetVisualPage(int page);
+
+// Puts this module's static state back as at load (part of ResetProgramState).
+void ResetGraphicsLibraryState();

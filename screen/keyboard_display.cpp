@@ -138,3 +138,8 @@ void SetUpKeyboardDisplay(int screenMode) {
     SetPedalStyle(pedalBase, 0x2001, 0x1002);
   }
 }
+
+void ResetKeyboardDisplayState() {
+  keyboardStyle = {};
+  pedalStyle = {};
+}

@@ -12,3 +12,6 @@ void DrawPedal(int controller, int down);
 // Paints the keyboard and the pedals on the keyboard area and loads the play styles; screenMode 2
 // is the 8-colour screen.
 void SetUpKeyboardDisplay(int screenMode);
+
+// Puts this module's static state back as at load (part of ResetProgramState).
+void ResetKeyboardDisplayState();

@@ -3,6 +3,8 @@
 // table.
 #include "screen/main_screen.h"
 
+#include <cstring>
+
 #include "app/app_state.h"
 #include "machine/services.h"
 #include "screen/graphics_library.h"
@@ -292,7 +294,7 @@ int ReadKeyGroup(int group) {
 
 void TogglePart(int key) {
   int i = key - '1';
-  if (ReadKeyGroup(0x0E) & 0x01) i = i + 10;  // SHIFT held
+  if (ReadKeyGroup(kShiftGroup) & kShiftBit) i = i + 10;
   if (i < 0 || i > 15) return;
   if (AppState.instrumentKind == 1 && songChannels != 3) return;
   if (((songChannels >> i) & 1) == 0) return;
@@ -328,6 +330,8 @@ void DrawMainScreen() {
 
 void ResetMainScreenState() {
   progressUnits = 0;
+  std::memcpy(numberText, "00\0", sizeof numberText);
+  std::memcpy(timeText, "00:00", sizeof timeText);
   FieldTable[kFileNameField].text = nullptr;
   FieldTable[kLengthField].text = nullptr;
   FieldTable[kTitle1Field].text = nullptr;

@@ -2,6 +2,8 @@
 // and acts on keys; the key release, the program change and the level meter.
 #include "sequencer/playback.h"
 
+#include <cstring>
+
 #include "app/app_state.h"
 #include "app/main_menu.h"
 #include "machine/services.h"
@@ -205,7 +207,7 @@ static void Seek(int key) {
       UpdateLevelMeter();
       tickCount = 0;
     }
-    if (key == kKeyLeft || key == kKeyRight) step = (ReadKeyGroup(0x0E) & 0x01) ? 10 : 1;
+    if (key == kKeyLeft || key == kKeyRight) step = (ReadKeyGroup(kShiftGroup) & kShiftBit) ? 10 : 1;
     if (key == kKeyLeft) {
       if (seekMode == 0) DrawButton(2, 1);
       if (seekMode == 4) {
@@ -345,4 +347,11 @@ int PlaySong() {
   }
   FinishPlayback();
   return key;
+}
+
+void ResetPlaybackState() {
+  std::memset(KeyState, 0, sizeof KeyState);
+  std::memset(KeyLevel, 0, sizeof KeyLevel);
+  std::memset(BandLevel, 0, sizeof BandLevel);
+  seekMode = 0;
 }

@@ -11,3 +11,6 @@ int PlaySong();
 void SendProgramChange(int n);
 void ReleaseAllKeys();
 int UpdateLevelMeter();
+
+// Puts this module's static state back as at load (part of ResetProgramState).
+void ResetPlaybackState();

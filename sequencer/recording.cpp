@@ -190,3 +190,7 @@ int RecordSong() {
   ReleaseAllKeys();
   return key == 0x1B ? 1 : 0;
 }
+
+void ResetRecordingState() {
+  Recorder = RecorderRecord{};
+}

@@ -3,3 +3,6 @@
 
 void WriteNewSongHeader();
 int RecordSong();
+
+// Puts this module's static state back as at load (part of ResetProgramState).
+void ResetRecordingState();

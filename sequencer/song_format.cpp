@@ -236,3 +236,9 @@ int CheckSong() {
   if (positionScale <= 0) positionScale = 32767;
   return time / 1000;
 }
+
+void ResetSongFormatState() {
+  SongReader = SongReaderRecord{};
+  songChannels = 0;
+  positionScale = 32767;
+}

@@ -42,3 +42,6 @@ int ReadSongEvent(SongEventRecord& event);
 int32_t ReaderTime();
 // Applies a tempo event of factor f: 0, or -1 when the tempo would become 0.
 int ApplyTempoFactor(int32_t factor);
+
+// Puts this module's static state back as at load (part of ResetProgramState).
+void ResetSongFormatState();

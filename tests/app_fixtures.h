@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "library/directory_layout.h"
 #include "tests/support/headless_machine.h"
 #include "tests/support/song_builder.h"
 
@@ -39,12 +40,12 @@ inline std::vector<uint8_t> OneNoteSong(int note, int ms = 300, const std::strin
 // The directory file for the songs in order: header, one entry a song (its info block with its
 // name), the total duration and the count plus one.
 inline std::vector<uint8_t> DirectoryFor(const std::vector<FixtureSong>& songs) {
-  std::vector<uint8_t> image(6144, 0);
+  std::vector<uint8_t> image(kDirectoryBytes, 0);
   const uint8_t header[16] = {0xFE, 0, 0, 0, 0x14, 0, 0, 'P', 'I', 'A', 'N', 'O', 'D', 'I', 'R', 0};
   std::copy(header, header + 16, image.begin());
   uint32_t total = 0;
   for (size_t i = 0; i < songs.size(); ++i) {
-    uint8_t* entry = image.data() + 16 + 80 * i;
+    uint8_t* entry = image.data() + DirectoryEntryOffset(i + 1);
     std::copy(songs[i].bytes.begin() + 39, songs[i].bytes.begin() + 119, entry);
     std::string name = songs[i].name;
     size_t dot = name.find('.');
@@ -53,11 +54,11 @@ inline std::vector<uint8_t> DirectoryFor(const std::vector<FixtureSong>& songs) 
     for (int k = 0; k < 3; ++k) entry[8 + k] = k < static_cast<int>(extension.size()) ? extension[k] : ' ';
     total += entry[16] | entry[17] << 8 | entry[18] << 16 | static_cast<uint32_t>(entry[19]) << 24;
   }
-  image[4880] = total & 0xFF;
+  image[kDirectoryTotalDuration] = total & 0xFF;
   image[4881] = (total >> 8) & 0xFF;
   image[4882] = (total >> 16) & 0xFF;
   image[4883] = (total >> 24) & 0xFF;
-  image[4886] = static_cast<uint8_t>(songs.size() + 1);
+  image[kDirectoryCountPlusOne] = static_cast<uint8_t>(songs.size() + 1);
   return image;
 }
 

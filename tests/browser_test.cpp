@@ -8,34 +8,28 @@
 #include <vector>
 
 #include "app/app_state.h"
+#include "library/directory_layout.h"
 #include "tests/support/headless_machine.h"
 
 namespace {
-
-constexpr int kRet = 0x0D;
-constexpr int kEsc = 0x1B;
-constexpr int kUp = 0x3A00;
-constexpr int kLeft = 0x3B00;
-constexpr int kRight = 0x3C00;
-constexpr int kDown = 0x3D00;
 
 const char* const kPlayItem = "♪ 演 奏 ♪";
 const char* const kParentItem = ".. 親DIR ..";
 
 class BrowserTest : public ::testing::Test {
  protected:
-  BrowserTest() { ResetAppState(); }
-  ~BrowserTest() override { ResetAppState(); }
+  BrowserTest() { ResetProgramState(); }
+  ~BrowserTest() override { ResetProgramState(); }
 
   void Folder(const std::string& path) { std::filesystem::create_directories(hm.driveC().path() / path); }
-  void Songs(const std::string& path) { hm.driveC().Write(path + "/PIANODIR.FIL", std::vector<uint8_t>(6144, 0)); }
+  void Songs(const std::string& path) { hm.driveC().Write(path + "/PIANODIR.FIL", std::vector<uint8_t>(kDirectoryBytes, 0)); }
 
   // Runs the dialog with the keys given, one every 10 ms of machine time.
   int Browse(const char* startPath, const std::vector<int>& keys) {
     uint64_t at = hm.machine().Now_us();
     for (int key : keys) {
       at += 10000;
-      uint8_t scan = key == kRet ? 0x1C : key == kEsc ? 0x00 : static_cast<uint8_t>(key >> 8);
+      uint8_t scan = key == kKeyRet ? kScanReturn : key == kKeyEsc ? kScanEsc : static_cast<uint8_t>(key >> 8);
       hm.keys.Press(at, scan, static_cast<uint8_t>(key & 0xFF));
     }
     return BrowseFolders(startPath);
@@ -57,7 +51,7 @@ class BrowserTest : public ::testing::Test {
 
 TEST_F(BrowserTest, RootWithoutFoldersShowsOnlyThePlayItem) {
   hm.driveC().Write("README.TXT", {1});
-  EXPECT_EQ(Browse("\\", {kDown, kLeft, kRight, kUp, 'x', kRet}), kRet);
+  EXPECT_EQ(Browse("\\", {kKeyDown, kKeyLeft, kKeyRight, kKeyUp, 'x', kKeyRet}), kKeyRet);
   EXPECT_EQ(Items(), std::vector<std::string>{kPlayItem});
   EXPECT_EQ(Current(), "");
 }
@@ -70,12 +64,12 @@ TEST_F(BrowserTest, ListsFoldersWithTheParentFirstAndOpensThem) {
   Songs("MUSIC/POP");
 
   // RET on ".." shows the root; RET on item 0 ends there.
-  EXPECT_EQ(Browse("\\MUSIC", {kDown, kRet, kRet}), kRet);
+  EXPECT_EQ(Browse("\\MUSIC", {kKeyDown, kKeyRet, kKeyRet}), kKeyRet);
   EXPECT_EQ(Items(), (std::vector<std::string>{kPlayItem, "MUSIC", "OTHER"}));
   EXPECT_EQ(Current(), "");
 
   // Opening a folder that holds PIANODIR.FIL ends the dialog at once, without listing it.
-  EXPECT_EQ(Browse("\\MUSIC", {kDown, kDown, kDown, kRet}), kRet);
+  EXPECT_EQ(Browse("\\MUSIC", {kKeyDown, kKeyDown, kKeyDown, kKeyRet}), kKeyRet);
   EXPECT_EQ(Items(), (std::vector<std::string>{kPlayItem, kParentItem, "JAZZ", "POP"}));
   EXPECT_EQ(Current(), "MUSIC\\POP");
 }
@@ -85,7 +79,7 @@ TEST_F(BrowserTest, EscapeGoesBackToTheFolderCurrentBeforeTheCall) {
   Folder("ELSEWHR");
   ASSERT_EQ(DosChangeFolder("\\ELSEWHR"), 0);
   // Into JAZZ, into OLD, up again, then ESC.
-  EXPECT_EQ(Browse("\\MUSIC", {kDown, kDown, kRet, kDown, kDown, kRet, kDown, kRet, kEsc}), kEsc);
+  EXPECT_EQ(Browse("\\MUSIC", {kKeyDown, kKeyDown, kKeyRet, kKeyDown, kKeyDown, kKeyRet, kKeyDown, kKeyRet, kKeyEsc}), kKeyEsc);
   EXPECT_EQ(Items(), (std::vector<std::string>{kPlayItem, kParentItem, "OLD"}));
   EXPECT_EQ(Current(), "ELSEWHR");
 }
@@ -93,12 +87,12 @@ TEST_F(BrowserTest, EscapeGoesBackToTheFolderCurrentBeforeTheCall) {
 TEST_F(BrowserTest, EveryCallStartsInTheStartPath) {
   Folder("MUSIC/JAZZ");
   Folder("MUSIC/POP");
-  EXPECT_EQ(Browse("\\MUSIC", {kDown, kDown, kRet, kRet}), kRet);
+  EXPECT_EQ(Browse("\\MUSIC", {kKeyDown, kKeyDown, kKeyRet, kKeyRet}), kKeyRet);
   EXPECT_EQ(Current(), "MUSIC\\JAZZ");
-  EXPECT_EQ(Browse("\\MUSIC", {kRet}), kRet);
+  EXPECT_EQ(Browse("\\MUSIC", {kKeyRet}), kKeyRet);
   EXPECT_EQ(Current(), "MUSIC");
   // A start path that no longer exists leaves the folder as it is.
-  EXPECT_EQ(Browse("\\GONE", {kRet}), kRet);
+  EXPECT_EQ(Browse("\\GONE", {kKeyRet}), kKeyRet);
   EXPECT_EQ(Current(), "MUSIC");
 }
 
@@ -110,30 +104,30 @@ TEST(Browser, ArrowsMoveOverTwoColumns) {
     const char* opened;
   };
   const std::vector<Case> cases = {
-      {14, {kDown, kDown, kDown, kDown, kDown, kRight, kRet}, "F05"},  // n = 15: 5 is not below 3
-      {19, {kDown, kDown, kDown, kDown, kDown, kRight, kRet}, "F17"},  // n = 20: 5 -> 17
-      {19, {kDown, kDown, kDown, kDown, kDown, kRight, kLeft, kRet}, "F05"},
-      {19, {kDown, kDown, kDown, kDown, kDown, kDown, kDown, kDown, kRight, kRet}, "F08"},  // 8 is not below 8
-      {30, {kLeft, kUp, kRight, kRight, kDown, kDown, kRet}, "F14"},  // 0 -> 12 -> 14
-      {30, {kRight, kLeft, kLeft, kUp, kDown, kRet}, "F01"},
-      {30, {kRight, kUp, kUp, kUp, kUp, kUp, kUp, kUp, kUp, kUp, kUp, kUp, kUp, kUp, kRet}, ""},  // item 0
+      {14, {kKeyDown, kKeyDown, kKeyDown, kKeyDown, kKeyDown, kKeyRight, kKeyRet}, "F05"},  // n = 15: 5 is not below 3
+      {19, {kKeyDown, kKeyDown, kKeyDown, kKeyDown, kKeyDown, kKeyRight, kKeyRet}, "F17"},  // n = 20: 5 -> 17
+      {19, {kKeyDown, kKeyDown, kKeyDown, kKeyDown, kKeyDown, kKeyRight, kKeyLeft, kKeyRet}, "F05"},
+      {19, {kKeyDown, kKeyDown, kKeyDown, kKeyDown, kKeyDown, kKeyDown, kKeyDown, kKeyDown, kKeyRight, kKeyRet}, "F08"},  // 8 is not below 8
+      {30, {kKeyLeft, kKeyUp, kKeyRight, kKeyRight, kKeyDown, kKeyDown, kKeyRet}, "F14"},  // 0 -> 12 -> 14
+      {30, {kKeyRight, kKeyLeft, kKeyLeft, kKeyUp, kKeyDown, kKeyRet}, "F01"},
+      {30, {kKeyRight, kKeyUp, kKeyUp, kKeyUp, kKeyUp, kKeyUp, kKeyUp, kKeyUp, kKeyUp, kKeyUp, kKeyUp, kKeyUp, kKeyUp, kKeyUp, kKeyRet}, ""},  // item 0
   };
   for (const Case& c : cases) {
-    ResetAppState();
+    ResetProgramState();
     HeadlessMachine fresh;
     for (int i = 1; i <= c.folders; ++i) {
       std::string name = (i < 10 ? "F0" : "F") + std::to_string(i);
-      fresh.driveC().Write(name + "/PIANODIR.FIL", std::vector<uint8_t>(6144, 0));
+      fresh.driveC().Write(name + "/PIANODIR.FIL", std::vector<uint8_t>(kDirectoryBytes, 0));
     }
     uint64_t at = fresh.machine().Now_us();
     std::vector<int> keys = c.keys;
-    keys.push_back(kEsc);  // ends a dialog that went astray instead of waiting for ever
+    keys.push_back(kKeyEsc);  // ends a dialog that went astray instead of waiting for ever
     for (int key : keys) {
       at += 10000;
-      uint8_t scan = key == kRet ? 0x1C : key == kEsc ? 0x00 : static_cast<uint8_t>(key >> 8);
+      uint8_t scan = key == kKeyRet ? kScanReturn : key == kKeyEsc ? kScanEsc : static_cast<uint8_t>(key >> 8);
       fresh.keys.Press(at, scan, static_cast<uint8_t>(key & 0xFF));
     }
-    EXPECT_EQ(BrowseFolders("\\"), kRet);
+    EXPECT_EQ(BrowseFolders("\\"), kKeyRet);
     char folder[65];
     DosGetCurrentFolder(0, folder);
     EXPECT_STREQ(folder, c.opened) << c.folders;
@@ -144,12 +138,12 @@ TEST(Browser, ArrowsMoveOverTwoColumns) {
 TEST_F(BrowserTest, AtMost23FoldersAreListed) {
   for (int i = 1; i <= 30; ++i) Folder((i < 10 ? "F0" : "F") + std::to_string(i));
   // The last item (23, bottom of the right column) is reachable; down stops there.
-  EXPECT_EQ(Browse("\\", {kRight, kDown, kDown, kDown, kDown, kDown, kDown, kDown, kDown, kDown, kDown, kDown,
-                          kDown, kDown, kRet, kRet}),
-            kRet);
+  EXPECT_EQ(Browse("\\", {kKeyRight, kKeyDown, kKeyDown, kKeyDown, kKeyDown, kKeyDown, kKeyDown, kKeyDown, kKeyDown, kKeyDown, kKeyDown, kKeyDown,
+                          kKeyDown, kKeyDown, kKeyRet, kKeyRet}),
+            kKeyRet);
   EXPECT_EQ(Current(), "F23");
   // Back in the root: the list held F01..F23 only.
-  EXPECT_EQ(Browse("\\", {kRet}), kRet);
+  EXPECT_EQ(Browse("\\", {kKeyRet}), kKeyRet);
   std::vector<std::string> items = Items();
   ASSERT_EQ(items.size(), 24u);
   EXPECT_EQ(items[1], "F01");

@@ -20,7 +20,7 @@ std::string Utf8(const char8_t* text) { return reinterpret_cast<const char*>(tex
 
 // Parses the arguments into a fresh AppState; returns the exit code, or -1 when it did not exit.
 int Parse(const std::vector<std::string>& arguments) {
-  ResetAppState();
+  ResetProgramState();
   std::vector<std::string> strings = {"C:\\TAVIK"};
   strings.insert(strings.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv;
@@ -108,8 +108,7 @@ struct StartResult {
 
 StartResult Start(MachineConfig config, const std::vector<std::string>& arguments) {
   HeadlessMachine machine(std::move(config));
-  ResetAppState();
-  ResetMidiPorts();
+  ResetProgramState();
   int code = RunProgram(arguments);
   return {code, machine.ConsoleText()};
 }
@@ -138,8 +137,7 @@ TEST(StartUp, SongBufferTakesTheLargestOfFiveSizesThatFits) {
 
 TEST(StartUp, ExitOneFreesWhatWasAllocated) {
   HeadlessMachine machine;
-  ResetAppState();
-  ResetMidiPorts();
+  ResetProgramState();
   EXPECT_EQ(RunProgram({"C:\\NOWHERE"}), 1);
   EXPECT_EQ(machine.machine().farMemory.used(), 0u);
 }

@@ -12,6 +12,7 @@
 
 #include "app/app_state.h"
 #include "library/directory_file.h"
+#include "library/directory_layout.h"
 #include "sequencer/clock.h"
 #include "sequencer/song_format.h"
 #include "tests/app_fixtures.h"
@@ -50,10 +51,9 @@ TEST(DemoFolderTest, CommittedFolderIsWhatTheGeneratorMakesNow) {
 class DemoSongCheckTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ResetAppState();
-    ResetClockState();
+    ResetProgramState();
   }
-  void TearDown() override { ResetAppState(); }
+  void TearDown() override { ResetProgramState(); }
   HeadlessMachine headless;
   TestSongBuffer buffer;
 };
@@ -107,8 +107,8 @@ TEST(DemoDirectoryTest, DirectoryListsTheSongsInOrder) {
   MachineConfig config;
   config.drives.push_back({'C', kDemoFolder.string(), true});
   HeadlessMachine headless(config);
-  std::vector<uint8_t> image(6144, 0);
-  ResetAppState();
+  std::vector<uint8_t> image(kDirectoryBytes, 0);
+  ResetProgramState();
   AppState.directoryImage = image.data();
 
   const std::vector<DemoSong> songs = MakeDemoSongs();
@@ -125,7 +125,7 @@ TEST(DemoDirectoryTest, DirectoryListsTheSongsInOrder) {
     EXPECT_EQ(std::string(entry.title2), title2);
     EXPECT_EQ(entry.seconds, songs[i].duration_ms * 468 / 625 / 750);
   }
-  ResetAppState();
+  ResetProgramState();
 }
 
 }  // namespace

@@ -27,8 +27,7 @@ struct KeyPress {
 class DialogsTest : public ::testing::Test {
  protected:
   DialogsTest() {
-    ResetAppState();
-    ResetMainScreenState();
+    ResetProgramState();
     SetVideoMode(0x55);
   }
   Machine& machine() { return rig.machine(); }

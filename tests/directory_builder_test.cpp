@@ -9,6 +9,7 @@
 
 #include "app/app_state.h"
 #include "library/directory_file.h"
+#include "library/directory_layout.h"
 #include "tests/support/headless_machine.h"
 #include "tests/support/song_builder.h"
 
@@ -30,21 +31,21 @@ std::vector<uint8_t> Song(uint8_t instrument, uint32_t duration, const std::stri
 
 class BuilderTest : public ::testing::Test {
  protected:
-  BuilderTest() : image(6144, 0xEE), songBuffer(327680, 0) {
-    ResetAppState();
+  BuilderTest() : image(kDirectoryBytes, 0xEE), songBuffer(327680, 0) {
+    ResetProgramState();
     AppState.directoryImage = image.data();
     AppState.songBuffer = songBuffer.data();
     AppState.songBufferSize = static_cast<uint32_t>(songBuffer.size());
   }
-  ~BuilderTest() override { ResetAppState(); }
+  ~BuilderTest() override { ResetProgramState(); }
 
   // The expected image: header template, then entries, the summary fields.
   std::vector<uint8_t> Expected(const std::vector<std::vector<uint8_t>>& entries, uint32_t total) {
-    std::vector<uint8_t> expected(6144, 0);
+    std::vector<uint8_t> expected(kDirectoryBytes, 0);
     std::memcpy(expected.data(), kHeader, 16);
-    for (size_t i = 0; i < entries.size(); ++i) std::memcpy(&expected[16 + 80 * i], entries[i].data(), 80);
-    Put32(&expected[4880], total);
-    expected[4886] = static_cast<uint8_t>(entries.size() + 1);
+    for (size_t i = 0; i < entries.size(); ++i) std::memcpy(&expected[DirectoryEntryOffset(i + 1)], entries[i].data(), 80);
+    Put32(&expected[kDirectoryTotalDuration], total);
+    expected[kDirectoryCountPlusOne] = static_cast<uint8_t>(entries.size() + 1);
     expected[4887] = static_cast<uint8_t>((entries.size() + 1) >> 8);
     return expected;
   }
@@ -80,7 +81,7 @@ TEST_F(BuilderTest, TakesSongFilesInSearchOrder) {
   folder.Write("c_organ.fil", c);
   folder.Write("D_PIANO.FIL", d);
   folder.Write("NOTSONG.TXT", std::vector<uint8_t>(300, 'x'));
-  std::vector<uint8_t> directory(6144, 0);
+  std::vector<uint8_t> directory(kDirectoryBytes, 0);
   std::memcpy(directory.data(), kHeader, 16);
   folder.Write("PIANODIR.FIL", directory);  // the directory file itself is no song
   folder.Write("SUB/SONG.FIL", Song(0x40, 5, "In a folder", 256));
@@ -91,9 +92,9 @@ TEST_F(BuilderTest, TakesSongFilesInSearchOrder) {
                                             PianoEntry("D_PIANO FIL", d)},
                                            45000 + 1500);
   EXPECT_EQ(image, expected);
-  EXPECT_EQ(image[4886], 4);
+  EXPECT_EQ(image[kDirectoryCountPlusOne], 4);
   EXPECT_EQ(image[4887], 0);
-  for (int i = 16 + 80 * 3; i < 16 + 80 * 4; ++i) ASSERT_EQ(image[i], 0) << i;  // the entry after the last
+  for (int i = DirectoryEntryOffset(4); i < DirectoryEntryOffset(5); ++i) ASSERT_EQ(image[i], 0) << i;  // the entry after the last
 
   // The song files are left as they were.
   EXPECT_EQ(folder.Read("A256.FIL"), a);
@@ -129,7 +130,7 @@ TEST_F(BuilderTest, TakesAtMost60Songs) {
   }
   EXPECT_EQ(BuildDirectory(), 60);
   EXPECT_EQ(image, Expected(entries, total));
-  EXPECT_EQ(image[4886], 61);
+  EXPECT_EQ(image[kDirectoryCountPlusOne], 61);
 }
 
 }  // namespace

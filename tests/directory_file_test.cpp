@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/app_state.h"
+#include "library/directory_layout.h"
 #include "tests/support/headless_machine.h"
 
 namespace {
@@ -39,17 +40,17 @@ std::vector<uint8_t> Entry(const std::string& name11, uint32_t duration, const s
 // A machine with a DirectoryImage and a SongBuffer in AppState.
 class DirectoryTest : public ::testing::Test {
  protected:
-  DirectoryTest() : image(6144, 0xEE), song(327680, 0) {
-    ResetAppState();
+  DirectoryTest() : image(kDirectoryBytes, 0xEE), song(327680, 0) {
+    ResetProgramState();
     AppState.directoryImage = image.data();
     AppState.songBuffer = song.data();
     AppState.songBufferSize = static_cast<uint32_t>(song.size());
   }
-  ~DirectoryTest() override { ResetAppState(); }
+  ~DirectoryTest() override { ResetProgramState(); }
 
   // A PIANODIR.FIL of the given entries (then a zero entry), summary fields marked.
   std::vector<uint8_t> DirectoryFile(const std::vector<std::vector<uint8_t>>& entries) {
-    std::vector<uint8_t> file(6144, 0);
+    std::vector<uint8_t> file(kDirectoryBytes, 0);
     file[0] = 0xFE;
     for (size_t i = 0; i < entries.size(); ++i) std::memcpy(&file[16 + kEntry * i], entries[i].data(), kEntry);
     return file;
@@ -63,7 +64,7 @@ class DirectoryTest : public ::testing::Test {
 
 TEST_F(DirectoryTest, LoadDirectoryCountsTheEntriesInUse) {
   EXPECT_EQ(LoadDirectory(), -1);  // no file: the image is not touched
-  EXPECT_EQ(image, std::vector<uint8_t>(6144, 0xEE));
+  EXPECT_EQ(image, std::vector<uint8_t>(kDirectoryBytes, 0xEE));
 
   std::vector<std::vector<uint8_t>> five(5, Entry("PIANO001FIL", 750));
   hm.driveC().Write("PIANODIR.FIL", DirectoryFile(five));
@@ -77,7 +78,7 @@ TEST_F(DirectoryTest, LoadDirectoryCountsTheEntriesInUse) {
   EXPECT_EQ(LoadDirectory(), 0);
 
   // Every byte set: only the 60 entries ahead of the summary fields count.
-  hm.driveC().Write("PIANODIR.FIL", std::vector<uint8_t>(6144, 0x41));
+  hm.driveC().Write("PIANODIR.FIL", std::vector<uint8_t>(kDirectoryBytes, 0x41));
   EXPECT_EQ(LoadDirectory(), 60);
 
   // A short file fills only the first bytes of the image.
@@ -157,8 +158,8 @@ TEST_F(DirectoryTest, UpdateAfterRecordingOverSong2Of5) {
   std::vector<uint8_t> expected = before;
   std::vector<uint8_t> newEntry = Entry("PIANO002FIL", 0x80000000u, "New title", "");
   std::memcpy(&expected[16 + kEntry], newEntry.data(), kEntry);
-  Put32(&expected[4880], 1000 + 0x80000000u + 3000 + 4000 + 5000);
-  expected[4886] = 6;
+  Put32(&expected[kDirectoryTotalDuration], 1000 + 0x80000000u + 3000 + 4000 + 5000);
+  expected[kDirectoryCountPlusOne] = 6;
   EXPECT_EQ(image, expected);
   EXPECT_EQ(std::vector<uint8_t>(song.begin() + 39, song.begin() + 119), newEntry);  // the header too
   EXPECT_EQ(hm.driveC().Read("PIANODIR.FIL"), expected);
@@ -167,8 +168,8 @@ TEST_F(DirectoryTest, UpdateAfterRecordingOverSong2Of5) {
   Put32(&song[39 + 16], 0x80000000u);
   std::strcpy(entry.name, "PIANO006.FIL");
   EXPECT_EQ(UpdateDirectory(entry, 6, 6), 0);
-  EXPECT_EQ(Get32(image, 4880), 1000u + 3000 + 4000 + 5000);
-  EXPECT_EQ(image[4886], 7);
+  EXPECT_EQ(Get32(image, kDirectoryTotalDuration), 1000u + 3000 + 4000 + 5000);
+  EXPECT_EQ(image[kDirectoryCountPlusOne], 7);
   EXPECT_EQ(image[4887], 0x77);
 
   // n = 0 writes the image unchanged.
@@ -189,7 +190,7 @@ TEST(DirectoryFileWriteProtected, UpdateReturnsTheErrorAndKeepsTheChange) {
   config.drives = {{'A', disk.path().string(), true}};
   config.currentDrive = 'A';
   HeadlessMachine hm(config);
-  std::vector<uint8_t> image(6144, 0), song(256, 0);
+  std::vector<uint8_t> image(kDirectoryBytes, 0), song(256, 0);
   AppState.directoryImage = image.data();
   AppState.songBuffer = song.data();
   CurrentEntryRecord entry;
@@ -198,9 +199,9 @@ TEST(DirectoryFileWriteProtected, UpdateReturnsTheErrorAndKeepsTheChange) {
   std::strcpy(entry.title2, "");
   EXPECT_EQ(UpdateDirectory(entry, 1, 1), kDosWriteProtected);
   EXPECT_EQ(image[16], 'P');
-  EXPECT_EQ(image[4886], 2);
+  EXPECT_EQ(image[kDirectoryCountPlusOne], 2);
   EXPECT_FALSE(std::filesystem::exists(disk.path() / "PIANODIR.FIL"));
-  ResetAppState();
+  ResetProgramState();
 }
 
 TEST(FieldConversions, PaddedFieldsAndTexts) {

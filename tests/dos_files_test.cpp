@@ -1,4 +1,5 @@
 // The machine's MS-DOS files, folders and drives over host folders.
+#include "library/directory_layout.h"
 #include "machine/dos_files.h"
 
 #include <gtest/gtest.h>
@@ -337,7 +338,7 @@ TEST_F(DosFilesTest, CriticalErrorsRetryAndFail) {
 TEST_F(DosFilesTest, FindOrderAndAttributes) {
   host.Write("c/b.txt", "bb");
   host.Write("c/A.TXT", "a");
-  host.Write("c/PIANODIR.FIL", std::string(6144, '\0'));
+  host.Write("c/PIANODIR.FIL", std::string(kDirectoryBytes, '\0'));
   host.Write("c/NOEXT", "n");
   host.Folder("c/SUB");
   host.Folder("c/music");

@@ -2,6 +2,7 @@
 // the create question) and the D command.
 #include <gtest/gtest.h>
 
+#include "library/directory_layout.h"
 #include "tests/app_fixtures.h"
 
 namespace {
@@ -46,8 +47,8 @@ TEST_F(FoldersRun, NoDirectoryAtStartYesBuildsOne) {
   TavikRun run = Start({"D:\\EMPTY"}, "wait 800\nkey RET\nwait 800\nkey Y\nwait 4000\nkey Q\n");
   EXPECT_EQ(run.exitCode, 0) << run.err;
   std::vector<uint8_t> directory = ReadBytes(drive_.path() / "EMPTY" / "PIANODIR.FIL");
-  ASSERT_EQ(directory.size(), 6144u);
-  EXPECT_EQ(directory[4886], 3);
+  ASSERT_EQ(directory.size(), kDirectoryBytes);
+  EXPECT_EQ(directory[kDirectoryCountPlusOne], 3);
   EXPECT_EQ(NotesPlayed(run.midi), (std::vector<int>{61, 62}));  // auto-play from song 1
   EXPECT_EQ(CountSetupMessages(run), 1);
 }

@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "library/directory_layout.h"
 #include "sequencer/song_format.h"
 #include "tests/app_fixtures.h"
 
@@ -62,12 +63,12 @@ TEST_F(RecordTitleRun, ExampleRecordingIntoAnEmptyDirectory) {
   EXPECT_EQ(Le32(song, 55), 1872u + static_cast<uint32_t>(closing));
 
   std::vector<uint8_t> directory = File("PIANODIR.FIL");
-  ASSERT_EQ(directory.size(), 6144u);
+  ASSERT_EQ(directory.size(), kDirectoryBytes);
   EXPECT_EQ(std::vector<uint8_t>(directory.begin() + 16, directory.begin() + 96),
             std::vector<uint8_t>(song.begin() + 39, song.begin() + 119));
   EXPECT_EQ(directory[96], 0);            // no entry 2
-  EXPECT_EQ(directory[4886], 2);          // one song
-  EXPECT_EQ(Le32(directory, 4880), Le32(song, 55));
+  EXPECT_EQ(directory[kDirectoryCountPlusOne], 2);          // one song
+  EXPECT_EQ(Le32(directory, kDirectoryTotalDuration), Le32(song, 55));
   // The new song is on show and plays.
   EXPECT_EQ(NotesPlayed(run.midi), (std::vector<int>{0x3C}));
 }
@@ -105,8 +106,10 @@ TEST_F(RecordTitleRun, RecordingOverSongTwo) {
   EXPECT_EQ(std::vector<uint8_t>(directory.begin(), directory.begin() + 96),
             std::vector<uint8_t>(before.begin(), before.begin() + 96));
   EXPECT_EQ(directory[256], 0);
-  EXPECT_EQ(directory[4886], 4);
-  EXPECT_EQ(Le32(directory, 4880), Le32(directory, 16 + 16) + Le32(directory, 96 + 16) + Le32(directory, 176 + 16));
+  EXPECT_EQ(directory[kDirectoryCountPlusOne], 4);
+  EXPECT_EQ(Le32(directory, kDirectoryTotalDuration), Le32(directory, DirectoryEntryOffset(1) + kEntryDuration) +
+                                         Le32(directory, DirectoryEntryOffset(2) + kEntryDuration) +
+                                         Le32(directory, DirectoryEntryOffset(3) + kEntryDuration));
   // Song 2 stays on show: the recorded note plays (auto-play is off).
   EXPECT_EQ(NotesPlayed(run.midi), (std::vector<int>{0x40}));
 }
@@ -121,14 +124,14 @@ TEST_F(RecordTitleRun, AFullDirectoryIsNeverExtendedPastSong60) {
   std::vector<uint8_t> song = File("PIANO060.FIL");
   ASSERT_EQ(song.size(), 2048u);
   std::vector<uint8_t> directory = File("PIANODIR.FIL");
-  EXPECT_EQ(Text(directory, 16 + 80 * 59, 11), "PIANO060FIL");
-  EXPECT_EQ(directory[4886], 61);
+  EXPECT_EQ(Text(directory, DirectoryEntryOffset(60), 11), "PIANO060FIL");
+  EXPECT_EQ(directory[kDirectoryCountPlusOne], 61);
   // Entries 1..59 as before; the summary is the sum of the 60 durations.
-  EXPECT_EQ(std::vector<uint8_t>(directory.begin(), directory.begin() + 16 + 80 * 59),
-            std::vector<uint8_t>(before.begin(), before.begin() + 16 + 80 * 59));
+  EXPECT_EQ(std::vector<uint8_t>(directory.begin(), directory.begin() + DirectoryEntryOffset(60)),
+            std::vector<uint8_t>(before.begin(), before.begin() + DirectoryEntryOffset(60)));
   uint32_t total = 0;
-  for (int n = 0; n < 60; ++n) total += Le32(directory, 16 + 80 * n + 16);
-  EXPECT_EQ(Le32(directory, 4880), total);
+  for (int n = 0; n < 60; ++n) total += Le32(directory, DirectoryEntryOffset(n + 1) + kEntryDuration);
+  EXPECT_EQ(Le32(directory, kDirectoryTotalDuration), total);
 }
 
 TEST_F(RecordTitleRun, TitleEditingReachesSongAndDirectory) {

@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "library/directory_layout.h"
 #include "machine/services.h"
 #include "tests/support/headless_machine.h"
 
@@ -50,7 +51,7 @@ TEST(FarMemoryTest, SongBufferTakesTheLargestSizeThatFits) {
     MachineConfig config;
     config.memoryKb = c.memoryKb;
     HeadlessMachine headless(config);
-    ASSERT_NE(DosAllocateFar(6144), nullptr) << c.memoryKb;
+    ASSERT_NE(DosAllocateFar(kDirectoryBytes), nullptr) << c.memoryKb;
     uint32_t got = 0;
     for (uint32_t n = 5; n >= 1 && got == 0; --n) {
       if (DosAllocateFar(n * 65536) != nullptr) got = n * 65536;

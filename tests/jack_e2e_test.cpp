@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "app/app_state.h"
 #include "host/midi_host.h"
 #include "host/rtmidi_ports.h"
 #include "machine/machine.h"
@@ -173,7 +174,7 @@ class JackTest : public ::testing::Test {
     config.midiIn = host->source();
     machine = std::make_unique<Machine>(config);
     machine->MakeCurrent();
-    ResetMidiPorts();
+    ResetProgramState();
     ASSERT_EQ(OpenMidiPort(0), 0);
   }
   void RunFor_ms(uint64_t ms) {

@@ -9,6 +9,7 @@
 #include "app/record_title_commands.h"
 #include "app/startup.h"
 #include "library/directory_file.h"
+#include "library/directory_layout.h"
 #include "machine/services.h"
 #include "midi/midi_port.h"
 #include "sequencer/clock.h"
@@ -45,7 +46,7 @@ TEST(FunctionKeys, StepTheValuesWithinTheirLimits) {
   HeadlessMachine machine;
   for (const FunctionKeyCase& c : cases) {
     SCOPED_TRACE(c.what);
-    ResetAppState();
+    ResetProgramState();
     AppState.channel = c.channel;
     AppState.tempoOffset = c.tempoOffset;
     AppState.keyOffset = c.keyOffset;
@@ -63,7 +64,7 @@ TEST(FunctionKeys, StepTheValuesWithinTheirLimits) {
 
 TEST(AutoMode, StepsRoundFiveModes) {
   HeadlessMachine machine;
-  ResetAppState();
+  ResetProgramState();
   AppState.autoMode = 3;
   const int expected[] = {4, 0, 1, 2, 3};
   for (int mode : expected) {
@@ -75,8 +76,7 @@ TEST(AutoMode, StepsRoundFiveModes) {
 TEST(Shutdown, QuitPutsTheMachineBack) {
   HeadlessMachine machine;
   WriteSongFolder(machine.driveC().path() / "SONGS", NumberedSongs(1));
-  ResetAppState();
-  ResetMidiPorts();
+  ResetProgramState();
   machine.keys.Press(500000, 0x10, 'q');
   EXPECT_EQ(RunProgram({"C:\\SONGS", "/A0"}), 0);
   EXPECT_EQ(GetVector(0x08), nullptr);  // the vector as it was found
@@ -90,10 +90,9 @@ TEST(Shutdown, QuitPutsTheMachineBack) {
 // A directory that cannot be written must end the program even when the song file is saved.
 TEST(RecordCommandSaves, AFailedDirectoryWriteIsKept) {
   HeadlessMachine machine;
-  ResetAppState();
-  ResetMidiPorts();
+  ResetProgramState();
   ASSERT_EQ(OpenMidiPort(0), 0);
-  AppState.directoryImage = DosAllocateFar(6144);
+  AppState.directoryImage = DosAllocateFar(kDirectoryBytes);
   AppState.songBuffer = DosAllocateFar(65536);
   AppState.songBufferSize = 65536;
   std::vector<FixtureSong> songs = NumberedSongs(1);

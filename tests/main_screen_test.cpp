@@ -28,9 +28,7 @@ namespace {
 class MainScreenTest : public ::testing::Test {
  protected:
   MainScreenTest() : rig(Config()) {
-    ResetAppState();
-    ResetClockState();
-    ResetMainScreenState();
+    ResetProgramState();
     SetVideoMode(0x55);
     ClearScreen(1);
   }
@@ -368,8 +366,7 @@ TEST_F(MainScreenTest, Screenshots) {
   if (folder == nullptr) GTEST_SKIP() << "TAVIK_SCREENSHOT_DIR not set";
   std::filesystem::create_directories(folder);
   for (int mode = 0; mode <= 2; ++mode) {
-    ResetMainScreenState();
-    ResetAppState();
+    ResetProgramState();
     AppState.screenMode = static_cast<int16_t>(mode);
     SetVideoMode(mode == 2 ? 0x51 : 0x55);
     ClearScreen(1);
@@ -412,7 +409,7 @@ TEST_F(MainScreenTest, Screenshots) {
 
   // Every glyph of the program's own on one sheet: symbols, the auto-mode icons, the figures,
   // the pedals up and down.
-  ResetAppState();
+  ResetProgramState();
   SetVideoMode(0x55);
   RemapAllPalette(Palette0);
   SetColour(13);

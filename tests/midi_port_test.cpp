@@ -7,6 +7,7 @@
 #include <ostream>
 #include <vector>
 
+#include "app/app_state.h"
 #include "machine/services.h"
 #include "midi/midi_drivers.h"
 #include "midi/midi_port.h"
@@ -33,7 +34,7 @@ std::vector<int> TakeAll() {
 class MidiPortTest : public ::testing::Test {
  protected:
   explicit MidiPortTest(MachineConfig config = {}) : headless(std::move(config)) {
-    ResetMidiPorts();
+    ResetProgramState();
     SetVector(0x0C, SentinelHandler);
     SetVector(0x0E, SentinelHandler);
   }
@@ -86,7 +87,7 @@ TEST_P(BoardOpenFailureTest, FailsAndLeavesEverythingAsItWas) {
   config.boardPresent = c.present;
   config.boardNeverAcknowledgesUart = c.neverAcknowledge;
   HeadlessMachine headless(config);
-  ResetMidiPorts();
+  ResetProgramState();
   SetVector(0x0E, SentinelHandler);
   uint8_t maskBefore = InPort(0x02);
   // Stray bytes reach the data port once the board is in UART mode, before the acknowledge wait.
@@ -118,7 +119,7 @@ TEST(MidiPortStrayBytes, ExactlyThePollsThatFoundNothingCount) {
     MachineConfig config;
     config.boardNeverAcknowledgesUart = true;
     HeadlessMachine headless(config);
-    ResetMidiPorts();
+    ResetProgramState();
     headless.midiIn.Feed(Counting(0, strays));
     EXPECT_EQ(OpenMidiPort(0), -1);
     return headless.machine().mpu.statusReads();
@@ -165,7 +166,7 @@ TEST_P(SerialOpenTest, ProgramsTheUsartAndSendsStopFirst) {
   MachineConfig config;
   config.timerClock19968 = c.clock19968;
   HeadlessMachine headless(config);
-  ResetMidiPorts();
+  ResetProgramState();
   SetVector(0x0E, SentinelHandler);
   Machine& machine = headless.machine();
 

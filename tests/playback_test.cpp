@@ -218,7 +218,7 @@ TEST_F(PlaybackTest, PauseAndContinueWithATempoStepWhilePaused) {
   song.End();
   Load(song);
   Press(600, kScanSpace, ' ');
-  Press(1000, kScanF1 + 4);  // f5: one step slower, while paused
+  Press(1000, kScanF5);  // f5: one step slower, while paused
   Press(2000, kScanSpace, ' ');
   EXPECT_EQ(PlaySong(), 0x3700);
   EXPECT_EQ(AppState.tempoOffset, -1);
@@ -242,7 +242,7 @@ TEST_F(PlaybackTest, TranspositionDuringAChordReleasesItFirst) {
            .NoteOn(0, 67, 64).Delta(TicksFor(2000)).NoteOff(0, 60, 0).NoteOff(0, 64, 0)
            .NoteOff(0, 67, 0).Delta(TicksFor(100)).NoteOn(0, 72, 64).Delta(TicksFor(100)).End());
   AppState.channel = 1;
-  Press(1000, kScanF1 + 6);  // f7
+  Press(1000, kScanF7);  // f7
   EXPECT_EQ(PlaySong(), 0x3700);
   EXPECT_EQ(AppState.keyOffset, -1);
   std::vector<Bytes> sent;

@@ -231,9 +231,7 @@ TEST(ShownSongTest, ReadsTheSongOnShowFromTheMainScreen) {
     }
   };
   HeadlessMachine headless(config);
-  ResetAppState();
-  ResetClockState();
-  ResetMidiPorts();
+  ResetProgramState();
   EXPECT_EQ(reader.Read(headless.machine().graphics), std::nullopt);  // no main screen yet
   headless.keys.Press(3'000'000, 0x37, 0);  // ROLL DOWN: song 2
   headless.keys.Press(5'000'000, 0x37, 0);
@@ -244,7 +242,7 @@ TEST(ShownSongTest, ReadsTheSongOnShowFromTheMainScreen) {
     EXPECT_TRUE(taken[i]) << i;
     EXPECT_EQ(seen[i], probes[i].shown) << "at " << probes[i].at_us << " us";
   }
-  ResetAppState();
+  ResetProgramState();
 }
 
 }  // namespace

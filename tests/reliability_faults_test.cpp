@@ -14,6 +14,7 @@
 
 #include "app/app_state.h"
 #include "host/key_script.h"
+#include "library/directory_layout.h"
 #include "midi/midi_port.h"
 #include "sequencer/clock.h"
 #include "tests/app_fixtures.h"
@@ -61,9 +62,7 @@ class FaultRun {
     machine = std::make_unique<HeadlessMachine>(std::move(config));
   }
   int Run() {
-    ResetAppState();
-    ResetMidiPorts();
-    ResetClockState();
+    ResetProgramState();
     return RunProgram({"C:\\SONGS", "/A0"});
   }
   std::vector<uint8_t> File(const std::string& name) const { return ReadBytes(folder.path() / "SONGS" / name); }
@@ -121,7 +120,7 @@ TEST(SaveFaults, AFullDiskEndsTheProgramAndKeepsWhatWasNotFinished) {
 
     std::vector<uint8_t> directory = run.File("PIANODIR.FIL");
     std::vector<uint8_t> song = run.File(c.song);
-    EXPECT_EQ(directory.size(), 6144u);
+    EXPECT_EQ(directory.size(), kDirectoryBytes);
     EXPECT_EQ(directory != oldDirectory, c.directoryNew);
     EXPECT_EQ(song != oldSong, c.songNew);
     if (!c.songNew) {

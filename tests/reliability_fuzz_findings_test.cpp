@@ -53,8 +53,7 @@ TEST(KeyScriptFindings, ALongBadLineIsCut) {
 // holds it.
 TEST(SongCheckFindings, TheDurationIsWrittenOnlyIntoAnInfoBlockThatHoldsIt) {
   HeadlessMachine machine;
-  ResetAppState();
-  ResetClockState();
+  ResetProgramState();
   for (int16_t infoLength : {0, 16, 19, 20, 80}) {
     SCOPED_TRACE(infoLength);
     std::vector<uint8_t> song(39, 0);

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "library/directory_layout.h"
 #include "library/song_files.h"
 #include "tests/app_fixtures.h"
 
@@ -57,12 +58,12 @@ std::optional<uint32_t> VersionOf(const std::vector<uint8_t>& bytes, Make make) 
   machine.MakeCurrent();
   if (directoryBehind) {
     std::vector<uint8_t> directory = DirectoryVersion(from - 1);
-    if (SaveFile("PIANODIR.FIL", directory.data(), 6144) != 0) _exit(4);
+    if (SaveFile("PIANODIR.FIL", directory.data(), kDirectoryBytes) != 0) _exit(4);
   }
   for (uint32_t k = from;; ++k) {
     std::vector<uint8_t> song = SongVersion(k), directory = DirectoryVersion(k);
     if (SaveFile("PIANO001.FIL", song.data(), static_cast<uint32_t>(song.size())) != 0) _exit(3);
-    if (SaveFile("PIANODIR.FIL", directory.data(), 6144) != 0) _exit(4);
+    if (SaveFile("PIANODIR.FIL", directory.data(), kDirectoryBytes) != 0) _exit(4);
   }
 }
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/app_state.h"
+#include "library/directory_layout.h"
 #include "midi/midi_port.h"
 #include "sequencer/clock.h"
 #include "sequencer/song_format.h"
@@ -121,9 +122,7 @@ TEST(LongRuns, AutoPlayModeFourRepeatsTheDemoFolderExactly) {
   };
   HeadlessMachine machine(std::move(config));
   midi.machine = &machine.machine();
-  ResetAppState();
-  ResetMidiPorts();
-  ResetClockState();
+  ResetProgramState();
   EXPECT_EQ(RunProgram({"C:\\DEMO", "/A4"}), 124);  // only the timeout ends mode 4
   midi.inPlay = false;                               // the play cut by the timeout is not compared
 
@@ -170,9 +169,7 @@ TEST(LongRuns, RecordingUntilTheSongBufferIsFullEndsAndSavesTheSong) {
   machine.keys.Press(600'000, 0x13, 'r');
   machine.keys.Press(900'000, 0x1C, 0x0D);
   machine.keys.Press(900'000'000, 0x10, 'q');
-  ResetAppState();
-  ResetMidiPorts();
-  ResetClockState();
+  ResetProgramState();
   EXPECT_EQ(RunProgram({"C:\\SONGS", "/A0"}), 0);
   EXPECT_EQ(AppState.quitFlag, 0);
   EXPECT_EQ(AppState.songBufferSize, 65536u);
@@ -185,7 +182,7 @@ TEST(LongRuns, RecordingUntilTheSongBufferIsFullEndsAndSavesTheSong) {
   EXPECT_GT(CheckSong(), 0);
   EXPECT_EQ(*SongReader.position, 0xF2);
   std::vector<uint8_t> directory = ReadBytes(drive.path() / "SONGS" / "PIANODIR.FIL");
-  EXPECT_EQ(directory[4886], 4);  // three songs
+  EXPECT_EQ(directory[kDirectoryCountPlusOne], 4);  // three songs
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fstream>
 
+#include "app/app_state.h"
 #include "host/fluid_synth.h"
 #include "host/midi_host.h"
 #include "midi/midi_port.h"
@@ -58,7 +59,7 @@ TEST(RenderWav, AForteChordSoundsAtItsMachineTimeAtAHealthyLevel) {
   MachineConfig config;
   config.midiOut = host->sink();
   HeadlessMachine headless(config);
-  ResetMidiPorts();
+  ResetProgramState();
   ASSERT_EQ(OpenMidiPort(0), 0);
   headless.Run_us(500'000 - headless.machine().Now_us());
   uint64_t noteOn_us = headless.machine().Now_us();

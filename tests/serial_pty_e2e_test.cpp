@@ -13,6 +13,7 @@
 #include <sstream>
 #include <thread>
 
+#include "app/app_state.h"
 #include "host/midi_host.h"
 #include "midi/midi_port.h"
 #include "tests/support/headless_machine.h"
@@ -42,7 +43,7 @@ class SerialPtyTest : public ::testing::Test {
     config.serial = host->serial();
     config.midiOut = host->sink();
     headless = std::make_unique<HeadlessMachine>(config);
-    ResetMidiPorts();
+    ResetProgramState();
   }
   void TearDown() override {
     headless.reset();

@@ -59,7 +59,7 @@ TEST(ToneNameFile, FillsTheTableFromLineFour) {
   for (const ToneCase& c : ToneCases()) {
     SCOPED_TRACE(c.what);
     HeadlessMachine machine;
-    ResetAppState();
+    ResetProgramState();
     if (!c.file.empty()) machine.driveC().Write("TAVIK.TNF", Bytes(c.file));
     ReadToneNames("C:\\TAVIK");
     EXPECT_EQ(Entry(0), " -------- ");
@@ -80,7 +80,7 @@ TEST(SettingsFileNames, ExtensionIsReplacedOrAppended) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.programPath);
     HeadlessMachine machine;
-    ResetAppState();
+    ResetProgramState();
     machine.driveC().Write(c.hostFile, Bytes(DosLines({"h", "h", "h", "Found"})));
     ReadToneNames(c.programPath);
     EXPECT_EQ(Entry(1), "Found\n");
@@ -189,7 +189,7 @@ TEST(MidiSetupFile, SendsTheBytesOfEveryLine) {
   for (const SetupCase& c : SetupCases()) {
     SCOPED_TRACE(c.what);
     HeadlessMachine machine;
-    ResetMidiPorts();
+    ResetProgramState();
     ASSERT_EQ(OpenMidiPort(0), 0);
     machine.driveC().Write("TAVIK.INI", Bytes(c.file));
     size_t before = machine.midiOut.bytes.size();
@@ -203,7 +203,7 @@ TEST(MidiSetupFile, SendsTheBytesOfEveryLine) {
 
 TEST(MidiSetupFile, MissingFileSendsNothing) {
   HeadlessMachine machine;
-  ResetMidiPorts();
+  ResetProgramState();
   ASSERT_EQ(OpenMidiPort(0), 0);
   size_t before = machine.midiOut.bytes.size();
   EXPECT_EQ(SendMidiSetupFile("C:\\TAVIK"), -1);

@@ -18,8 +18,7 @@ using Bytes = std::vector<uint8_t>;
 class SongFormatTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ResetAppState();
-    ResetClockState();
+    ResetProgramState();
   }
   // Loads header + events and runs CheckSong; a Data Error screen is answered by a key.
   int Check(const SongBuilder& song) {

@@ -15,6 +15,7 @@
 #include "app/app_state.h"
 #include "library/directory_builder.h"
 #include "library/directory_file.h"
+#include "library/directory_layout.h"
 #include "machine/machine.h"
 
 namespace {
@@ -285,9 +286,9 @@ bool WriteDemoFolder(const std::filesystem::path& folderAsGiven, std::string& er
   config.drives.push_back({'C', folder.string(), false});
   Machine machine(config);
   machine.MakeCurrent();
-  ResetAppState();
+  ResetProgramState();
   try {
-    AppState.directoryImage = DosAllocateFar(6144);
+    AppState.directoryImage = DosAllocateFar(kDirectoryBytes);
     AppState.songBufferSize = 65536;
     AppState.songBuffer = DosAllocateFar(AppState.songBufferSize);
     const int count = BuildDirectory();

@@ -7,9 +7,7 @@
 #include "sequencer/playback.h"
 
 SequencerMachine::SequencerMachine(MachineConfig config) : headless(std::move(config)) {
-  ResetAppState();
-  ResetClockState();
-  ResetMidiPorts();
+  ResetProgramState();
   for (int16_t& k : KeyState) k = 0;
   OutPort(0x77, 0x36);  // counter 0, low then high byte, mode 3
   OutPort(0x71, 5205 & 0xFF);
