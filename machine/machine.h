@@ -38,6 +38,9 @@ struct MachineConfig {
   std::vector<DriveMount> drives;
   char currentDrive = 'C';
   std::string programPath = "C:\\TAVIK";  // what DosProgramPath() returns
+  // The program's environment, "NAME=value" strings (DosGetEnvironment). The host puts the
+  // language it chose here as LANG=ja or LANG=en.
+  std::vector<std::string> environment;
   bool boardPresent = true;               // --no-board clears it
   bool boardNeverAcknowledgesUart = false;  // test hook: answers reset, never UART mode
   uint64_t timeout_us = 0;                  // 0 = none; else the run ends with code 124

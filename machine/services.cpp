@@ -4,6 +4,8 @@
 
 #include "machine/machine.h"
 
+#include <string_view>
+
 namespace {
 
 constexpr uint8_t kReadKey = 0x00;
@@ -116,3 +118,12 @@ void DosExit(int code) { At(kDosCost_us).exitHandlers.Exit(code); }
 void DosIgnoreBreak() { At(kDosCost_us).exitHandlers.breakIgnored = true; }
 
 const char* DosProgramPath() { return At(kDosCost_us).config().programPath.c_str(); }
+
+const char* DosGetEnvironment(const char* name) {
+  const std::string_view wanted(name);
+  for (const std::string& entry : At(kDosCost_us).config().environment) {
+    if (entry.size() > wanted.size() && entry[wanted.size()] == '=' && entry.starts_with(wanted))
+      return entry.c_str() + wanted.size() + 1;
+  }
+  return nullptr;
+}

@@ -141,3 +141,6 @@ void DosIgnoreBreak();
 
 // The executable's own path as DOS sees it (for example C:\TAVIK).
 const char* DosProgramPath();
+// The value of an environment variable (the program's environment block holds NAME=value
+// strings; names match exactly), or nullptr when it is not set.
+const char* DosGetEnvironment(const char* name);
