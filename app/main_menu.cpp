@@ -8,6 +8,7 @@
 #include "app/settings_files.h"
 #include "app/startup.h"
 #include "app/text_scan.h"
+#include "app/texts.h"
 #include "library/browser.h"
 #include "library/directory_builder.h"
 #include "library/directory_file.h"
@@ -37,10 +38,10 @@ void EmptyKeyboard() {
 int AskCreateDirectory() {
   OpenDialogPage();
   DrawDialogBox(180, 160, 459, 320, 2);
-  DrawText(PlaneOffsetAt(240, 180), "PIANODIR.FIL がありません", 0x24);
-  DrawText(PlaneOffsetAt(240, 200), "     作成しますか", 0x20);
-  DrawText(PlaneOffsetAt(240, 240), "  [Y] ･･･ 作  成", 0x20);
-  DrawText(PlaneOffsetAt(240, 260), "  [N] ･･･ 中  断", 0x20);
+  DrawText(PlaneOffsetAt(240, 180), Texts->directoryMissing, 0x24);
+  DrawText(PlaneOffsetAt(240, 200), Texts->directoryCreateQuestion, 0x20);
+  DrawText(PlaneOffsetAt(240, 240), Texts->directoryCreate, 0x20);
+  DrawText(PlaneOffsetAt(240, 260), Texts->directoryAbort, 0x20);
   int answer;
   do {
     answer = ReadKey() & 0x5F;
@@ -91,7 +92,7 @@ void PlayCommand() {
   DrawButton(5, 1);
   OpenDialogPage();
   DrawDialogBox(220, 160, 419, 220, 10);
-  DrawText(PlaneOffsetAt(256, 180), " データ読み込み中 ", 0xA7);
+  DrawText(PlaneOffsetAt(256, 180), Texts->loadingSong, 0xA7);
   int loadResult = LoadFile(AppState.songPath, AppState.songBuffer, AppState.loadedSize,
                             AppState.songBufferSize);
   if (loadResult == 0) AppState.songLength = static_cast<int16_t>(CheckSong());
@@ -151,7 +152,7 @@ char MenuLetter(int entry) {
 void KeyMenu() {
   OpenDialogPage();
   DrawDialogBox(60, 200, 579, 359, 13);
-  DrawText(PlaneOffsetAt(240, 220), "■ 操作キー ■", 0xD0);
+  DrawText(PlaneOffsetAt(240, 220), Texts->keyMenuTitle, 0xD0);
   for (int entry = 0; entry < 6; ++entry) DrawTextField(FieldTable[kMenuEntry0 + entry], 0, nullptr);
   int selection = 0;
   for (;;) {

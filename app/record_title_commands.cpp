@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "app/app_state.h"
+#include "app/texts.h"
 #include "library/directory_file.h"
 #include "library/directory_layout.h"
 #include "library/song_files.h"
@@ -56,8 +57,8 @@ void RecordCommand() {
   BlankText(CurrentEntry.title2, 16);
   DrawTextField(FieldTable[kSongNumberField], 1, "88");
   DrawTextField(FieldTable[kLengthField], 0, FormatTime(timeText, 0));
-  DrawTextField(FieldTable[kTitle1Field], 0, "[space] : START ");
-  DrawTextField(FieldTable[kTitle2Field], 0, " [ESC]  : BREAK ");
+  DrawTextField(FieldTable[kTitle1Field], 0, Texts->recordStart);
+  DrawTextField(FieldTable[kTitle2Field], 0, Texts->recordBreak);
 
   static char fileName[13];
   int choice = ChooseSongNumber(fileName);
@@ -65,7 +66,7 @@ void RecordCommand() {
   if (choice == kKeyEsc) {
     if (AppState.currentSong > AppState.songCount) AppState.currentSong = AppState.songCount;
   } else {
-    DrawTextField(FieldTable[kTitle1Field], 0, "Recoding !      ");
+    DrawTextField(FieldTable[kTitle1Field], 0, Texts->recording);
     DrawTextField(FieldTable[kTitle2Field], 0, CurrentEntry.title2);
     WriteNewSongHeader();
     RecordSong();
@@ -103,8 +104,8 @@ void TitleCommand() {
 
   OpenDialogPage();
   DrawDialogBox(220, 190, 419, 300, 13);
-  DrawText(PlaneOffsetAt(264, 220), "[RET] ･･･ 実行", 0xD0);
-  DrawText(PlaneOffsetAt(264, 250), "[ESC] ･･･ 中断", 0xD0);
+  DrawText(PlaneOffsetAt(264, 220), Texts->titleSave, 0xD0);
+  DrawText(PlaneOffsetAt(264, 250), Texts->titleCancel, 0xD0);
   int answer;
   do {
     answer = ReadKey() & 0xFF;

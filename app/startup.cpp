@@ -7,6 +7,7 @@
 #include "app/main_menu.h"
 #include "app/settings_files.h"
 #include "app/text_scan.h"
+#include "app/texts.h"
 #include "library/directory_layout.h"
 #include "library/song_files.h"
 #include "machine/services.h"
@@ -17,30 +18,9 @@
 #include "screen/text_renderer.h"
 #include "sequencer/clock.h"
 
-const char* connectionText = "MIDI";
+const char* connectionText = nullptr;
 
 namespace {
-
-const char kBanner[] =
-    "\x1b[2J"
-    "TAVIK.EXE  Version 2.32  ﾋﾟｱﾉﾌﾟﾚｰﾔｰ録音・再生 (C) tavik developers\n\n";
-
-const char kUsageText[] =
-    "\n"
-    "  ﾋﾟｱﾉﾌﾟﾚｰﾔｰ 録音/再生\n"
-    "\n"
-    "  書 式   :  TAVIK ﾊﾟｽ名  [/ｵﾌﾟｼｮﾝ] (録音/再生)\n"
-    "             TAVIK ﾌｧｲﾙ名 [/ｵﾌﾟｼｮﾝ] (１曲演奏)\n"
-    "  ｵﾌﾟｼｮﾝ  :  /In   入出力先  0=MIDI-I/F 3=RS-232C\n"
-    "             /Cnn  出力ﾁｬﾝﾈﾙ 1～16\n"
-    "             /Gn   画面ﾓｰﾄﾞ  0:ｱﾅﾛｸﾞRGB 1:ﾓﾉｸﾛLCD 2:ﾃﾞｼﾞﾀﾙRGB\n"
-    "             /An   自動演奏ﾓｰﾄﾞ 0～4\n"
-    "             /ON   MIDI 録音ﾓﾆﾀｰon\n";
-
-const char kOptionError[] = "ｵﾌﾟｼｮﾝが違います\n\a";
-const char kMemoryError[] = "メモリが足りません";
-const char kPortError[] = "I/F の準備ができていません\n\a";
-const char kPathError[] = "ﾊﾟｽ名が違います\n";
 
 // Set when the path argument did not fit songPath; start-up then rejects it as a wrong path
 // instead of working on a cut one.
@@ -95,7 +75,7 @@ void ApplyOptions(const char* option) {
     // The option's own text ends at the next "/"; a value is read up to its first non-digit and
     // "/" is none, so matching on the argument in place reads the same as on a cut copy.
     if (!ApplyOption(option)) {
-      ConsoleWrite(kOptionError);
+      ConsoleWrite(Texts->optionError);
       DosExit(1);
     }
     option = std::strchr(option + 1, '/');
@@ -122,7 +102,7 @@ void RestoreTextScreen() {
 void AllocateBuffers() {
   AppState.directoryImage = DosAllocateFar(kDirectoryBytes);
   if (AppState.directoryImage == nullptr) {
-    ConsoleWrite(kMemoryError);
+    ConsoleWrite(Texts->memoryError);
     DosExit(1);
   }
   for (uint32_t blocks = 5; blocks >= 1; --blocks) {
@@ -135,7 +115,7 @@ void AllocateBuffers() {
   if (AppState.songBuffer == nullptr) {
     DosFreeFar(AppState.directoryImage);
     AppState.directoryImage = nullptr;
-    ConsoleWrite(kMemoryError);
+    ConsoleWrite(Texts->memoryError);
     DosExit(1);
   }
   DosAtExit(FreeBuffers);
@@ -155,10 +135,10 @@ void OpenConnection() {
     result = OpenMidiPort(AppState.portChoice);
   }
   if (result != 0) {
-    ConsoleWrite(kPortError);
+    ConsoleWrite(Texts->portError);
     DosExit(1);
   }
-  connectionText = AppState.portChoice == 0 ? "MIDI" : " RS ";
+  connectionText = AppState.portChoice == 0 ? Texts->boardConnection : Texts->serialConnection;
   FieldTable[kConnectionField].text = connectionText;
   DosAtExit(ClosePortAtExit);
 }
@@ -166,7 +146,7 @@ void OpenConnection() {
 // Single-file mode when songPath loads as a non-empty file, else folder mode in that folder.
 void EnterSongFileOrFolder() {
   if (songPathTooLong) {
-    ConsoleWrite(kPathError);
+    ConsoleWrite(Texts->pathError);
     DosExit(1);
   }
   LoadFile(AppState.songPath, AppState.songBuffer, AppState.loadedSize, AppState.songBufferSize);
@@ -175,7 +155,7 @@ void EnterSongFileOrFolder() {
     return;
   }
   if (ChangeFolder(AppState.songPath, AppState.startFolder) == -1) {
-    ConsoleWrite(kPathError);
+    ConsoleWrite(Texts->pathError);
     DosExit(1);
   }
   DosAtExit(RestoreStartFolder);
@@ -220,7 +200,7 @@ void ParseCommandLine(int argc, char** argv) {
     }
   }
   if (AppState.songPath[0] == 0) {
-    ConsoleWrite(kUsageText);
+    ConsoleWrite(Texts->usage);
     DosExit(1);
   }
 }
@@ -238,9 +218,9 @@ int DiskErrorDialog(uint16_t deviceError, uint16_t errorCode) {
   int page = GetActivePage();
   OpenDialogPage();
   DrawDialogBox(180, 160, 459, 320, 10);
-  DrawText(PlaneOffsetAt(240, 200), "ディスクが異常です！", 0xA7);
-  DrawText(PlaneOffsetAt(240, 240), "  [R] ･･･ 再挑戦", 0xA7);
-  DrawText(PlaneOffsetAt(240, 260), "  [Q] ･･･ 中  断", 0xA7);
+  DrawText(PlaneOffsetAt(240, 200), Texts->diskError, 0xA7);
+  DrawText(PlaneOffsetAt(240, 240), Texts->diskRetry, 0xA7);
+  DrawText(PlaneOffsetAt(240, 260), Texts->diskAbort, 0xA7);
   int answer;
   do {
     answer = ReadKey() & 0x5F;
@@ -258,7 +238,8 @@ void Shutdown() {
 }
 
 void TavikMain(int argc, char** argv) {
-  ConsoleWrite(kBanner);
+  SelectTexts();
+  ConsoleWrite(Texts->banner);
   ParseCommandLine(argc, argv);
   DosIgnoreBreak();
   AllocateBuffers();

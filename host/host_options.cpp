@@ -157,6 +157,12 @@ const std::vector<OptionEntry>& Options() {
          return std::string();
        }},
       {"kanji-font", "FILE", "the 16-dot JIS font", Text(&HostOptions::kanjiFont)},
+      {"lang", "ja|en", "the program's language (default: the locale's, English unless ja)",
+       [](const std::string& value, HostOptions& options) {
+         if (value != "ja" && value != "en") return BadValue("lang", value, "ja or en");
+         options.language = value;
+         return std::string();
+       }},
       {"scale", "N", "window size: N times 640 x 480, the monitor's 4:3 shape (default 2)",
        [](const std::string& value, HostOptions& options) {
          std::optional<long> scale = WholeNumber(value, 1, 8);

@@ -27,6 +27,7 @@ struct HostOptions {
   bool timerClock19968 = false;
   uint32_t memoryKb = 512;
   std::string kanjiFont;
+  std::string language;  // --lang ja|en; empty: the locale's
   int scale = 2;
   bool fullscreen = false;
 

@@ -17,6 +17,7 @@
 #include "host/freetype_fonts.h"
 #include "host/host_options.h"
 #include "host/key_script.h"
+#include "host/language.h"
 #include "host/midi_host.h"
 #include "host/path_translation.h"
 #include "host/png_writer.h"
@@ -213,6 +214,7 @@ int RunTavikCommand(int argc, char** argv, void (*entry)(int, char**)) {
   config.drives = drives;
   config.currentDrive = 'C';
   config.programPath = dosArguments[0];
+  config.environment.push_back("LANG=" + ChosenLanguage(options.language));
   config.boardPresent = !options.noBoard;
   config.timeout_us = options.timeout_us;
   // Headless in virtual time with no live input, a program left waiting for a key would spin for

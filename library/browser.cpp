@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "app/app_state.h"
+#include "app/texts.h"
 #include "library/song_files.h"
 #include "machine/services.h"
 #include "screen/dialogs.h"
@@ -29,7 +30,7 @@ void DrawItem(int k, uint8_t colour) { DrawPaddedText(ItemPosition(k), BrowserIt
 // Lists the current folder: item 0, then its sub-folders as the search returns them.
 void ShowCurrentFolder() {
   ChangeFolder("", shownRecord);
-  DrawText(PlaneOffsetAt(8 * 20, 60), "ﾃﾞｨﾚｸﾄﾘｰ", kNormal);
+  DrawText(PlaneOffsetAt(8 * 20, 60), Texts->browserHeader, kNormal);
   DrawPaddedText(PlaneOffsetAt(8 * 29, 60), shownRecord, kNormal, 30);
   BrowserItemCount = 1;
   DosFindData found;
@@ -37,7 +38,7 @@ void ShowCurrentFolder() {
   while (result == 0 && BrowserItemCount < kItems) {
     if (found.attributes & kDosAttributeDirectory) {
       if (std::strcmp(found.name, "..") == 0) {
-        std::strcpy(BrowserItems[BrowserItemCount++], ".. 親DIR ..");
+        std::strcpy(BrowserItems[BrowserItemCount++], Texts->browserParent);
       } else if (std::strcmp(found.name, ".") != 0) {
         std::strcpy(BrowserItems[BrowserItemCount++], found.name);
       }
@@ -73,7 +74,7 @@ int SelectItem(int& k) {
 
 int BrowseFolders(const char* startPath) {
   DrawDialogBox(140, 50, 500, 370, 13);
-  std::strcpy(BrowserItems[0], "♪ 演 奏 ♪");
+  std::strcpy(BrowserItems[0], Texts->browserPlay);
   ChangeFolder(startPath, openingRecord);
   for (;;) {
     ShowCurrentFolder();

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "app/app_state.h"
+#include "app/texts.h"
 #include "library/directory_file.h"
 #include "library/directory_layout.h"
 #include "library/song_files.h"
@@ -31,7 +32,7 @@ int BuildDirectory() {
   uint8_t* song = AppState.songBuffer;
   OpenDialogPage();
   DrawDialogBox(140, 200, 500, 340, 3);
-  DrawText(PlaneOffsetAt(8 * 35, 240), "ﾋﾟｱﾉ曲ﾌｧｲﾙ", kColour);
+  DrawText(PlaneOffsetAt(8 * 35, 240), Texts->songFilesHeader, kColour);
   for (uint32_t i = 0; i < kDirectoryBytes; ++i) image[i] = 0;
   CopyFarBytes(image, kHeaderTemplate, kDirectoryHeaderBytes);
 

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "app/app_state.h"
+#include "app/texts.h"
 #include "machine/services.h"
 #include "screen/graphics_library.h"
 #include "screen/keyboard_display.h"
@@ -66,12 +67,12 @@ TextField FieldTable[12] = {
     {0, At(296, 60), nullptr, 0x97, 16},        // title 2
     {1, At(48, 147), nullptr, 0x94, 0x00},      // connection
     {3, At(208, 40), "", 0x2331, 0x2221},       // song number
-    {1, At(96, 260), "P:演奏", 0xD0, 0x0D},     // menu entries 0..5
-    {1, At(160, 260), "A:自動", 0xD0, 0x0D},
-    {1, At(224, 260), "R:録音", 0xD0, 0x0D},
-    {1, At(288, 260), "T:ﾀｲﾄﾙ", 0xD0, 0x0D},
-    {1, At(352, 260), "D:ﾃﾞｨﾚｸﾄﾘｰ", 0xD0, 0x0D},
-    {1, At(448, 260), "Q:終了", 0xD0, 0x0D},
+    {1, At(96, 260), nullptr, 0xD0, 0x0D},      // menu entries 0..5, texts of the language
+    {1, At(160, 260), nullptr, 0xD0, 0x0D},
+    {1, At(224, 260), nullptr, 0xD0, 0x0D},
+    {1, At(288, 260), nullptr, 0xD0, 0x0D},
+    {1, At(352, 260), nullptr, 0xD0, 0x0D},
+    {1, At(448, 260), nullptr, 0xD0, 0x0D},
 };
 
 // Red, green, blue, unused; 0..15 each.
@@ -303,6 +304,7 @@ void TogglePart(int key) {
 }
 
 void DrawMainScreen() {
+  for (int entry = 0; entry < 6; ++entry) FieldTable[kMenuEntry0 + entry].text = Texts->menuEntries[entry];
   SetColour(11);
   DrawRectangle(3, 0, 0, 639, 399);
   for (const PanelRecord& p : kPanels) DrawPanel(p.x, p.y, p.w, p.h, p.face);
@@ -313,11 +315,11 @@ void DrawMainScreen() {
   DrawSymbols(At(56, 38), "\x40", 0x9D);
   DrawText(At(40, 60), "Version 2.32", 0x97);
   DrawText(At(40, 80), "(C)tavik devs", 0x97);
-  DrawText(At(104, 126), "ch", 0x97);
-  DrawText(At(152, 126), "tempo", 0x97);
-  DrawText(At(208, 126), "key", 0x97);
-  DrawText(At(256, 126), "vol", 0x97);
-  DrawText(At(304, 126), "sound", 0x97);
+  DrawText(At(104, 126), Texts->channelLabel, 0x97);
+  DrawText(At(152, 126), Texts->tempoLabel, 0x97);
+  DrawText(At(208, 126), Texts->keyLabel, 0x97);
+  DrawText(At(256, 126), Texts->volumeLabel, 0x97);
+  DrawText(At(304, 126), Texts->soundLabel, 0x97);
   DrawText(At(432, 136), "L R", 0x97);
   DrawTextField(FieldTable[kConnectionField], 0, nullptr);
   SetColour(8);

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "app/app_state.h"
+#include "app/texts.h"
 #include "machine/services.h"
 #include "screen/dialogs.h"
 #include "sequencer/clock.h"
@@ -209,7 +210,7 @@ int CheckSong() {
     OpenDialogPage();
     DrawDialogBox(100, 100, 539, 299, 0);
     ConsoleWrite("\x1b[10;30H");
-    ConsoleWrite("Data Error");
+    ConsoleWrite(Texts->dataError);
     ConsoleWrite("\x1b[12;28H");
     static char line[32];
     std::snprintf(line, sizeof line, "%8lX - %02X\n", static_cast<unsigned long>(offset), byte);

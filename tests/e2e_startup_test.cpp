@@ -11,7 +11,10 @@ using namespace app_fixtures;
 class StartUpRun : public ::testing::Test {
  protected:
   void SetUp() override { WriteSongFolder(songs_.path() / "SONGS", NumberedSongs(2)); }
-  std::vector<std::string> Drive() const { return {"--drive", "D=" + songs_.path().string()}; }
+  // The program's own Japanese texts, the songs on D:.
+  std::vector<std::string> Drive() const {
+    return {"--lang", "ja", "--drive", "D=" + songs_.path().string()};
+  }
   TempFolder songs_;
 };
 
