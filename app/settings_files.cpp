@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "app/app_state.h"
+#include "app/texts.h"
 #include "machine/services.h"
 #include "midi/midi_port.h"
 #include "screen/graphics_library.h"
@@ -130,6 +131,12 @@ void ReadToneNames(const char* programPath) {
       for (int i = 0; i < 10 && line[i] != 0; ++i) entry[i] = line[i];
     }
     CloseTextFile(settingsFile);
+  } else {
+    // Without a tone-name file the numbers are General MIDI's, so the field still says what a
+    // number plays.
+    for (int sound = 1; sound <= 128; ++sound) {
+      std::strncpy(ToneNameTable[sound], Texts->soundNames[sound - 1], sizeof ToneNameTable[0] - 1);
+    }
   }
   std::strcpy(ToneNameTable[0], " -------- ");
 }

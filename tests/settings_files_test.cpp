@@ -51,7 +51,7 @@ std::vector<ToneCase> ToneCases() {
       {"Ctrl-Z ends the file", "h\r\nh\r\nh\r\nFirst\r\n\x1aSecond\r\n", {{1, "First\n"}, {2, ""}}},
       {"a line over 77 characters is read as two lines", DosLines({"h", "h", "h", longLine, "Next"}),
        {{1, "xxxxxxxxxx"}, {2, "YYYYYYYYYY"}, {3, "Next\n"}}},
-      {"no file", "", {{1, ""}}},
+      {"no file: General MIDI's names", "", {{1, "Grand Pno"}, {41, "Violin"}, {128, "Gunshot"}}},
   };
 }
 
