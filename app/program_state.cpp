@@ -3,6 +3,7 @@
 #include "app/main_menu.h"
 #include "app/settings_files.h"
 #include "app/startup.h"
+#include "app/texts.h"
 #include "library/browser.h"
 #include "library/directory_file.h"
 #include "midi/midi_port.h"
@@ -29,4 +30,5 @@ void ResetProgramState() {
   ResetGraphicsLibraryState();
   ResetKeyboardDisplayState();
   ResetMainScreenState();
+  ResetTextsState();
 }

@@ -24,3 +24,5 @@ void SelectTexts() {
     if (std::strcmp(language, table->language) == 0) Texts = table;
   }
 }
+
+void ResetTextsState() { Texts = &JapaneseTexts; }

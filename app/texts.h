@@ -59,3 +59,5 @@ extern const TextTable* Texts;
 // Picks the table named by the environment's LANG; a language without a table gets English, and
 // no LANG at all (a machine set up as the original's) keeps Japanese.
 void SelectTexts();
+// Puts this module's static state back as at load (part of ResetProgramState).
+void ResetTextsState();

@@ -124,7 +124,7 @@ TEST(TextTables, TheEnvironmentsLanguagePicksTheTable) {
     SelectTexts();
     EXPECT_EQ(Texts, c.expected);
   }
-  Texts = &JapaneseTexts;
+  ResetTextsState();
 }
 
 TEST(LocaleLanguage, LcAllThenLcMessagesThenLang) {
