@@ -1,94 +1,47 @@
 #include "machine/dos_files.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <cstring>
-#include <filesystem>
-#include <optional>
 
 #include "machine/cpu.h"
 #include "machine/dos_names.h"
 #include "machine/machine.h"
 
-namespace fs = std::filesystem;
-
 namespace {
 
-// Created files are written under this prefix beside their final name; listings never show them.
-constexpr const char* kTempPrefix = ".tavik-save-";
 constexpr size_t kMaxFolderText = 63;  // a current folder as DOS reports it, without "C:\"
 constexpr size_t kMaxSearches = 64;    // finished searches are forgotten oldest first
+constexpr uint16_t kDosAttributeHidden = 0x02;
 
 // Device error word of the critical-error vector: AH bit 0 = writing, bits 3-5 = fail, retry and
 // ignore allowed; AL = drive (0 = A:).
 constexpr uint16_t kErrorWriting = 0x0100;
 constexpr uint16_t kErrorAnswersAllowed = 0x3800;
 
-// One name of a folder: the host's and the one DOS shows.
-struct Component {
-  std::string host;
-  std::string dos;
-};
+// Errors a user can mend at the drive (the tab, the disk, the folder's permissions): asked about.
+bool AsksTheUser(int code) {
+  return code == kDosWriteProtected || code == kDosDriveNotReady || code == kDosReadFault || code == kDosWriteFault;
+}
 
-struct Entry {
-  std::string host;
+// One name of a folder: the volume's and the one DOS shows.
+struct Component {
+  std::string name;
   std::string dos;
-  bool folder = false;
-  bool escapes = false;  // a link whose target lies outside the drive's folder
-  fs::path hostPath;
 };
 
 struct Drive {
-  bool mounted = false;
   bool readOnly = false;
-  fs::path root;  // canonical
+  std::unique_ptr<Volume> volume;  // null: no such drive
   std::vector<Component> current;
 };
 
-class UniqueFd {
- public:
-  explicit UniqueFd(int fd = -1) : fd_(fd) {}
-  ~UniqueFd() { Reset(); }
-  UniqueFd(const UniqueFd&) = delete;
-  UniqueFd& operator=(const UniqueFd&) = delete;
-  int get() const { return fd_; }
-  void Reset(int fd = -1) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = fd;
-  }
-
- private:
-  int fd_;
-};
-
-}  // namespace
-
-struct DosFiles::OpenFile {
-  UniqueFd fd;
-  int drive = 0;
-  bool canRead = false;
-  bool canWrite = false;
-  // A created file: written to tempPath, renamed over finalPath when closed complete.
-  bool replaceOnClose = false;
-  bool incomplete = false;  // a write came back short or failed: the old file stays
-  std::optional<mode_t> keepMode;
-  fs::path tempPath;
-  fs::path finalPath;
-
-  ~OpenFile() {
-    if (replaceOnClose) {
-      std::error_code ignored;
-      fs::remove(tempPath, ignored);
-    }
-  }
-};
-
-namespace {
+VolumePath PathOf(const std::vector<Component>& folder, const std::string* last = nullptr) {
+  VolumePath path;
+  for (const auto& c : folder) path.push_back(c.name);
+  if (last != nullptr) path.push_back(*last);
+  return path;
+}
 
 struct Match {
   std::string name;
@@ -96,14 +49,16 @@ struct Match {
   uint32_t size;
 };
 
-bool Within(const fs::path& root, const fs::path& target) {
-  const std::string r = root.string();
-  const std::string t = target.string();
-  return t == r || (t.size() > r.size() && t.compare(0, r.size(), r) == 0 &&
-                    (r.back() == '/' || t[r.size()] == '/'));
-}
-
 }  // namespace
+
+struct DosFiles::OpenFile {
+  std::unique_ptr<VolumeFile> file;
+  int drive = 0;
+  bool canRead = false;
+  bool canWrite = false;
+  bool created = false;     // replaces the old file when closed complete
+  bool incomplete = false;  // a write came back short or failed: the old file stays
+};
 
 // What a parsed path names: the drive, the folder that holds the last part, and the last part.
 struct DosFiles::ParsedPath {
@@ -118,50 +73,9 @@ struct DosFiles::Impl {
   std::array<std::unique_ptr<OpenFile>, kMaxOpenFiles> files;
   std::map<uint32_t, std::vector<Match>> searches;
   uint32_t nextSearchId = 1;
-  uint32_t tempCounter = 0;
 
-  fs::path HostPath(int drive, const std::vector<Component>& folder) const {
-    fs::path path = drives[drive].root;
-    for (const auto& c : folder) path /= c.host;
-    return path;
-  }
-
-  // The entries of a host folder with their DOS names, sorted by DOS name. Temporary save files,
-  // broken links and anything that is neither a file nor a folder are left out.
-  std::vector<Entry> List(int drive, const fs::path& folder) const {
-    std::vector<Entry> entries;
-    std::error_code ec;
-    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-      Entry e;
-      e.host = it->path().filename().string();
-      if (e.host.rfind(kTempPrefix, 0) == 0) continue;
-      e.hostPath = it->path();
-      std::error_code statError;
-      if (it->is_symlink(statError)) {
-        fs::path target = fs::canonical(e.hostPath, statError);
-        if (statError) continue;
-        e.escapes = !Within(drives[drive].root, target);
-      }
-      e.folder = it->is_directory(statError);  // the type the folder listing gave, links followed
-      if (statError) continue;
-      if (!e.folder && !(it->is_regular_file(statError) && !statError)) continue;
-      entries.push_back(std::move(e));
-    }
-    std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.host < b.host; });
-    std::vector<std::string> hostNames;
-    for (const auto& e : entries) hostNames.push_back(e.host);
-    std::vector<std::string> dosNames = dosnames::AssignShortNames(hostNames);
-    for (size_t i = 0; i < entries.size(); ++i) entries[i].dos = dosNames[i];
-    std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.dos < b.dos; });
-    return entries;
-  }
-
-  std::optional<Entry> Find(int drive, const fs::path& folder, const std::string& canonical) const {
-    for (auto& e : List(drive, folder)) {
-      if (e.dos == canonical) return e;
-    }
-    return std::nullopt;
-  }
+  bool Mounted(int drive) const { return drive >= 0 && drive < 26 && drives[drive].volume != nullptr; }
+  Volume& VolumeOf(int drive) { return *drives[drive].volume; }
 
   std::string FolderText(int drive) const {
     std::string text;
@@ -182,21 +96,16 @@ void DosFiles::Reset(const std::vector<DriveMount>& drives, char currentDrive) {
     int index = (mount.letter & 0x5F) - 'A';
     if (index < 0 || index >= 26) continue;
     Drive& drive = impl_->drives[index];
-    std::error_code ec;
-    fs::path absolute = fs::absolute(mount.hostFolder, ec);
-    drive.root = fs::weakly_canonical(absolute, ec);
-    if (ec) drive.root = absolute.lexically_normal();
-    if (drive.root.has_relative_path() && !drive.root.has_filename()) drive.root = drive.root.parent_path();  // "DIR/"
-    drive.mounted = true;
+    drive.volume = MountVolume(mount);
     drive.readOnly = mount.readOnly;
   }
   int wanted = (currentDrive & 0x5F) - 'A';
-  if (wanted >= 0 && wanted < 26 && impl_->drives[wanted].mounted) {
+  if (impl_->Mounted(wanted)) {
     impl_->currentDrive = wanted;
   } else {
     impl_->currentDrive = 2;
     for (int i = 0; i < 26; ++i) {
-      if (impl_->drives[i].mounted) {
+      if (impl_->Mounted(i)) {
         impl_->currentDrive = i;
         break;
       }
@@ -210,7 +119,7 @@ void DosFiles::Reset(const std::vector<DriveMount>& drives, char currentDrive) {
 
 void DosFiles::WriteProtect(char letter, bool on) {
   int index = (letter & 0x5F) - 'A';
-  if (index >= 0 && index < 26 && impl_->drives[index].mounted) impl_->drives[index].readOnly = on;
+  if (impl_->Mounted(index)) impl_->drives[index].readOnly = on;
 }
 
 // Asks the critical-error vector whether to try again. True: retry; false: fail with the code.
@@ -221,16 +130,13 @@ bool DosFiles::AskRetry(int drive, bool writing, int code) {
   return handler(deviceError, static_cast<uint16_t>(code)) == kCriticalRetry;
 }
 
-// A drive whose folder is missing is a disk that is not in the drive.
+// A disk that is not in the drive, or a write-protected one when writing.
 int DosFiles::CheckReady(int drive, bool writing) {
   for (;;) {
-    std::error_code ec;
-    if (fs::is_directory(impl_->drives[drive].root, ec)) {
-      if (!writing || !impl_->drives[drive].readOnly) return 0;
-      if (!AskRetry(drive, true, kDosWriteProtected)) return kDosWriteProtected;
-      continue;
-    }
-    if (!AskRetry(drive, writing, kDosDriveNotReady)) return kDosDriveNotReady;
+    int code = impl_->VolumeOf(drive).CheckReady();
+    if (code == 0 && writing && impl_->drives[drive].readOnly) code = kDosWriteProtected;
+    if (code == 0) return 0;
+    if (!AskRetry(drive, writing, code)) return code;
   }
 }
 
@@ -244,7 +150,7 @@ int DosFiles::Parse(const char* path, bool lastIsFolder, bool writing, ParsedPat
     drive = letter - 'A';
     text = text.substr(2);
   }
-  if (!impl_->drives[drive].mounted) return kDosPathNotFound;
+  if (!impl_->Mounted(drive)) return kDosPathNotFound;
   out.drive = drive;
   // Control bytes and '/' are no part of a DOS name (a host separator must never reach the host).
   for (size_t i = 0; i < text.size(); ++i) {
@@ -273,6 +179,7 @@ int DosFiles::Parse(const char* path, bool lastIsFolder, bool writing, ParsedPat
     if (parts.size() <= first || parts.back().empty()) return kDosPathNotFound;  // no file name
     --folderParts;
   }
+  std::vector<VolumeEntry> entries;
   for (size_t i = first; i < folderParts; ++i) {
     const std::string& part = parts[i];
     if (part.empty()) return kDosPathNotFound;  // "\\" inside a path
@@ -283,14 +190,29 @@ int DosFiles::Parse(const char* path, bool lastIsFolder, bool writing, ParsedPat
     }
     std::string canonical = dosnames::CanonicalComponent(part, false);
     if (canonical.empty()) return kDosPathNotFound;
-    auto entry = impl_->Find(drive, impl_->HostPath(drive, folder), canonical);
-    if (!entry || !entry->folder) return kDosPathNotFound;
-    if (entry->escapes) return kDosAccessDenied;
-    folder.push_back({entry->host, entry->dos});
+    if (int error = impl_->VolumeOf(drive).List(PathOf(folder), entries); error != 0) return error;
+    auto entry = std::find_if(entries.begin(), entries.end(), [&](const VolumeEntry& e) { return e.dosName == canonical; });
+    if (entry == entries.end() || !entry->folder) return kDosPathNotFound;
+    folder.push_back({entry->name, entry->dosName});
   }
   out.folder = std::move(folder);
   if (!lastIsFolder) out.last = parts.back();
   return 0;
+}
+
+// The entry the last part of a parsed path names.
+int DosFiles::FindEntry(const ParsedPath& parsed, VolumeEntry& entry) {
+  std::string canonical = dosnames::CanonicalComponent(parsed.last, false);
+  if (canonical.empty()) return kDosPathNotFound;
+  std::vector<VolumeEntry> entries;
+  if (int error = impl_->VolumeOf(parsed.drive).List(PathOf(parsed.folder), entries); error != 0) return error;
+  for (auto& e : entries) {
+    if (e.dosName == canonical) {
+      entry = std::move(e);
+      return 0;
+    }
+  }
+  return kDosFileNotFound;
 }
 
 int DosFiles::Open(const char* path, uint8_t mode, int16_t& handle) {
@@ -300,18 +222,17 @@ int DosFiles::Open(const char* path, uint8_t mode, int16_t& handle) {
   ParsedPath parsed;
   if (int error = Parse(path, false, access != 0, parsed); error != 0) return error;
   if (parsed.last == "." || parsed.last == "..") return kDosAccessDenied;
-  std::string canonical = dosnames::CanonicalComponent(parsed.last, false);
-  if (canonical.empty()) return kDosPathNotFound;
-  auto entry = impl_->Find(parsed.drive, impl_->HostPath(parsed.drive, parsed.folder), canonical);
-  if (!entry) return kDosFileNotFound;
-  if (entry->folder || entry->escapes) return kDosAccessDenied;
+  VolumeEntry entry;
+  if (int error = FindEntry(parsed, entry); error != 0) return error;
+  if (entry.folder) return kDosAccessDenied;
   auto slot = std::find(impl_->files.begin(), impl_->files.end(), nullptr);
   if (slot == impl_->files.end()) return kDosTooManyFiles;
-  int flags = access == 0 ? O_RDONLY : access == 1 ? O_WRONLY : O_RDWR;
-  int fd = ::open(entry->hostPath.c_str(), flags | O_CLOEXEC);
-  if (fd < 0) return errno == ENOENT ? kDosFileNotFound : kDosAccessDenied;
   auto file = std::make_unique<OpenFile>();
-  file->fd.Reset(fd);
+  for (;;) {
+    int error = impl_->VolumeOf(parsed.drive).Open(PathOf(parsed.folder, &entry.name), access != 0, file->file);
+    if (error == 0) break;
+    if (!AsksTheUser(error) || !AskRetry(parsed.drive, access != 0, error)) return error;
+  }
   file->drive = parsed.drive;
   file->canRead = access != 1;
   file->canWrite = access != 0;
@@ -327,46 +248,35 @@ int DosFiles::Create(const char* path, uint16_t attributes, int16_t& handle) {
   if (parsed.last == "." || parsed.last == "..") return kDosAccessDenied;
   std::string canonical = dosnames::CanonicalComponent(parsed.last, false);
   if (canonical.empty()) return kDosPathNotFound;
-  fs::path folder = impl_->HostPath(parsed.drive, parsed.folder);
-  auto entry = impl_->Find(parsed.drive, folder, canonical);
-  auto file = std::make_unique<OpenFile>();
-  if (entry) {
-    if (entry->folder || entry->escapes) return kDosAccessDenied;
-    std::error_code ec;
-    // Replace the file itself, not a link to it.
-    file->finalPath = fs::is_symlink(entry->hostPath, ec) ? fs::canonical(entry->hostPath, ec) : entry->hostPath;
-    if (ec) return kDosAccessDenied;
-    struct stat old {};
-    if (::stat(file->finalPath.c_str(), &old) == 0) file->keepMode = old.st_mode & 07777;
-  } else {
-    std::string hostName;
-    if (!dosnames::SjisToHost(canonical, hostName)) return kDosPathNotFound;
-    file->finalPath = folder / hostName;
-  }
   auto slot = std::find(impl_->files.begin(), impl_->files.end(), nullptr);
   if (slot == impl_->files.end()) return kDosTooManyFiles;
+  auto file = std::make_unique<OpenFile>();
   for (;;) {
-    file->tempPath = file->finalPath.parent_path() /
-                     (kTempPrefix + std::to_string(::getpid()) + "-" + std::to_string(++impl_->tempCounter));
-    int fd = ::open(file->tempPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd >= 0) {
-      file->fd.Reset(fd);
-      break;
-    }
-    if (errno == EEXIST) continue;
-    if (errno == EROFS) {
-      if (AskRetry(parsed.drive, true, kDosWriteProtected)) continue;
-      return kDosWriteProtected;
-    }
-    return kDosAccessDenied;
+    int error = impl_->VolumeOf(parsed.drive).Create(PathOf(parsed.folder), canonical, file->file);
+    if (error == 0) break;
+    if (!AsksTheUser(error) || !AskRetry(parsed.drive, true, error)) return error;
   }
-  file->replaceOnClose = true;
+  file->created = true;
   file->drive = parsed.drive;
   file->canRead = true;
   file->canWrite = true;
   *slot = std::move(file);
   handle = static_cast<int16_t>(kFirstHandle + (slot - impl_->files.begin()));
   return 0;
+}
+
+int DosFiles::Delete(const char* path) {
+  ParsedPath parsed;
+  if (int error = Parse(path, false, true, parsed); error != 0) return error;
+  if (parsed.last == "." || parsed.last == "..") return kDosAccessDenied;
+  VolumeEntry entry;
+  if (int error = FindEntry(parsed, entry); error != 0) return error;
+  if (entry.folder) return kDosAccessDenied;
+  for (;;) {
+    int error = impl_->VolumeOf(parsed.drive).Remove(PathOf(parsed.folder, &entry.name));
+    if (error == 0) return 0;
+    if (!AsksTheUser(error) || !AskRetry(parsed.drive, true, error)) return error;
+  }
 }
 
 DosFiles::OpenFile* DosFiles::FileOf(int16_t handle) {
@@ -387,18 +297,13 @@ int DosFiles::ReadBytes(int16_t handle, void* buffer, uint16_t count, uint16_t& 
   if (file == nullptr) return kDosInvalidHandle;
   if (!file->canRead) return kDosAccessDenied;
   auto* bytes = static_cast<uint8_t*>(buffer);
-  while (done < count) {
-    ssize_t n = failReads_ ? -1 : ::read(file->fd.get(), bytes + done, count - done);
-    if (n == 0) break;
-    if (n > 0) {
-      done = static_cast<uint16_t>(done + n);
-      continue;
-    }
-    if (!failReads_ && errno == EINTR) continue;
-    if (AskRetry(file->drive, false, kDosReadFault)) continue;
-    return kDosReadFault;
+  for (;;) {
+    size_t n = 0;
+    int error = failReads_ ? kDosReadFault : file->file->Read(bytes + done, count - done, n);
+    done = static_cast<uint16_t>(done + n);
+    if (error == 0) return 0;
+    if (!AskRetry(file->drive, false, error)) return error;
   }
-  return 0;
 }
 
 int DosFiles::Write(int16_t handle, const void* buffer, uint16_t count, uint16_t& done) {
@@ -419,24 +324,16 @@ int DosFiles::WriteBytes(int16_t handle, const void* buffer, uint16_t count, uin
     allowed = count / 2;
     diskFull_ = true;
   }
-  if (count == 0) {
-    // A write of no bytes cuts the file at the current position.
-    off_t position = ::lseek(file->fd.get(), 0, SEEK_CUR);
-    if (position < 0 || ::ftruncate(file->fd.get(), position) != 0) return kDosWriteFault;
-    return 0;
-  }
+  if (count == 0) return file->file->Truncate();  // a write of no bytes cuts the file here
   const auto* bytes = static_cast<const uint8_t*>(buffer);
   while (done < allowed) {
-    ssize_t n = ::write(file->fd.get(), bytes + done, allowed - done);
-    if (n > 0) {
-      done = static_cast<uint16_t>(done + n);
-      continue;
-    }
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == ENOSPC || errno == EDQUOT)) break;
-    if (AskRetry(file->drive, true, kDosWriteFault)) continue;
+    size_t n = 0;
+    int error = file->file->Write(bytes + done, allowed - done, n);
+    done = static_cast<uint16_t>(done + n);
+    if (error == 0) break;
+    if (AskRetry(file->drive, true, error)) continue;
     file->incomplete = true;
-    return kDosWriteFault;
+    return error;
   }
   // A full disk is no error: the count written tells it, as on MS-DOS.
   if (done < count) file->incomplete = true;
@@ -447,20 +344,14 @@ int DosFiles::Close(int16_t handle) {
   OpenFile* file = FileOf(handle);
   if (file == nullptr) return kDosInvalidHandle;
   std::unique_ptr<OpenFile> owned = std::move(impl_->files[handle - kFirstHandle]);
-  if (!owned->replaceOnClose) return 0;
-  // The old file gives way only to a new one that was written whole and reached the disk.
+  if (!owned->created) return 0;
+  // The old file gives way only to a new one that was written whole.
   if (owned->incomplete) return kDosWriteFault;
-  if (owned->keepMode) ::fchmod(owned->fd.get(), *owned->keepMode);
-  if (::fsync(owned->fd.get()) != 0) return kDosWriteFault;
-  owned->fd.Reset();
-  if (::rename(owned->tempPath.c_str(), owned->finalPath.c_str()) != 0) return kDosWriteFault;
-  owned->replaceOnClose = false;
-  int folderFd = ::open(owned->finalPath.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (folderFd >= 0) {
-    ::fsync(folderFd);
-    ::close(folderFd);
+  for (;;) {
+    int error = owned->file->Commit();
+    if (error == 0) return 0;
+    if (error != kDosWriteProtected || !AskRetry(owned->drive, true, error)) return error;
   }
-  return 0;
 }
 
 int DosFiles::FindFirst(const char* pattern, uint16_t attributes, DosFindData& found) {
@@ -470,20 +361,19 @@ int DosFiles::FindFirst(const char* pattern, uint16_t attributes, DosFindData& f
   if (canonical.empty()) return kDosPathNotFound;
   std::string fcb = dosnames::FcbForm(canonical);
   bool folders = (attributes & kDosAttributeDirectory) != 0;
+  std::vector<VolumeEntry> entries;
+  if (int error = impl_->VolumeOf(parsed.drive).List(PathOf(parsed.folder), entries); error != 0) return error;
   std::vector<Match> matches;
   if (folders && !parsed.folder.empty()) {
     for (const char* dots : {".", ".."}) {
       if (dosnames::MatchesPattern(fcb, dots)) matches.push_back({dots, kDosAttributeDirectory, 0});
     }
   }
-  for (const auto& e : impl_->List(parsed.drive, impl_->HostPath(parsed.drive, parsed.folder))) {
-    if (e.escapes || (e.folder && !folders)) continue;
-    if (!dosnames::MatchesPattern(fcb, e.dos)) continue;
-    std::error_code ec;
-    uintmax_t bytes = e.folder ? 0 : fs::file_size(e.hostPath, ec);
-    uint32_t size = ec ? 0 : bytes > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(bytes);
+  for (const auto& e : entries) {
+    if ((e.hidden && (attributes & kDosAttributeHidden) == 0) || (e.folder && !folders)) continue;
+    if (!dosnames::MatchesPattern(fcb, e.dosName)) continue;
     uint8_t attribute = e.folder ? kDosAttributeDirectory : kDosAttributeNormal;
-    matches.push_back({e.dos, attribute, size});
+    matches.push_back({e.dosName, attribute, e.size});
   }
   if (matches.empty()) return kDosFileNotFound;
   while (impl_->searches.size() >= kMaxSearches) impl_->searches.erase(impl_->searches.begin());
@@ -511,12 +401,12 @@ int DosFiles::FindNext(DosFindData& found) {
 uint8_t DosFiles::GetDrive() const { return static_cast<uint8_t>(impl_->currentDrive + 1); }
 
 void DosFiles::SelectDrive(uint8_t drive) {
-  if (drive >= 1 && drive <= 26 && impl_->drives[drive - 1].mounted) impl_->currentDrive = drive - 1;
+  if (impl_->Mounted(drive - 1)) impl_->currentDrive = drive - 1;
 }
 
 int DosFiles::GetCurrentFolder(uint8_t drive, char* buffer) const {
   int index = drive == 0 ? impl_->currentDrive : drive - 1;
-  if (index < 0 || index >= 26 || !impl_->drives[index].mounted) return kDosInvalidDrive;
+  if (!impl_->Mounted(index)) return kDosInvalidDrive;
   std::string text = impl_->FolderText(index);
   std::memcpy(buffer, text.c_str(), std::min(text.size(), kMaxFolderText) + 1);
   buffer[std::min(text.size(), kMaxFolderText)] = '\0';
@@ -530,6 +420,9 @@ int DosFiles::ChangeFolder(const char* path) {
   std::string text;
   for (const auto& c : parsed.folder) text += (text.empty() ? "" : "\\") + c.dos;
   if (text.size() > kMaxFolderText) return kDosPathNotFound;
+  // The folder must be one the volume opens (a link out of the drive is not).
+  std::vector<VolumeEntry> entries;
+  if (int error = impl_->VolumeOf(parsed.drive).List(PathOf(parsed.folder), entries); error != 0) return error;
   impl_->drives[parsed.drive].current = std::move(parsed.folder);
   return 0;
 }

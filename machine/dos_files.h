@@ -1,5 +1,6 @@
-// MS-DOS files, folders and drives over host folders: case-insensitive lookup, 8.3 aliases for
-// long names, no way out of a drive's folder, atomic replacement on close, critical errors.
+// MS-DOS files, folders and drives over volumes (volume.h: host folders, disk images): DOS paths,
+// case-insensitive lookup, current folders, handles, searches, atomic replacement on close and
+// the critical-error vector.
 #pragma once
 
 #include <cstdint>
@@ -9,11 +10,11 @@
 #include <vector>
 
 #include "machine/services.h"
+#include "machine/volume.h"
 
-// Beyond the codes of services.h: the drive's folder is missing (a disk not in the drive), and an
-// access mode other than 0, 1, 2.
+// Beyond the codes of services.h (and kDosDriveNotReady of volume.h): an access mode other than
+// 0, 1, 2.
 constexpr int kDosInvalidAccess = 12;
-constexpr int kDosDriveNotReady = 21;
 
 struct DriveMount;
 class Cpu;
@@ -29,6 +30,7 @@ class DosFiles {
   int Read(int16_t handle, void* buffer, uint16_t count, uint16_t& done);
   int Write(int16_t handle, const void* buffer, uint16_t count, uint16_t& done);
   int Close(int16_t handle);
+  int Delete(const char* path);
   int FindFirst(const char* pattern, uint16_t attributes, DosFindData& found);
   int FindNext(DosFindData& found);
   uint8_t GetDrive() const;
@@ -66,6 +68,7 @@ class DosFiles {
   bool AskRetry(int drive, bool writing, int code);
   int CheckReady(int drive, bool writing);
   int Parse(const char* path, bool lastIsFolder, bool writing, ParsedPath& out);
+  int FindEntry(const ParsedPath& parsed, VolumeEntry& entry);
   OpenFile* FileOf(int16_t handle);
   int ReadBytes(int16_t handle, void* buffer, uint16_t count, uint16_t& done);
   int WriteBytes(int16_t handle, const void* buffer, uint16_t count, uint16_t& done);

@@ -83,6 +83,8 @@ int DosWrite(int16_t handle, const void* buffer, uint16_t count, uint16_t& bytes
 
 int DosClose(int16_t handle) { return At(kDosCost_us).dos.Close(handle); }
 
+int DosDelete(const char* path) { return At(kDosCost_us).dos.Delete(path); }
+
 int DosFindFirst(const char* pattern, uint16_t attributes, DosFindData& found) {
   return At(kDosCost_us).dos.FindFirst(pattern, attributes, found);
 }

@@ -96,6 +96,8 @@ int DosRead(int16_t handle, void* buffer, uint16_t count, uint16_t& bytesRead);
 int DosWrite(int16_t handle, const void* buffer, uint16_t count, uint16_t& bytesWritten);
 // A created file replaces the old one only here, when it is closed complete.
 int DosClose(int16_t handle);
+// Removes a file (not a folder); 0, or 2, 3, 5, 19 as above.
+int DosDelete(const char* path);
 
 struct DosFindData {
   uint8_t attributes = 0;

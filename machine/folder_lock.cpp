@@ -1,0 +1,60 @@
+#include "machine/folder_lock.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cinttypes>
+#include <cstdio>
+#include <string_view>
+
+bool FolderLocks::Hold(int folderFd, pid_t& holder, bool& taken) {
+  holder = 0;
+  taken = false;
+  struct stat st {};
+  if (::fstat(folderFd, &st) != 0) return true;  // nothing to lock by: the save finds out itself
+  Key key{st.st_dev, st.st_ino};
+  if (held_.count(key) != 0) return true;
+  // A descriptor of its own: flock belongs to the open file description, which must outlive the
+  // caller's descriptor.
+  UniqueFd lock(::openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!lock.valid()) return true;
+  if (::flock(lock.get(), LOCK_EX | LOCK_NB) != 0) {
+    if (errno != EWOULDBLOCK) return true;  // a file system without locks: no one to keep out
+    holder = FlockHolder(st.st_dev, st.st_ino);
+    return false;
+  }
+  held_.emplace(key, std::move(lock));
+  taken = true;
+  return true;
+}
+
+bool FolderLocks::FirstRefusal(int folderFd) {
+  struct stat st {};
+  if (::fstat(folderFd, &st) != 0) return false;
+  return refused_.emplace(Key{st.st_dev, st.st_ino}, true).second;
+}
+
+// Lines as "1: FLOCK  ADVISORY  WRITE 4711 08:02:131077 0 EOF"; a lock that others wait for
+// is listed again under "->", with the waiter's id.
+pid_t FlockHolder(dev_t device, ino_t inode) {
+  FILE* locks = std::fopen("/proc/locks", "re");
+  if (locks == nullptr) return 0;
+  pid_t found = 0;
+  char line[256];
+  while (found == 0 && std::fgets(line, sizeof line, locks) != nullptr) {
+    char kind[16] = {}, mode[16] = {};
+    int pid = 0;
+    unsigned major = 0, minor = 0;
+    uintmax_t node = 0;
+    if (std::sscanf(line, "%*d: %15s %*s %15s %d %x:%x:%ju", kind, mode, &pid, &major, &minor, &node) != 6) continue;
+    if (std::string_view(kind) == "FLOCK" && major == ::major(device) && minor == ::minor(device) && node == inode) {
+      found = pid;
+    }
+  }
+  std::fclose(locks);
+  return found;
+}
