@@ -13,7 +13,6 @@
 #include <optional>
 
 #include "machine/dos_names.h"
-#include "machine/machine.h"
 
 namespace fs = std::filesystem;
 
@@ -137,10 +136,6 @@ class FolderFile : public VolumeFile {
 };
 
 }  // namespace
-
-std::unique_ptr<Volume> MountVolume(const DriveMount& mount) {
-  return std::make_unique<FolderVolume>(mount.hostFolder, mount.readOnly);
-}
 
 FolderVolume::FolderVolume(const std::string& hostFolder, bool readOnly, bool useOpenat2)
     : beneath_(CanonicalRoot(hostFolder).string(), useOpenat2),

@@ -71,6 +71,6 @@ class Volume {
   virtual int Remove(const VolumePath& file) = 0;
 };
 
-// The volume of one mounted drive (folder_volume.cpp for host folders).
+// The volume of one mounted drive (volume.cpp decides which kind).
 struct DriveMount;
 std::unique_ptr<Volume> MountVolume(const DriveMount& mount);
