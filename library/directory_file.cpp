@@ -28,6 +28,9 @@ void Put32(uint8_t* p, uint32_t value) {
 int LoadDirectory() {
   uint32_t size;
   if (LoadFile("PIANODIR.FIL", AppState.directoryImage, size, kDirectoryBytes) != 0) return -1;
+  // A short file (or a read that failed part way) supplies only its first bytes; the rest must not
+  // keep the entries of the folder read before, or they would be shown, played and saved here.
+  for (uint32_t i = size; i < kDirectoryBytes; ++i) AppState.directoryImage[i] = 0;
   int count = 0;
   while (count < kDirectoryMaxEntries && EntryAt(count + 1)[0] != 0) ++count;
   return count;

@@ -81,14 +81,16 @@ TEST_F(DirectoryTest, LoadDirectoryCountsTheEntriesInUse) {
   hm.driveC().Write("PIANODIR.FIL", std::vector<uint8_t>(kDirectoryBytes, 0x41));
   EXPECT_EQ(LoadDirectory(), 60);
 
-  // A short file fills only the first bytes of the image.
-  std::fill(image.begin(), image.end(), 0);
-  image[150] = 0xEE;
+  // A short file fills the first bytes of the image and the rest is zero, whatever the image held.
+  std::fill(image.begin(), image.end(), 0xEE);
   hm.driveC().Write("PIANODIR.FIL", std::vector<uint8_t>(100, 0x41));
-  EXPECT_EQ(LoadDirectory(), 2);
+  EXPECT_EQ(LoadDirectory(), 2);  // entry 2 starts at byte 96
   EXPECT_EQ(image[99], 0x41);
-  EXPECT_EQ(image[100], 0);
-  EXPECT_EQ(image[150], 0xEE);
+  EXPECT_EQ(std::vector<uint8_t>(image.begin() + 100, image.end()), std::vector<uint8_t>(6044, 0));
+  hm.driveC().Write("PIANODIR.FIL", {});
+  std::fill(image.begin(), image.end(), 0xEE);
+  EXPECT_EQ(LoadDirectory(), 0);
+  EXPECT_EQ(image, std::vector<uint8_t>(6144, 0));
 }
 
 TEST_F(DirectoryTest, FillCurrentEntryFromImageOrSong) {
