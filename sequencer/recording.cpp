@@ -80,16 +80,19 @@ bool StoreMessage(uint8_t status, uint8_t d1, uint8_t d2) {
   WriteEvent(status, d1, d2, 3);
   EnableInterrupts();
 
-  int k = KeyIndexOf(status, d1);
+  // A note-off sent as 8n (most keyboards send it so) lets its key go up as a note-on of
+  // velocity 0 does; the echo passes it on as it came.
+  bool noteOff = status == 0x80;
+  int k = KeyIndexOf(noteOff ? 0x90 : status, d1);
   if (k >= 0) {
-    KeyState[k] = d2;
+    KeyState[k] = noteOff ? 0 : d2;
     if (AppState.recordMonitor == 1) {
       SendMidiByte(static_cast<uint8_t>(status | AppState.channel));
       SendMidiByte(d1);
       SendMidiByte(d2);
     }
-    if (status == 0x90) {
-      DrawKey(d1, d2);
+    if (status == 0x90 || noteOff) {
+      DrawKey(d1, noteOff ? 0 : d2);
     } else {
       DrawPedal(d1, d2);
     }

@@ -134,6 +134,46 @@ TEST_F(RecordTitleRun, AFullDirectoryIsNeverExtendedPastSong60) {
   EXPECT_EQ(Le32(directory, kDirectoryTotalDuration), total);
 }
 
+// With the monitor on, a note-off sent as 8n is echoed when it comes and the key goes up again.
+TEST_F(RecordTitleRun, MonitorEchoesNoteOffsAndLetsTheKeyUp) {
+  WriteSongFolder(Folder(), {});
+  fs::path shots = drive_.path() / "shots";
+  fs::create_directories(shots);
+  auto shot = [&](const char* name) { return "screenshot " + (shots / name).string() + "\n"; };
+  TavikRun run = Start("wait 800\nkey R\nwait 300\nkey RET\nwait 500\n" + shot("before.png") +
+                           "midi 91 3C 40\nwait 500\n" + shot("down.png") + "midi 81 3C 00\nwait 500\n" +
+                           shot("up.png") + "wait 500\nkey RET\nwait 800\nkey Q\n",
+                       {"/ON", "/C3"});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  // The echo of both, on output channel 3, and no late release at the end of the take.
+  std::vector<std::vector<uint8_t>> sent;
+  for (const MidiMessage& m : run.midi) {
+    if (m.out && m.bytes.size() == 3 && (m.bytes[0] & 0xE0) == 0x80) sent.push_back(m.bytes);
+  }
+  EXPECT_EQ(sent, (std::vector<std::vector<uint8_t>>{{0x92, 0x3C, 0x40}, {0x82, 0x3C, 0x00}}));
+  std::vector<uint8_t> song = File("PIANO001.FIL");
+  ASSERT_GE(song.size(), 131u);
+  EXPECT_EQ(std::vector<uint8_t>(song.begin() + 127, song.begin() + 131),
+            (std::vector<uint8_t>{0xF4, song[128], song[129], 0x80}));
+
+  // The key drawn down is drawn up again: every pixel that the note changed is back (the time
+  // display and progress bar, which go on counting, aside).
+  Screenshot before = ReadScreenshot(shots / "before.png"), down = ReadScreenshot(shots / "down.png"),
+             up = ReadScreenshot(shots / "up.png");
+  ASSERT_TRUE(before.valid() && down.valid() && up.valid());
+  int changed = 0, stayed = 0;
+  for (int y = 0; y < before.height; ++y) {
+    for (int x = 0; x < before.width; ++x) {
+      if (y >= 90 && y < 115 && x >= 460) continue;
+      if (down.At(x, y) == before.At(x, y)) continue;
+      ++changed;
+      stayed += up.At(x, y) != before.At(x, y);
+    }
+  }
+  EXPECT_GT(changed, 20);
+  EXPECT_EQ(stayed, 0);
+}
+
 TEST_F(RecordTitleRun, TitleEditingReachesSongAndDirectory) {
   std::vector<FixtureSong> songs = NumberedSongs(2);
   songs.push_back({"ORGAN.FIL", SongBuilder().Instrument(0x20).Title(1, "Organ").NoteOn(0, 50, 64)
