@@ -2,8 +2,8 @@
 
 #include <iconv.h>
 
+#include <cstdint>
 #include <cstring>
-#include <map>
 #include <set>
 
 namespace dosnames {
@@ -164,46 +164,59 @@ bool SjisToHost(const std::string& sjis, std::string& hostName) {
   return converter.Convert(sjis, hostName);
 }
 
+namespace {
+
+// A short hash of a host name, chosen by the name alone: FNV-1a over its bytes and the attempt.
+unsigned NameHash(const std::string& hostName, unsigned attempt) {
+  uint32_t hash = 2166136261u;
+  auto mix = [&hash](unsigned char byte) { hash = (hash ^ byte) * 16777619u; };
+  for (char c : hostName) mix(static_cast<unsigned char>(c));
+  for (int i = 0; i < 4; ++i) mix(static_cast<unsigned char>(attempt >> (8 * i)));
+  return (hash ^ (hash >> 16)) & 0xFFFF;
+}
+
+}  // namespace
+
+std::string ShortAlias(const std::string& hostName, unsigned attempt) {
+  std::string sjis;
+  if (!HostToSjis(hostName, sjis)) {
+    // Keep what is plain ASCII; the rest has no Shift-JIS form.
+    sjis.clear();
+    for (char c : hostName) {
+      if (static_cast<unsigned char>(c) < 0x80) sjis += c;
+    }
+  }
+  size_t start = sjis.find_first_not_of('.');
+  std::string text = start == std::string::npos ? std::string() : sjis.substr(start);
+  size_t dot = text.rfind('.');
+  std::string base = UpperAscii(KeepNameCharacters(text.substr(0, dot)));
+  std::string extension =
+      dot == std::string::npos ? std::string() : CutBytes(UpperAscii(KeepNameCharacters(text.substr(dot + 1))), 3);
+  if (base.empty()) base = "_";
+  static const char kHex[] = "0123456789ABCDEF";
+  unsigned hash = NameHash(hostName, attempt);
+  std::string suffix = "~";
+  for (int shift = 12; shift >= 0; shift -= 4) suffix += kHex[(hash >> shift) & 0xF];
+  std::string alias = CutBytes(base, 8 - suffix.size()) + suffix;
+  return extension.empty() ? alias : alias + "." + extension;
+}
+
 std::vector<std::string> AssignShortNames(const std::vector<std::string>& hostNames) {
   std::vector<std::string> names(hostNames.size());
-  std::vector<std::string> sjisNames(hostNames.size());
   std::set<std::string> used;
-  std::map<std::string, unsigned> nextNumber;  // by base and extension: where the ~N search goes on
+  // Valid 8.3 names first: they keep their own name (the first of two that differ only in case).
   for (size_t i = 0; i < hostNames.size(); ++i) {
-    if (!HostToSjis(hostNames[i], sjisNames[i])) {
-      // Keep what is plain ASCII; the rest has no Shift-JIS form.
-      sjisNames[i].clear();
-      for (char c : hostNames[i]) {
-        if (static_cast<unsigned char>(c) < 0x80) sjisNames[i] += c;
-      }
-      continue;
-    }
-    if (IsShortName(sjisNames[i])) {
-      std::string upper = UpperAscii(sjisNames[i]);
+    std::string sjis;
+    if (HostToSjis(hostNames[i], sjis) && IsShortName(sjis)) {
+      std::string upper = UpperAscii(sjis);
       if (used.insert(upper).second) names[i] = upper;
     }
   }
+  // The others by their own hash; only where two hashes meet does the later name take its next.
   for (size_t i = 0; i < hostNames.size(); ++i) {
-    if (!names[i].empty()) continue;
-    std::string text = sjisNames[i];
-    size_t start = text.find_first_not_of('.');
-    text = start == std::string::npos ? std::string() : text.substr(start);
-    size_t dot = text.rfind('.');
-    std::string base = UpperAscii(KeepNameCharacters(text.substr(0, dot)));
-    std::string extension =
-        dot == std::string::npos ? std::string() : UpperAscii(KeepNameCharacters(text.substr(dot + 1)));
-    extension = CutBytes(extension, 3);
-    if (base.empty()) base = "_";
-    unsigned& next = nextNumber[CutBytes(base, 6) + "." + extension];
-    for (unsigned n = next + 1;; ++n) {
-      std::string suffix = "~" + std::to_string(n);
-      std::string candidate = CutBytes(base, 8 - suffix.size()) + suffix;
-      if (!extension.empty()) candidate += "." + extension;
-      if (used.insert(candidate).second) {
-        names[i] = candidate;
-        next = n;
-        break;
-      }
+    for (unsigned attempt = 0; names[i].empty(); ++attempt) {
+      std::string candidate = ShortAlias(hostNames[i], attempt);
+      if (used.insert(candidate).second) names[i] = candidate;
     }
   }
   return names;

@@ -30,9 +30,16 @@ bool IsShortName(const std::string& sjisName);
 bool HostToSjis(const std::string& hostName, std::string& sjis);
 bool SjisToHost(const std::string& sjis, std::string& hostName);
 
+// The alias of a host name that is no 8.3 name, made from that name alone, so it stays the same
+// whichever other files come and go: up to three characters of the name, '~', four hex digits
+// of a hash of the whole host name, and the extension cut to three ("my song.fil" -> MYS~4F1C.FIL
+// style). attempt > 0 gives the next alias for the rare name whose hash another already has.
+std::string ShortAlias(const std::string& hostName, unsigned attempt = 0);
+
 // The DOS names of one folder's host entries, in the order given (callers pass the entries sorted
-// by host name so the aliases are the same on every run). Valid 8.3 names keep their own (upper-
-// cased) name; the others, and later names that collide with an earlier one, get NAME~N.EXT.
+// by host name so the rare clash is settled the same way on every run). Valid 8.3 names keep
+// their own (upper-cased) name; the others, and the later of two that differ only in case, get
+// ShortAlias. No two entries get one name.
 std::vector<std::string> AssignShortNames(const std::vector<std::string>& hostNames);
 
 // The 11-byte form of a search pattern or of a name: name field of 8 bytes, extension of 3,

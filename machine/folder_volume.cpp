@@ -156,7 +156,7 @@ int FolderVolume::List(const VolumePath& folder, std::vector<VolumeEntry>& entri
   return ListOpen(folderFd.get(), folder, entries);
 }
 
-// Every entry with its DOS name. Save files in progress and broken links are left out, and
+// Every entry with its DOS name. Save files in progress and broken links (loops too) are left out, and
 // anything that is neither a file nor a folder. Names starting with a dot are hidden, as the host
 // hides them; so are links that lead out of the drive (found by name only to be refused).
 int FolderVolume::ListOpen(int folderFd, const VolumePath& folder, std::vector<VolumeEntry>& entries) const {
@@ -182,7 +182,7 @@ int FolderVolume::ListOpen(int folderFd, const VolumePath& folder, std::vector<V
       path.push_back(name);
       UniqueFd target;
       int error = beneath_.OpenAt(path, O_PATH, target);
-      if (error == EXDEV || error == ELOOP) {
+      if (error == EXDEV) {
         entry.hidden = true;  // refused when opened; a folder still looks like one
         entry.folder = ::fstatat(folderFd, name.c_str(), &st, 0) == 0 && S_ISDIR(st.st_mode);
         entries.push_back(std::move(entry));

@@ -10,11 +10,15 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <regex>
+#include <set>
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "machine/bus.h"
 #include "machine/cpu.h"
+#include "machine/dos_names.h"
 #include "machine/machine.h"
 #include "machine/pic.h"
 
@@ -108,34 +112,73 @@ class DosFilesTest : public ::testing::Test {
 };
 
 // Names are looked up without regard to case, shown in upper case, and host names that are no 8.3
-// name are shown and opened under a stable alias.
+// name are shown and opened under an alias of their own.
 TEST_F(DosFilesTest, NamesFoldCaseAndLongNamesGetAliases) {
   host.Write("c/Song.fil", "song");
   host.Write("c/long file name.txt", "first long");
   host.Write("c/long file name 2.txt", "second long");
   host.Write("c/archive.tar.gz", "tar");
   host.Write("c/x.TXT", "lower x");
-  host.Write("c/X.txt", "upper X");  // collides with x.TXT once upper-cased
+  host.Write("c/X.txt", "upper X");  // collides with x.TXT once upper-cased; "X.txt" sorts first
 
-  EXPECT_EQ(List("*.*", 0), (std::vector<std::string>{"ARCHIV~1.GZ", "LONGFI~1.TXT", "LONGFI~2.TXT",
-                                                       "SONG.FIL", "X.TXT", "X~1.TXT"}));
+  const std::string first = dosnames::ShortAlias("long file name.txt"), second = dosnames::ShortAlias("long file name 2.txt"),
+                    tar = dosnames::ShortAlias("archive.tar.gz"), lowerX = dosnames::ShortAlias("x.TXT");
+  std::vector<std::string> expected = {first, second, tar, lowerX, "SONG.FIL", "X.TXT"};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(List("*.*", 0), expected);
+  for (const std::string& alias : {first, second, tar, lowerX}) {
+    EXPECT_TRUE(std::regex_match(alias, std::regex("[A-Z_]{1,3}~[0-9A-F]{4}(\\.[A-Z]{1,3})?"))) << alias;
+  }
   struct Case {
-    const char* path;
+    std::string path;
     const char* content;
   };
   for (const Case& c : std::vector<Case>{{"SONG.FIL", "song"},
                                          {"song.fil", "song"},
                                          {"c:\\sOnG.FiL", "song"},
                                          {"\\SONG.FIL", "song"},
-                                         {"longfi~2.txt", "first long"},  // "long file name 2" sorts first
-                                         {"LONGFI~1.TXT", "second long"},
-                                         {"X.TXT", "upper X"},            // "X.txt" sorts before "x.TXT"
-                                         {"x~1.txt", "lower x"},
-                                         {"ARCHIV~1.GZ", "tar"},
+                                         {first, "first long"},
+                                         {second, "second long"},
+                                         {"X.TXT", "upper X"},
+                                         {lowerX, "lower x"},
+                                         {tar, "tar"},
                                          {"SONGFILE.FIL", "error 2"},
                                          {"LONG FILE NAME.TXT", "error 3"}}) {
-    EXPECT_EQ(ReadAll(c.path), c.content) << c.path;
+    EXPECT_EQ(ReadAll(c.path.c_str()), c.content) << c.path;
   }
+}
+
+// The alias of a host name never depends on the other files of its folder, and no two files
+// share one: "my song.fil" keeps its alias when "my song 2.fil" arrives (a directory entry naming
+// it must go on naming it). Only a file that really has the alias as its 8.3 name moves it on.
+TEST_F(DosFilesTest, AnAliasDependsOnlyOnItsOwnName) {
+  host.Write("c/my song.fil", "mine");
+  auto aliasOfMine = [&] {
+    std::string alias;
+    std::vector<std::string> names = List("*.*", 0);
+    EXPECT_EQ(std::set<std::string>(names.begin(), names.end()).size(), names.size()) << "two files share a name";
+    for (const std::string& name : names) {
+      if (ReadAll(name.c_str()) == "mine") alias = name;
+    }
+    return alias;
+  };
+  const std::string alone = aliasOfMine();
+  ASSERT_FALSE(alone.empty());
+  for (const std::vector<std::string>& neighbours :
+       std::vector<std::vector<std::string>>{{"my song 2.fil"},
+                                             {"my song 2.fil", "my song 3.fil", "My Song.fil.bak", "MY SONG.FIL"},
+                                             {"my_song.fil", "mysong.fil", "a my song.fil"},
+                                             {}}) {
+    for (const std::string& name : neighbours) host.Write("c/" + name, "other " + name);
+    EXPECT_EQ(aliasOfMine(), alone) << neighbours.size() << " neighbours";
+    for (const std::string& name : neighbours) fs::remove(host.Path("c/" + name));
+  }
+  // A file whose own 8.3 name is that alias keeps it; the long name takes its next alias.
+  host.Write("c/" + alone, "real");
+  const std::string moved = aliasOfMine();
+  EXPECT_NE(moved, alone);
+  EXPECT_EQ(moved, dosnames::ShortAlias("my song.fil", 1));
+  EXPECT_EQ(ReadAll(alone.c_str()), "real");
 }
 
 // Shift-JIS: a trail byte 0x5C is no separator and a trail byte in a..z is no letter.

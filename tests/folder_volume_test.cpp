@@ -1,0 +1,208 @@
+// A host folder as a drive's volume: names resolved beneath the root by openat2 and by the walk
+// that stands in for it, one writer a folder, and what killed saves leave behind.
+#include "machine/folder_volume.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "tests/support/headless_machine.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+void Write(const fs::path& file, const std::string& bytes) {
+  fs::create_directories(file.parent_path());
+  std::ofstream(file, std::ios::binary) << bytes;
+}
+
+std::string Read(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// The whole file a volume opens, or "error N".
+std::string ReadAll(Volume& volume, const VolumePath& path) {
+  std::unique_ptr<VolumeFile> file;
+  if (int error = volume.Open(path, false, file); error != 0) return "error " + std::to_string(error);
+  std::string text(64, '\0');
+  size_t done = 0;
+  EXPECT_EQ(file->Read(reinterpret_cast<uint8_t*>(text.data()), text.size(), done), 0);
+  return text.substr(0, done);
+}
+
+int Save(Volume& volume, const VolumePath& folder, const std::string& dosName, const std::string& bytes) {
+  std::unique_ptr<VolumeFile> file;
+  if (int error = volume.Create(folder, dosName, file); error != 0) return error;
+  size_t done = 0;
+  EXPECT_EQ(file->Write(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), done), 0);
+  return file->Commit();
+}
+
+// A drive folder "c" with links of every kind, and a secret beside it.
+class FolderVolumeTest : public ::testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override {
+    if (GetParam() && !KernelHasOpenat2()) GTEST_SKIP() << "this kernel has no openat2";
+    Write(Root() / "inner.txt", "inside");
+    Write(Root() / "sub/deep.txt", "deep");
+    Write(base_.path() / "secret.txt", "outside");
+    fs::create_symlink(base_.path() / "secret.txt", Root() / "out.txt");
+    fs::create_symlink(base_.path(), Root() / "outdir");
+    fs::create_symlink("../secret.txt", Root() / "relout.txt");
+    fs::create_symlink("../../secret.txt", Root() / "sub/up.txt");
+    fs::create_symlink(Root() / "inner.txt", Root() / "link.txt");  // absolute, inside
+    fs::create_symlink("sub/../inner.txt", Root() / "rel.txt");
+    fs::create_symlink("../inner.txt", Root() / "sub/back.txt");
+    fs::create_symlink(Root(), Root() / "self");
+    fs::create_symlink("loop", Root() / "loop");
+  }
+  fs::path Root() const { return base_.path() / "c"; }
+  FolderVolume Mount() const { return FolderVolume(Root().string(), false, GetParam()); }
+  TempFolder base_;
+};
+
+TEST_P(FolderVolumeTest, EveryNameResolvesBeneathTheRoot) {
+  FolderVolume volume = Mount();
+  ASSERT_EQ(volume.CheckReady(), 0);
+  struct Case {
+    VolumePath path;
+    std::string content;
+  };
+  const std::string denied = "error " + std::to_string(kDosAccessDenied);
+  for (const Case& c : std::vector<Case>{{{"inner.txt"}, "inside"},
+                                         {{"sub", "deep.txt"}, "deep"},
+                                         {{"link.txt"}, "inside"},
+                                         {{"rel.txt"}, "inside"},
+                                         {{"sub", "back.txt"}, "inside"},
+                                         {{"self", "self", "sub", "deep.txt"}, "deep"},
+                                         {{"out.txt"}, denied},
+                                         {{"outdir", "secret.txt"}, denied},
+                                         {{"relout.txt"}, denied},
+                                         {{"sub", "up.txt"}, denied},
+                                         {{"loop"}, denied},
+                                         {{"sub"}, denied},  // a folder is no file
+                                         {{"missing.txt"}, "error 2"},
+                                         {{"inner.txt", "x"}, "error 3"}}) {
+    std::string shown;
+    for (const auto& name : c.path) shown += "/" + name;
+    EXPECT_EQ(ReadAll(volume, c.path), c.content) << shown;
+  }
+  std::vector<VolumeEntry> entries;
+  EXPECT_EQ(volume.List({"outdir"}, entries), kDosAccessDenied);
+  EXPECT_EQ(volume.List({"self", "sub"}, entries), 0);
+
+  // Writing: a link inside is written through to its file; a link out is refused and the file
+  // outside stays as it was.
+  ASSERT_EQ(volume.List({}, entries), 0);
+  auto dosNameOf = [&](const std::string& name) {
+    for (const auto& e : entries)
+      if (e.name == name) return e.dosName;
+    return std::string();
+  };
+  EXPECT_EQ(Save(volume, {}, dosNameOf("link.txt"), "through"), 0);
+  EXPECT_EQ(Read(Root() / "inner.txt"), "through");
+  EXPECT_TRUE(fs::is_symlink(Root() / "link.txt"));
+  for (const char* out : {"out.txt", "relout.txt"}) EXPECT_EQ(Save(volume, {}, dosNameOf(out), "x"), kDosAccessDenied) << out;
+  EXPECT_EQ(Save(volume, {"outdir"}, "SECRET.TXT", "x"), kDosAccessDenied);
+  EXPECT_EQ(Read(base_.path() / "secret.txt"), "outside");
+  EXPECT_EQ(volume.Remove({"outdir", "secret.txt"}), kDosAccessDenied);
+  EXPECT_TRUE(fs::exists(base_.path() / "secret.txt"));
+}
+
+// Listings: links out, dot names and save files never show in a search; each entry's size and
+// kind are the file's own.
+TEST_P(FolderVolumeTest, ListingsHideWhatTheProgramMustNotSee) {
+  Write(Root() / ".git/config", "x");
+  Write(Root() / ".hidden.fil", "hidden");
+  Write(Root() / ".tavik-save-1-1", "a save in progress");
+  FolderVolume volume = Mount();
+  std::vector<VolumeEntry> entries;
+  ASSERT_EQ(volume.List({}, entries), 0);
+  std::vector<std::string> shown, hidden;
+  for (const auto& e : entries) (e.hidden ? hidden : shown).push_back(e.name + (e.folder ? "/" : ""));
+  std::sort(shown.begin(), shown.end());
+  std::sort(hidden.begin(), hidden.end());
+  EXPECT_EQ(shown, (std::vector<std::string>{"inner.txt", "link.txt", "rel.txt", "self/", "sub/"}));
+  EXPECT_EQ(hidden, (std::vector<std::string>{".git/", ".hidden.fil", "out.txt", "outdir/", "relout.txt"}));  // "loop" is broken
+  for (const auto& e : entries) {
+    if (e.name == "link.txt") {
+      EXPECT_EQ(e.size, 6u);  // the file's, not the link's
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Resolving, FolderVolumeTest, ::testing::Values(true, false),
+                         [](const auto& info) { return info.param ? "Openat2" : "Walk"; });
+
+// One writer a folder: a second volume on the folder (another process, here another open of it)
+// finds it write-protected and says once who holds it; when the first lets go, it may write.
+TEST(FolderLock, ASecondWriterFindsTheFolderWriteProtectedUntilTheFirstEnds) {
+  TempFolder base;
+  Write(base.path() / "songs/PIANODIR.FIL", "dir");
+  auto first = std::make_unique<FolderVolume>(base.path().string(), false);
+  FolderVolume second(base.path().string(), false);
+  EXPECT_EQ(ReadAll(*first, {"songs", "PIANODIR.FIL"}), "dir");  // the first use takes the lock
+  EXPECT_EQ(ReadAll(second, {"songs", "PIANODIR.FIL"}), "dir");  // reading stays open to all
+
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(Save(second, {"songs"}, "PIANODIR.FIL", "second"), kDosWriteProtected);
+  EXPECT_EQ(Save(second, {"songs"}, "PIANO001.FIL", "second"), kDosWriteProtected);
+  std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(said, "tavik: " + (base.path() / "songs").string() + " is in use by process " + std::to_string(getpid()) +
+                      ": it is write-protected here\n");
+  EXPECT_EQ(Save(second, {}, "OTHER.FIL", "a folder of its own"), 0);  // the lock is the folder's
+  EXPECT_EQ(Save(*first, {"songs"}, "PIANODIR.FIL", "first"), 0);
+  first.reset();
+  EXPECT_EQ(Save(second, {"songs"}, "PIANODIR.FIL", "second"), 0);
+  EXPECT_EQ(Read(base.path() / "songs/PIANODIR.FIL"), "second");
+
+  // A read-only mount takes no lock, so it keeps no one out.
+  TempFolder other;
+  Write(other.path() / "SONG.FIL", "song");
+  FolderVolume reader(other.path().string(), true);
+  FolderVolume writer(other.path().string(), false);
+  EXPECT_EQ(ReadAll(reader, {"SONG.FIL"}), "song");
+  EXPECT_EQ(Save(writer, {}, "SONG.FIL", "written"), 0);
+}
+
+// Save files of killed saves go with the next save into their folder and with the first use of
+// the folder; a live process's save file stays.
+TEST(StaleSaves, KilledSavesAreClearedByTheNextSaveOrTheFirstUse) {
+  pid_t dead = fork();
+  if (dead == 0) _exit(0);
+  waitpid(dead, nullptr, 0);
+  pid_t live = fork();
+  if (live == 0) {
+    pause();
+    _exit(0);
+  }
+  const std::string deadSave = ".tavik-save-" + std::to_string(dead) + "-1";
+  const std::string liveSave = ".tavik-save-" + std::to_string(live) + "-1";
+  for (bool bySave : {true, false}) {
+    SCOPED_TRACE(bySave ? "by a save" : "by the first use");
+    TempFolder base;
+    for (const auto& name : {deadSave, liveSave, std::string(".tavik-save-x")}) Write(base.path() / name, "left");
+    FolderVolume volume(base.path().string(), false);
+    if (bySave) {
+      EXPECT_EQ(Save(volume, {}, "SONG.FIL", "song"), 0);
+    } else {
+      Write(base.path() / "SONG.FIL", "song");
+      EXPECT_EQ(ReadAll(volume, {"SONG.FIL"}), "song");
+    }
+    EXPECT_FALSE(fs::exists(base.path() / deadSave));
+    EXPECT_FALSE(fs::exists(base.path() / ".tavik-save-x"));
+    EXPECT_TRUE(fs::exists(base.path() / liveSave));
+  }
+  kill(live, SIGKILL);
+  waitpid(live, nullptr, 0);
+}
+
+}  // namespace
