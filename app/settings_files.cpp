@@ -1,4 +1,5 @@
-// The three settings files beside the executable, read as DOS text files line by line.
+// The three settings files, in the user's settings folder or beside the executable, read as DOS
+// text files line by line.
 #include "app/settings_files.h"
 
 #include <cstring>
@@ -110,8 +111,36 @@ void SettingsFileName(char* name, size_t size, const char* programPath, const ch
   std::memcpy(name + cut, extension, extensionLength + 1);
 }
 
+// The same name in the user's own settings folder: its DOS path (a drive root or a folder, with
+// or without the closing backslash) followed by the executable's file name.
+void UserSettingsFileName(char* name, size_t size, const char* folder, const char* programPath,
+                          const char* extension) {
+  const char* fileName = programPath;
+  for (const char* p = programPath; *p != 0; ++p) {
+    if (*p == '\\' || *p == ':' || *p == '/') fileName = p + 1;
+  }
+  char path[160];
+  size_t folderLength = std::strlen(folder);
+  bool closed = folderLength > 0 && (folder[folderLength - 1] == '\\' || folder[folderLength - 1] == ':');
+  if (folderLength + 1 + std::strlen(fileName) + 1 > sizeof path) {
+    name[0] = 0;
+    return;
+  }
+  std::strcpy(path, folder);
+  if (!closed) std::strcat(path, "\\");
+  std::strcat(path, fileName);
+  SettingsFileName(name, size, path, extension);
+}
+
+// The user's settings folder (named by the environment's TAVIKCFG) first, then beside the
+// executable: a file of one's own wins, file by file, over the one an installation brings.
 bool OpenSettingsFile(const char* programPath, const char* extension) {
   char name[160];
+  const char* userFolder = DosGetEnvironment("TAVIKCFG");
+  if (userFolder != nullptr && userFolder[0] != 0) {
+    UserSettingsFileName(name, sizeof name, userFolder, programPath, extension);
+    if (name[0] != 0 && OpenTextFile(settingsFile, name)) return true;
+  }
   SettingsFileName(name, sizeof name, programPath, extension);
   if (name[0] == 0) return false;
   return OpenTextFile(settingsFile, name);

@@ -22,6 +22,7 @@
 #include "host/path_translation.h"
 #include "host/png_writer.h"
 #include "host/sdl_window.h"
+#include "host/user_settings.h"
 #include "machine/machine.h"
 
 namespace fs = std::filesystem;
@@ -175,6 +176,7 @@ int RunTavikCommand(int argc, char** argv, void (*entry)(int, char**)) {
   std::vector<std::string> dosArguments;
   std::vector<DriveMount> drives;
   if (!DosCommandLine(options, dosArguments, drives, error)) return HostError(error);
+  std::optional<std::string> userSettings = MountUserSettings(drives);
 
   bool headless = RunsHeadless(options, DisplayAvailable());
   ClockMode clockMode = ChosenClock(options, headless);
@@ -215,6 +217,7 @@ int RunTavikCommand(int argc, char** argv, void (*entry)(int, char**)) {
   config.currentDrive = 'C';
   config.programPath = dosArguments[0];
   config.environment.push_back("LANG=" + ChosenLanguage(options.language));
+  if (userSettings) config.environment.push_back("TAVIKCFG=" + *userSettings);
   config.boardPresent = !options.noBoard;
   config.timeout_us = options.timeout_us;
   // Headless in virtual time with no live input, a program left waiting for a key would spin for

@@ -174,6 +174,9 @@ struct RunOptions {
   std::string keys;                      // key script text
   int timeout_s = 60;
   fs::path binary;                       // another copy of tavik (settings files beside it)
+  // NAME=value for the run (LANG, XDG_CONFIG_HOME ...). When any is given, the run sees none of
+  // the locale variables (LC_ALL, LC_MESSAGES, LANG) or XDG_CONFIG_HOME but those given.
+  std::vector<std::string> environment;
 };
 
 inline std::string ShellQuoted(const std::string& text) {
@@ -197,15 +200,22 @@ inline TavikRun RunTavikWith(const RunOptions& options) {
   arguments.insert(arguments.end(), options.hostOptions.begin(), options.hostOptions.end());
   arguments.insert(arguments.end(), options.dosArguments.begin(), options.dosArguments.end());
   TavikRun run;
-  if (options.binary.empty()) {
+  if (options.binary.empty() && options.environment.empty()) {
     CommandResult result = RunTavik(arguments, scratch.path());
     run.exitCode = result.exitCode;
     run.out = result.out;
     run.err = result.err;
   } else {
     // A copy of the binary runs from its own folder, which becomes drive C:.
-    std::string command = "cd " + ShellQuoted(options.binary.parent_path().string()) + " && " +
-                          ShellQuoted(options.binary.string());
+    const fs::path binary = options.binary.empty() ? fs::path(TAVIK_BINARY) : options.binary;
+    const fs::path folder = options.binary.empty() ? scratch.path() : options.binary.parent_path();
+    std::string command = "cd " + ShellQuoted(folder.string()) + " && ";
+    if (!options.environment.empty()) {
+      command += "env -u LC_ALL -u LC_MESSAGES -u LANG -u XDG_CONFIG_HOME";
+      for (const std::string& variable : options.environment) command += " " + ShellQuoted(variable);
+      command += " ";
+    }
+    command += ShellQuoted(binary.string());
     for (const std::string& a : arguments) command += " " + ShellQuoted(a);
     command += " >" + ShellQuoted((scratch.path() / "out").string()) + " 2>" +
                ShellQuoted((scratch.path() / "err").string());

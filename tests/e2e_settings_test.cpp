@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/app_fixtures.h"
+#include "tests/screen_text.h"
 
 namespace {
 
@@ -18,7 +19,8 @@ class SettingsRun : public ::testing::Test {
   // Writes the settings files given (extension, text) and runs with the keys; the last screen
   // is read back.
   TavikRun Start(const std::vector<std::pair<std::string, std::string>>& files, const std::string& keys,
-                 const std::vector<std::string>& options = {"/A0"}) {
+                 const std::vector<std::string>& options = {"/A0"},
+                 const std::vector<std::string>& environment = {}) {
     for (const char* extension : {"TNF", "PAL", "INI"}) fs::remove(program_.path() / ("TAVIK." + std::string(extension)));
     for (const auto& [extension, text] : files) {
       WriteBytes(program_.path() / ("TAVIK." + extension), std::vector<uint8_t>(text.begin(), text.end()));
@@ -30,6 +32,7 @@ class SettingsRun : public ::testing::Test {
     run.keys = keys;
     run.timeout_s = 30;
     run.binary = binary_;
+    run.environment = environment;
     return RunTavikWith(run);
   }
   TempFolder drive_, program_;
@@ -146,6 +149,78 @@ TEST_F(SettingsRun, ToneNamesShowBesideTheSoundNumber) {
   // Line 131 names sound 128; a file that ends at line 130 leaves it empty.
   EXPECT_GT(NameInk(screenAfter(two00, toSound128), 336, 424), 0);
   EXPECT_EQ(NameInk(screenAfter(one30, toSound128), 336, 424), 0);
+}
+
+TEST_F(SettingsRun, WithoutAToneNameFileSoundsCarryGeneralMidiNames) {
+  fs::path shot = program_.path() / "gm.png";
+  struct Case {
+    std::string keys;
+    const char* name;
+  };
+  const Case cases[] = {
+      {"", " -------- "},
+      {"key DOWN\n", "Grand Pno"},
+      {"key DOWN\nwait 100\nkey DOWN\nwait 100\nkey DOWN\nwait 100\nkey DOWN\n", "Honky-tonk"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TavikRun run = Start({}, "wait 800\n" + c.keys + "wait 300\nscreenshot " + shot.string() + "\nkey Q\n");
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_TRUE(ShowsText(ReadScreenshot(shot), 336, 147, c.name));
+  }
+}
+
+// The user's settings folder ($XDG_CONFIG_HOME/tavik, else ~/.config/tavik) comes first, file by
+// file; beside the executable is looked at for what it does not hold.
+TEST_F(SettingsRun, TheUsersSettingsFolderComesFirst) {
+  TempFolder home;
+  const fs::path xdg = home.path() / "xdg" / "tavik", dotConfig = home.path() / ".config" / "tavik";
+  struct Case {
+    const char* what;
+    fs::path userFolder;  // where the user's TAVIK.INI is written; empty: none
+    bool besideFile;
+    std::vector<std::string> environment;
+    std::vector<uint8_t> sent;
+  };
+  const std::string homeVariable = "HOME=" + home.path().string();
+  const std::string xdgVariable = "XDG_CONFIG_HOME=" + (home.path() / "xdg").string();
+  const Case cases[] = {
+      {"XDG_CONFIG_HOME's folder", xdg, false, {homeVariable, xdgVariable}, {0xC0, 0x01}},
+      {"the user's file over the one beside", xdg, true, {homeVariable, xdgVariable}, {0xC0, 0x01}},
+      {"~/.config/tavik without XDG_CONFIG_HOME", dotConfig, true, {homeVariable}, {0xC0, 0x01}},
+      {"a relative XDG_CONFIG_HOME is passed over", dotConfig, false, {homeVariable, "XDG_CONFIG_HOME=xdg"},
+       {0xC0, 0x01}},
+      {"no file of the user's: the one beside", {}, true, {homeVariable, xdgVariable}, {0xC0, 0x02}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(home.path() / "xdg");
+    fs::remove_all(home.path() / ".config");
+    fs::create_directories(xdg);  // the folder is there; only the file may be missing
+    if (!c.userFolder.empty()) WriteBytes(c.userFolder / "tavik.ini", {'C', '0', ' ', '0', '1', '\r', '\n'});
+    std::vector<std::pair<std::string, std::string>> beside;
+    if (c.besideFile) beside.push_back({"INI", "C0 02\r\n"});
+    TavikRun run = Start(beside, "wait 800\nkey Q\n", {"/A0"}, c.environment);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(BytesSent(run.midi), c.sent);
+  }
+  // A palette and tone names of the user's own take effect as well.
+  fs::remove_all(home.path() / ".config");
+  std::vector<std::string> palette;
+  const char* digits = "0123456789ABCDEF";
+  for (int n = 0; n < 16; ++n)
+    palette.push_back(std::string(1, digits[n]) + ":" + (n == 11 ? std::string("F00") : std::string{digits[n], digits[15 - n], '1'}));
+  const std::string colours = DosLines(palette), tones = DosLines({"h", "h", "h", "MyPiano"});
+  WriteBytes(dotConfig / "TAVIK.PAL", std::vector<uint8_t>(colours.begin(), colours.end()));
+  WriteBytes(dotConfig / "TAVIK.TNF", std::vector<uint8_t>(tones.begin(), tones.end()));
+  fs::path shot = program_.path() / "own.png";
+  TavikRun run = Start({}, "wait 800\nkey DOWN\nwait 300\nscreenshot " + shot.string() + "\nkey Q\n", {"/A0"},
+                       {homeVariable});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  Screenshot screen = ReadScreenshot(shot);
+  ASSERT_TRUE(screen.valid());
+  EXPECT_EQ(screen.At(2, 2), 0x0000FFu);
+  EXPECT_TRUE(ShowsText(screen, 336, 147, "MyPiano"));
 }
 
 }  // namespace
