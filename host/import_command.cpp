@@ -1,0 +1,276 @@
+#include "host/import_command.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <optional>
+#include <set>
+
+#include "host/atomic_file.h"
+#include "host/midi_file.h"
+#include "host/midi_import.h"
+#include "host/shift_jis_text.h"
+#include "host/song_file.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kRefused = 1;
+constexpr int kUsageError = 2;
+constexpr int kHighestSongNumber = 99;  // PIANO001.FIL .. PIANO099.FIL
+constexpr const char* kDirectoryName = "PIANODIR.FIL";
+
+struct ImportOptions {
+  std::optional<std::string> title;
+  std::string subtitle;
+  ImportChoices choices;
+  std::vector<std::string> files;
+  std::string destination;
+};
+
+int UsageError(const std::string& line) {
+  std::cerr << "tavik import: " << line << "\n"
+            << "usage: tavik import [--title T] [--subtitle S] [--drums] FILE.mid... DEST\n";
+  return kUsageError;
+}
+
+bool ParseImportOptions(const std::vector<std::string>& arguments, ImportOptions& options,
+                        std::string& error) {
+  std::vector<std::string> paths;
+  bool optionsEnded = false;
+  for (size_t i = 0; i < arguments.size(); ++i) {
+    const std::string& a = arguments[i];
+    if (optionsEnded || a.size() < 2 || a.compare(0, 2, "--") != 0) {
+      paths.push_back(a);
+    } else if (a == "--") {
+      optionsEnded = true;
+    } else if (a == "--drums") {
+      options.choices.drums = true;
+    } else if (a == "--title" || a == "--subtitle") {
+      if (i + 1 >= arguments.size()) {
+        error = a + " needs a text";
+        return false;
+      }
+      (a == "--title" ? options.title.emplace() : options.subtitle) = arguments[++i];
+    } else {
+      error = "unknown option " + a;
+      return false;
+    }
+  }
+  if (paths.size() < 2) {
+    error = "give one or more MIDI files and the song folder to put them in";
+    return false;
+  }
+  options.destination = paths.back();
+  paths.pop_back();
+  options.files = paths;
+  return true;
+}
+
+std::string UpperAscii(std::string text) {
+  for (char& c : text)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return text;
+}
+
+// The song folder: its file names as DOS sees them (without regard to case) and its directory.
+class SongFolder {
+ public:
+  ~SongFolder() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+
+  bool Open(const std::string& path, std::string& error) {
+    std::error_code ignored;
+    if (!fs::exists(path, ignored)) fs::create_directory(path, ignored);
+    fd_ = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd_ < 0) {
+      error = path + ": " + (errno == ENOTDIR ? "not a folder" : std::strerror(errno));
+      return false;
+    }
+    DIR* listing = ::fdopendir(::dup(fd_));
+    if (listing == nullptr) {
+      error = path + ": " + std::strerror(errno);
+      return false;
+    }
+    while (dirent* entry = ::readdir(listing)) {
+      std::string name = entry->d_name;
+      names_.insert(UpperAscii(name));
+      if (UpperAscii(name) == kDirectoryName) directoryName_ = name;
+    }
+    ::closedir(listing);
+    if (directoryName_.empty()) return true;
+    std::vector<uint8_t> bytes;
+    if (!Read(directoryName_, bytes, error)) return false;
+    directory_ = song_file::Directory(bytes);
+    return true;
+  }
+
+  // The lowest number from count + 1 upward, then from 1, whose song file does not exist and
+  // that no directory entry names: the rule the record command names a take by.
+  std::optional<std::string> FreeSongFile() const {
+    int count = static_cast<int>(directory_.Count());
+    for (int pass = 0; pass < 2; ++pass) {
+      int first = pass == 0 ? count + 1 : 1;
+      int last = pass == 0 ? kHighestSongNumber : count;
+      for (int n = first; n <= last; ++n) {
+        char name[32];
+        std::snprintf(name, sizeof name, "PIANO%03d.FIL", n);
+        if (!names_.count(name) && !directory_.Names(name)) return std::string(name);
+      }
+    }
+    return std::nullopt;
+  }
+
+  bool Full() const { return directory_.Count() >= song_file::kMaxSongs; }
+
+  // Saves the song, then the directory that names it, each atomically.
+  bool Add(const std::string& fileName, const std::vector<uint8_t>& song, std::string& error) {
+    song_file::Directory updated = directory_;
+    if (!updated.Append(song)) {
+      error = "the directory is full";
+      return false;
+    }
+    if (!SaveFileAtomically(fd_, fileName, song, Overwrite::kNever, error)) return false;
+    names_.insert(fileName);
+    std::string directoryFile = directoryName_.empty() ? kDirectoryName : directoryName_;
+    if (!SaveFileAtomically(fd_, directoryFile, updated.bytes(), Overwrite::kReplace, error)) {
+      ::unlinkat(fd_, fileName.c_str(), 0);  // a song no directory names would block its number
+      names_.erase(fileName);
+      return false;
+    }
+    directoryName_ = directoryFile;
+    names_.insert(UpperAscii(directoryFile));
+    directory_ = updated;
+    return true;
+  }
+
+ private:
+  bool Read(const std::string& name, std::vector<uint8_t>& bytes, std::string& error) {
+    int fd = ::openat(fd_, name.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+      error = name + ": " + std::strerror(errno);
+      return false;
+    }
+    uint8_t buffer[8192];
+    ssize_t n;
+    while ((n = ::read(fd, buffer, sizeof buffer)) > 0 && bytes.size() < song_file::kDirectorySize)
+      bytes.insert(bytes.end(), buffer, buffer + n);
+    ::close(fd);
+    if (bytes.size() > song_file::kDirectorySize) bytes.resize(song_file::kDirectorySize);
+    return true;
+  }
+
+  int fd_ = -1;
+  std::set<std::string> names_;  // upper-cased
+  std::string directoryName_;
+  song_file::Directory directory_;
+};
+
+bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes, std::string& reason) {
+  std::error_code fsError;
+  if (fs::is_directory(path, fsError)) {
+    reason = "a folder, not a MIDI file";
+    return false;
+  }
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    reason = std::strerror(errno);
+    return false;
+  }
+  bytes.assign(std::istreambuf_iterator<char>(in), {});
+  return true;
+}
+
+std::string LengthText(const std::vector<uint8_t>& song) {
+  const uint8_t* field = song.data() + song_file::kDurationOffset;
+  uint32_t duration = field[0] | (field[1] << 8) | (field[2] << 16) | (uint32_t{field[3]} << 24);
+  uint32_t seconds = duration / 750;
+  char text[32];
+  std::snprintf(text, sizeof text, "%02u:%02u", seconds / 60, seconds % 60);
+  return text;
+}
+
+// The song file of one MIDI file, or false with the reason it is refused.
+bool SongOf(const std::string& path, const ImportOptions& options, const std::string& fileName,
+            std::vector<uint8_t>& song, std::string& reason) {
+  std::vector<uint8_t> bytes;
+  if (!ReadWholeFile(path, bytes, reason)) return false;
+  MidiFileContent content;
+  if (!ReadMidiFile(bytes, content, reason)) return false;
+  song_file::Score score;
+  if (!ScoreOfMidiFile(content, options.choices, score, reason)) return false;
+  std::string title = options.title ? *options.title
+                      : !content.name.empty() ? content.name
+                                              : fs::path(path).stem().string();
+  score.title1 = ShiftJisOf(title, song_file::kTitleSize);
+  score.title2 = ShiftJisOf(options.subtitle, song_file::kTitleSize);
+  song = song_file::BuildSongFile(score, fileName);
+  if (song.size() > song_file::kDefaultSongBufferSize) {
+    reason = "needs a song of " + std::to_string(song.size()) + " bytes, more than the " +
+             std::to_string(song_file::kDefaultSongBufferSize) +
+             " tavik plays with its default memory";
+    return false;
+  }
+  song_file::Score check;
+  if (!song_file::ReadSongFile(song, check, reason)) {
+    reason = "cannot be made into a song: " + reason;
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int RunImportCommand(const std::vector<std::string>& arguments) {
+  ImportOptions options;
+  std::string error;
+  if (!ParseImportOptions(arguments, options, error)) return UsageError(error);
+  SongFolder folder;
+  if (!folder.Open(options.destination, error)) {
+    std::cerr << "tavik import: " << error << "\n";
+    return kRefused;
+  }
+
+  int exitCode = 0;
+  for (size_t i = 0; i < options.files.size(); ++i) {
+    const std::string& path = options.files[i];
+    if (folder.Full()) {
+      std::cerr << "tavik import: " << options.destination << ": the directory holds "
+                << song_file::kMaxSongs << " songs, its limit; " << path << " and "
+                << options.files.size() - i - 1 << " more not imported\n";
+      return kRefused;
+    }
+    std::optional<std::string> fileName = folder.FreeSongFile();
+    if (!fileName) {
+      std::cerr << "tavik import: " << options.destination << ": no free song number left\n";
+      return kRefused;
+    }
+    std::vector<uint8_t> song;
+    std::string reason;
+    if (!SongOf(path, options, *fileName, song, reason)) {
+      std::cerr << "tavik import: " << path << ": " << reason << "\n";
+      exitCode = kRefused;
+      continue;
+    }
+    if (!folder.Add(*fileName, song, reason)) {
+      std::cerr << "tavik import: " << path << ": " << reason << "\n";
+      exitCode = kRefused;
+      continue;
+    }
+    std::string title = song_file::TitleOfField(song.data() + song_file::kTitle1Offset);
+    std::cout << path << " -> " << (fs::path(options.destination) / *fileName).string() << "  "
+              << Utf8OfShiftJis(title) << "  " << LengthText(song) << "\n";
+  }
+  return exitCode;
+}

@@ -1,0 +1,305 @@
+#include "host/song_file.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+namespace song_file {
+namespace {
+
+// Offsets 0..86 of a new song, as a recording starts it; the titles (87..118) follow.
+std::vector<uint8_t> NewSongTemplate() {
+  std::vector<uint8_t> song(kTitle1Offset, 0);
+  song[0] = 0xFE;
+  std::memcpy(song.data() + 7, "COM-ESEQ", 8);
+  song[23] = 0x80;
+  song[kInstrumentOffset] = kPiano;
+  song[kInfoLengthOffset] = kInfoSize;
+  song[31] = 1;
+  song[32] = 2;
+  song[35] = 1;
+  song[kOtherTempoOffset] = 0xE5;
+  std::memset(song.data() + kInfoOffset, ' ', kNameSize);
+  song[kPianoTempoOffset] = 88;  // tempo 117
+  song[68] = 0x77;
+  song[71] = 0x10;
+  song[72] = 0x7F;
+  song[75] = 0x41;
+  song[76] = 0x04;
+  song[79] = 0x80;
+  return song;
+}
+
+constexpr uint8_t kDirectoryHeader[kEntriesOffset] = {0xFE, 0, 0, 0, 0x14, 0, 0, 'P', 'I', 'A',
+                                                       'N', 'O', 'D', 'I', 'R', 0};
+
+constexpr uint8_t kDelta = 0xF4;
+constexpr uint8_t kTempoEvent = 0xFB;
+constexpr uint8_t kBarEvent = 0xF9;
+constexpr uint8_t kEndMarker = 0xF2;
+constexpr uint32_t kMaxDeltaEvent = 0x3FFF;  // one F4 with two 7-bit data bytes
+constexpr size_t kMaxSysExScan = 1024;
+
+void PutLittleEndian32(uint8_t* at, uint32_t value) {
+  for (int i = 0; i < 4; ++i) at[i] = static_cast<uint8_t>(value >> (8 * i));
+}
+
+uint32_t LittleEndian32(const uint8_t* at) {
+  return at[0] | (at[1] << 8) | (at[2] << 16) | (static_cast<uint32_t>(at[3]) << 24);
+}
+
+void PutTitle(uint8_t* field, const std::string& text) {
+  std::memset(field, ' ', kTitleSize);
+  std::memcpy(field, text.data(), std::min(text.size(), kTitleSize));
+}
+
+void PutSevenBitPair(std::vector<uint8_t>& out, uint8_t first, uint32_t value) {
+  out.insert(out.end(), {first, static_cast<uint8_t>(value & 0x7F), static_cast<uint8_t>((value >> 7) & 0x7F)});
+}
+
+// Length of the event whose first byte is `first` (the format's table), 0 for one that is
+// malformed where an event must start, and SIZE_MAX for a system exclusive message.
+size_t EventLength(uint8_t first) {
+  if (first < 0x80) return 0;
+  switch (first & 0xF0) {
+    case 0xC0: case 0xD0: return 2;
+    case 0xF0: break;
+    default: return 3;
+  }
+  switch (first) {
+    case 0xF0: return SIZE_MAX;
+    case 0xF1: case 0xF3: case 0xFF: return 2;
+    case 0xF4: case 0xF9: case 0xFB: return 3;
+    case 0xF2: case 0xF5: case 0xF6: case 0xF8: case 0xFA: case 0xFC: case 0xFD: return 1;
+    default: return 0;  // F7, and FE after a prefix
+  }
+}
+
+std::string Hex(size_t value) {
+  char text[24];
+  std::snprintf(text, sizeof text, "0x%zX", value);
+  return text;
+}
+
+}  // namespace
+
+int32_t PlayerTime_ms(int32_t timeBase_ms, int32_t ticks, int tempo) {
+  int32_t product = static_cast<int32_t>(static_cast<uint32_t>(ticks) * 625u);
+  return timeBase_ms + (product / 4) / tempo;
+}
+
+int64_t ExactTime_us(int32_t timeBase_ms, int32_t ticks, int tempo) {
+  return int64_t{timeBase_ms} * 1000 + int64_t{ticks} * 156250 / tempo;  // 625 / 4 ms a tick at tempo 1
+}
+
+int TempoOf(int headerTempo, int factor) { return (headerTempo * factor) / 1000; }
+
+std::string NameField(const std::string& fileName) {
+  std::string field(kNameSize, ' ');
+  size_t dot = fileName.find('.');
+  std::string name = fileName.substr(0, std::min<size_t>(dot, 8));
+  std::string extension = dot == std::string::npos ? "" : fileName.substr(dot + 1, 3);
+  field.replace(0, name.size(), name);
+  field.replace(8, extension.size(), extension);
+  return field;
+}
+
+std::string NameOfField(const uint8_t* field) {
+  std::string name;
+  for (size_t i = 0; i < kNameSize; ++i) {
+    if (i == 8) name += '.';
+    if (field[i] != ' ' && field[i] != 0) name += static_cast<char>(field[i]);
+  }
+  return name;
+}
+
+std::string TitleOfField(const uint8_t* field) {
+  std::string text(reinterpret_cast<const char*>(field), kTitleSize);
+  text = text.substr(0, text.find('\0'));
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  return text;
+}
+
+std::vector<uint8_t> BuildSongFile(const Score& score, const std::string& fileName) {
+  std::vector<uint8_t> song = NewSongTemplate();
+  song.resize(kEventsOffset);
+  song[kInstrumentOffset] = score.instrument;
+  uint8_t tempoByte = static_cast<uint8_t>(score.headerTempo - kTempoBias);
+  song[kPianoTempoOffset] = tempoByte;
+  if (score.instrument != kPiano) song[kOtherTempoOffset] = tempoByte;
+  std::string name = NameField(fileName);
+  std::memcpy(song.data() + kInfoOffset, name.data(), kNameSize);
+  PutTitle(song.data() + kTitle1Offset, score.title1);
+  PutTitle(song.data() + kTitle2Offset, score.title2);
+
+  song.insert(song.end(), {0xF1, 0x00});  // a recording starts so
+  uint32_t tick = 0;
+  auto advanceTo = [&](uint32_t target) {
+    while (tick < target) {
+      uint32_t delta = std::min(target - tick, kMaxDeltaEvent);
+      PutSevenBitPair(song, kDelta, delta);
+      tick += delta;
+    }
+  };
+  for (const ScoreEvent& event : score.events) {
+    advanceTo(event.tick);
+    switch (event.kind) {
+      case ScoreEvent::kMessage:
+        song.push_back(event.status);
+        song.push_back(event.data1);
+        if ((event.status & 0xE0) != 0xC0) song.push_back(event.data2);
+        break;
+      case ScoreEvent::kTempo: PutSevenBitPair(song, kTempoEvent, event.value); break;
+      case ScoreEvent::kBar: PutSevenBitPair(song, kBarEvent, event.value); break;
+    }
+  }
+  advanceTo(score.endTick);
+  PutSevenBitPair(song, kDelta, 0);  // the closing delta, as a recording ends
+  song.push_back(kEndMarker);
+  song.resize((song.size() / kSaveRounding + 1) * kSaveRounding, 0);
+
+  // The duration the song check writes into a Piano song, so that checking changes nothing.
+  Score read;
+  std::string ignored;
+  if (ReadSongFile(song, read, ignored)) {
+    int32_t duration = static_cast<int32_t>(static_cast<uint32_t>(read.end_ms) * 468u) / 625;
+    PutLittleEndian32(song.data() + kDurationOffset, static_cast<uint32_t>(duration));
+  }
+  return song;
+}
+
+bool ReadSongFile(const std::vector<uint8_t>& bytes, Score& score, std::string& error) {
+  score = Score();
+  if (bytes.size() < kEventsOffset) {
+    error = "shorter than a song header";
+    return false;
+  }
+  score.instrument = bytes[kInstrumentOffset];
+  score.headerTempo = kTempoBias + (score.instrument == kPiano ? bytes[kPianoTempoOffset]
+                                                                : bytes[kOtherTempoOffset]);
+  score.title1 = TitleOfField(bytes.data() + kTitle1Offset);
+  score.title2 = TitleOfField(bytes.data() + kTitle2Offset);
+  int16_t infoLength = static_cast<int16_t>(bytes[kInfoLengthOffset] | (bytes[kInfoLengthOffset + 1] << 8));
+  if (infoLength < 0 || kInfoOffset + infoLength >= bytes.size()) {
+    error = "bad song data: no events after the header";
+    return false;
+  }
+
+  int tempo = score.headerTempo;
+  int32_t ticksSinceTempo = 0;
+  int32_t timeBase = 0;
+  uint32_t tick = 0;
+  for (size_t at = kInfoOffset + infoLength; at < bytes.size();) {
+    size_t start = at;
+    uint8_t first = bytes[at];
+    if (first == 0xFE) {
+      if (++at >= bytes.size()) break;
+      first = bytes[at] | 0x80;
+      if (first == 0xFE) {
+        error = "bad song data at " + Hex(at);
+        return false;
+      }
+    }
+    size_t length = EventLength(first);
+    if (length == 0) {
+      error = "bad song data at " + Hex(at);
+      return false;
+    }
+    if (length == SIZE_MAX) {
+      size_t stop = std::min(bytes.size(), at + 1 + kMaxSysExScan);
+      size_t end = at + 1;
+      while (end < stop && bytes[end] != 0xF7) ++end;
+      if (end == stop) {
+        error = "bad song data: system exclusive without its end at " + Hex(start);
+        return false;
+      }
+      at = end + 1;
+      continue;
+    }
+    if (at + length > bytes.size()) break;
+    uint8_t b1 = length > 1 ? bytes[at + 1] : 0;
+    uint8_t b2 = length > 2 ? bytes[at + 2] : 0;
+    int32_t now = PlayerTime_ms(timeBase, ticksSinceTempo, tempo);
+    int64_t exact = ExactTime_us(timeBase, ticksSinceTempo, tempo);
+    if (first == kEndMarker) {
+      score.endTick = tick;
+      score.end_ms = now;
+      score.end_us = exact;
+      return true;
+    }
+    ScoreEvent event;
+    event.tick = tick;
+    event.time_ms = now;
+    event.time_us = exact;
+    if (first < 0xF0) {
+      event.status = first;
+      event.data1 = b1;
+      event.data2 = b2;
+      score.events.push_back(event);
+    } else if (first == 0xF3 || first == 0xF4) {
+      uint32_t delta = first == 0xF3 ? b1 : b1 + 128u * b2;
+      ticksSinceTempo += static_cast<int32_t>(delta);
+      tick += delta;
+    } else if (first == kTempoEvent) {
+      int factor = b1 + 128 * b2;
+      if (TempoOf(score.headerTempo, factor) <= 0) {
+        error = "bad song data: a tempo of 0 at " + Hex(start);
+        return false;
+      }
+      timeBase = now;
+      ticksSinceTempo = 0;
+      tempo = TempoOf(score.headerTempo, factor);
+      event.kind = ScoreEvent::kTempo;
+      event.value = static_cast<uint16_t>(factor);
+      score.events.push_back(event);
+    } else if (first == kBarEvent) {
+      event.kind = ScoreEvent::kBar;
+      event.value = static_cast<uint16_t>((b1 & 0x7F) | ((b2 & 0x7F) << 7));
+      score.events.push_back(event);
+    }
+    at += length;
+  }
+  error = "bad song data: no end marker";
+  return false;
+}
+
+Directory::Directory() : bytes_(kDirectorySize, 0) {
+  std::memcpy(bytes_.data(), kDirectoryHeader, sizeof kDirectoryHeader);
+  bytes_[kCountPlusOneOffset] = 1;
+}
+
+Directory::Directory(const std::vector<uint8_t>& bytes) : bytes_(bytes) {
+  bytes_.resize(kDirectorySize, 0);
+}
+
+size_t Directory::Count() const {
+  size_t count = 0;
+  while (count < kMaxSongs && Entry(count + 1)[0] != 0) ++count;
+  return count;
+}
+
+bool Directory::Names(const std::string& fileName) const {
+  auto upper = [](std::string text) {
+    for (char& c : text)
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return text;
+  };
+  for (size_t n = 1; n <= Count(); ++n)
+    if (upper(FileNameOf(n)) == upper(fileName)) return true;
+  return false;
+}
+
+bool Directory::Append(const std::vector<uint8_t>& songFile) {
+  size_t count = Count();
+  if (count >= kMaxSongs) return false;
+  uint8_t* entry = bytes_.data() + kEntriesOffset + kEntrySize * count;
+  std::memcpy(entry, songFile.data() + kInfoOffset, kEntrySize);
+  ++count;
+  uint32_t total = 0;
+  for (size_t n = 1; n <= count; ++n) total += LittleEndian32(Entry(n) + kEntryDurationOffset);
+  PutLittleEndian32(bytes_.data() + kTotalDurationOffset, total);
+  bytes_[kCountPlusOneOffset] = static_cast<uint8_t>(count + 1);
+  return true;
+}
+
+}  // namespace song_file
