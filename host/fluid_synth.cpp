@@ -2,6 +2,8 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <mutex>
 
@@ -133,9 +135,50 @@ void FluidSynth::Apply(const MidiMessage& message) {
   }
 }
 
-void FluidSynth::Render(int16_t* stereo, int frames) {
-  fluid_synth_write_s16(synth_, frames, stereo, 0, 2, stereo, 1, 2);
+PeakLimiter::PeakLimiter(int sampleRate)
+    : release_(1.0f - std::exp(-1.0f / (0.2f * static_cast<float>(sampleRate)))) {}
+
+void PeakLimiter::Process(float* left, float* right, int frames) {
+  for (int i = 0; i < frames; ++i) {
+    float peak = std::max(std::fabs(left[i]), std::fabs(right[i]));
+    if (peak * gain_ > kCeiling) {
+      gain_ = kCeiling / peak;
+    } else {
+      gain_ += (1.0f - gain_) * release_;
+      if (peak * gain_ > kCeiling) gain_ = kCeiling / peak;
+    }
+    left[i] *= gain_;
+    right[i] *= gain_;
+  }
 }
+
+void FluidSynth::Render(float* left, float* right, int frames) {
+  fluid_synth_write_float(synth_, frames, left, 0, 1, right, 0, 1);
+  limiter_.Process(left, right, frames);
+}
+
+void FluidSynth::Render(float* stereo, int frames) {
+  left_.resize(frames);
+  right_.resize(frames);
+  Render(left_.data(), right_.data(), frames);
+  for (int i = 0; i < frames; ++i) {
+    stereo[2 * i] = left_[i];
+    stereo[2 * i + 1] = right_[i];
+  }
+}
+
+namespace {
+
+// The audio driver's callback: the same rendering, limiter included, as a file gets.
+int RenderForDriver(void* data, int frames, int fxCount, float* fx[], int outCount, float* out[]) {
+  (void)fxCount;
+  (void)fx;
+  if (outCount < 2) return FLUID_FAILED;
+  static_cast<FluidSynth*>(data)->Render(out[0], out[1], frames);
+  return FLUID_OK;
+}
+
+}  // namespace
 
 std::unique_ptr<LiveSynth> LiveSynth::Create(const std::string& soundfont, std::string& error,
                                              const std::string& audioDriver) {
@@ -148,7 +191,7 @@ std::unique_ptr<LiveSynth> LiveSynth::Create(const std::string& soundfont, std::
     error = "the synth has no audio driver " + audioDriver;
     return nullptr;
   }
-  live->driver_ = new_fluid_audio_driver(live->synth_->settings(), live->synth_->synth());
+  live->driver_ = new_fluid_audio_driver2(live->synth_->settings(), RenderForDriver, live->synth_.get());
   if (live->driver_ == nullptr) {
     char* driver = nullptr;
     fluid_settings_dupstr(live->synth_->settings(), "audio.driver", &driver);

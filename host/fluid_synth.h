@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "host/midi_messages.h"
 
@@ -15,6 +16,22 @@
 std::string DefaultSoundfont();
 // What --soundfont asks for, else the default; "" with error set when there is none.
 std::string ChooseSoundfont(const std::string& asked, std::string& error);
+
+// Keeps the synth's output below full scale: dense passages (a full arrangement on one piano
+// sound, both pedals down) would otherwise clip. The gain drops at once to what the loudest
+// sample of a frame needs and comes back over about 200 ms, so nothing ever passes the ceiling
+// and ordinary passages, which stay below it, pass unchanged.
+class PeakLimiter {
+ public:
+  static constexpr float kCeiling = 0.891f;  // -1 dBFS
+
+  explicit PeakLimiter(int sampleRate);
+  void Process(float* left, float* right, int frames);
+
+ private:
+  float gain_ = 1.0f;
+  float release_;
+};
 
 class FluidSynth {
  public:
@@ -29,8 +46,10 @@ class FluidSynth {
   FluidSynth& operator=(const FluidSynth&) = delete;
 
   void Apply(const MidiMessage& message);
-  // Interleaved stereo, frames samples a channel.
-  void Render(int16_t* stereo, int frames);
+  // Interleaved stereo, frames samples a channel, through the limiter (full scale is 1.0).
+  void Render(float* stereo, int frames);
+  // The same into two buffers, for an audio driver.
+  void Render(float* left, float* right, int frames);
   fluid_settings_t* settings() { return settings_; }
   fluid_synth_t* synth() { return synth_; }
 
@@ -38,6 +57,8 @@ class FluidSynth {
   FluidSynth() = default;
   fluid_settings_t* settings_ = nullptr;
   fluid_synth_t* synth_ = nullptr;
+  PeakLimiter limiter_{kSampleRate};
+  std::vector<float> left_, right_;
 };
 
 // --midi-out synth: plays each message as it is sent, through the audio driver.

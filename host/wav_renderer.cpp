@@ -1,75 +1,59 @@
 #include "host/wav_renderer.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
+#include <cstdio>
 
 namespace {
 
 constexpr int kChannels = 2;
-constexpr int kBytesPerFrame = kChannels * 2;
 constexpr int kChunkFrames = 4096;
-constexpr uint64_t kMaxFrames = (0xFFFFFFFFull - 44) / kBytesPerFrame;  // the format's size limit
-
-void PutLittleEndian(uint8_t*& at, uint32_t value, int bytes) {
-  for (int i = 0; i < bytes; ++i) *at++ = static_cast<uint8_t>(value >> (8 * i));
-}
+constexpr uint64_t kMaxFrames = (0xFFFFFFFFull - 44) / (kChannels * 2);  // a WAV file's size limit
 
 uint64_t FrameAt(uint64_t time_us) { return time_us * FluidSynth::kSampleRate / 1'000'000; }
 
+bool EndsWith(std::string text, const std::string& end) {
+  for (char& c : text)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
 }  // namespace
+
+int SoundFileFormatFor(const std::string& path) {
+  if (EndsWith(path, ".flac")) return SF_FORMAT_FLAC | SF_FORMAT_PCM_16;
+  if (EndsWith(path, ".ogg")) return SF_FORMAT_OGG | SF_FORMAT_VORBIS;
+  return SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+}
 
 std::unique_ptr<WavRenderer> WavRenderer::Create(const std::string& path,
                                                  const std::string& soundfont, std::string& error) {
   std::unique_ptr<WavRenderer> renderer(new WavRenderer());
   renderer->synth_ = FluidSynth::Create(soundfont, error);
   if (!renderer->synth_) return nullptr;
-  renderer->file_ = std::fopen(path.c_str(), "wb");
+  SF_INFO info = {};
+  info.samplerate = FluidSynth::kSampleRate;
+  info.channels = kChannels;
+  info.format = SoundFileFormatFor(path);
+  renderer->file_ = sf_open(path.c_str(), SFM_WRITE, &info);
   if (renderer->file_ == nullptr) {
-    error = "cannot create the WAV file " + path + ": " + std::strerror(errno);
+    error = "cannot create the sound file " + path + ": " + sf_strerror(nullptr);
     return nullptr;
   }
+  // The limiter keeps samples below full scale; should one pass it, it is clipped, not wrapped.
+  sf_command(renderer->file_, SFC_SET_CLIPPING, nullptr, SF_TRUE);
   renderer->path_ = path;
   renderer->buffer_.resize(kChunkFrames * kChannels);
-  renderer->WriteHeader();  // sizes filled in at the end
   return renderer;
 }
 
 WavRenderer::~WavRenderer() { Finish(frames_ * 1'000'000 / FluidSynth::kSampleRate); }
-
-void WavRenderer::WriteHeader() {
-  uint8_t header[44];
-  uint8_t* at = header;
-  uint32_t dataBytes = static_cast<uint32_t>(frames_ * kBytesPerFrame);
-  std::memcpy(at, "RIFF", 4);
-  at += 4;
-  PutLittleEndian(at, 36 + dataBytes, 4);
-  std::memcpy(at, "WAVEfmt ", 8);
-  at += 8;
-  PutLittleEndian(at, 16, 4);  // format chunk size
-  PutLittleEndian(at, 1, 2);   // PCM
-  PutLittleEndian(at, kChannels, 2);
-  PutLittleEndian(at, FluidSynth::kSampleRate, 4);
-  PutLittleEndian(at, FluidSynth::kSampleRate * kBytesPerFrame, 4);
-  PutLittleEndian(at, kBytesPerFrame, 2);
-  PutLittleEndian(at, 16, 2);  // bits a sample
-  std::memcpy(at, "data", 4);
-  at += 4;
-  PutLittleEndian(at, dataBytes, 4);
-  if (std::fseek(file_, 0, SEEK_SET) != 0 || std::fwrite(header, 1, sizeof header, file_) != sizeof header) {
-    bad_ = true;
-  }
-}
 
 void WavRenderer::RenderTo(uint64_t frame) {
   if (frame > kMaxFrames) frame = kMaxFrames;
   while (frames_ < frame && !bad_) {
     int count = static_cast<int>(std::min<uint64_t>(frame - frames_, kChunkFrames));
     synth_->Render(buffer_.data(), count);
-    // The file is little-endian, as this computer is.
-    if (std::fwrite(buffer_.data(), kBytesPerFrame, count, file_) != static_cast<size_t>(count)) {
-      bad_ = true;
-    }
+    if (sf_writef_float(file_, buffer_.data(), count) != count) bad_ = true;
     frames_ += count;
   }
 }
@@ -83,9 +67,8 @@ void WavRenderer::Message(uint64_t time_us, const MidiMessage& message) {
 void WavRenderer::Finish(uint64_t time_us) {
   if (file_ == nullptr) return;
   RenderTo(std::max(FrameAt(time_us), frames_) + FrameAt(uint64_t{kTail_ms} * 1000));
-  WriteHeader();
-  if (std::fclose(file_) != 0) bad_ = true;
+  if (sf_close(file_) != 0) bad_ = true;
   file_ = nullptr;
-  if (bad_) std::fprintf(stderr, "tavik: warning: the WAV file %s could not be written completely\n",
+  if (bad_) std::fprintf(stderr, "tavik: warning: the sound file %s could not be written completely\n",
                          path_.c_str());
 }

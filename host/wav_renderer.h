@@ -1,10 +1,12 @@
-// --render-wav FILE: what was sent, played by the synth into a 44.1 kHz stereo 16-bit WAV file,
-// each message at the sample of its machine time. Rendering runs as fast as the synth can, so
-// a run in virtual time renders faster than real time.
+// --render-wav FILE: what was sent, played by the synth into a 44.1 kHz stereo sound file, each
+// message at the sample of its machine time. The file's name chooses its kind: .flac (FLAC),
+// .ogg (Ogg Vorbis), anything else WAV of 16-bit samples; all written with libsndfile. Rendering
+// runs as fast as the synth can, so a run in virtual time renders faster than real time.
 #pragma once
 
+#include <sndfile.h>
+
 #include <cstdint>
-#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -26,12 +28,14 @@ class WavRenderer : public MidiMessageSink {
  private:
   WavRenderer() = default;
   void RenderTo(uint64_t frame);
-  void WriteHeader();
 
   std::unique_ptr<FluidSynth> synth_;
-  std::FILE* file_ = nullptr;
+  SNDFILE* file_ = nullptr;
   std::string path_;
   uint64_t frames_ = 0;
   bool bad_ = false;
-  std::vector<int16_t> buffer_;
+  std::vector<float> buffer_;
 };
+
+// The libsndfile format a sound file's name asks for (by its extension, case-insensitively).
+int SoundFileFormatFor(const std::string& path);
