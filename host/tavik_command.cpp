@@ -14,8 +14,10 @@
 #include <string>
 #include <vector>
 
+#include "host/export_command.h"
 #include "host/freetype_fonts.h"
 #include "host/host_options.h"
+#include "host/import_command.h"
 #include "host/key_script.h"
 #include "host/language.h"
 #include "host/midi_host.h"
@@ -152,6 +154,11 @@ void WriteConsole(const std::string& utf8) {
 }  // namespace
 
 int RunTavikCommand(int argc, char** argv, void (*entry)(int, char**)) {
+  // The commands beside the program: songs made from MIDI files, songs exported.
+  if (argc >= 2 && std::string(argv[1]) == "import")
+    return RunImportCommand(std::vector<std::string>(argv + 2, argv + argc));
+  if (argc >= 2 && std::string(argv[1]) == "export")
+    return RunExportCommand(std::vector<std::string>(argv + 2, argv + argc));
   HostOptions options;
   std::string error;
   if (!ParseHostOptions(std::vector<std::string>(argv + 1, argv + argc), options, error))
