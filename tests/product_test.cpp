@@ -1,7 +1,6 @@
 // The product as a user meets it: the run command's headless path (the demo folder played once
-// into a WAV of the songs' length, with a screenshot of the main screen mid-song), the batch
-// conversion script (one MIDI file per song with every note, bad songs reported), and the song on
-// show as the window's title reads it from the screen.
+// into a WAV of the songs' length, with a screenshot of the main screen mid-song), and the song on
+// show as the window's title reads it from the screen. (Exporting folders: import_export_test.)
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -65,48 +64,7 @@ Wav ReadWav(const fs::path& file) {
   return wav;
 }
 
-// Note-ons (velocity above 0) in a Standard MIDI File, over all its tracks.
-int SmfNoteOns(const std::vector<uint8_t>& b) {
-  if (b.size() < 14 || std::string(b.begin(), b.begin() + 4) != "MThd") return -1;
-  int notes = 0;
-  size_t at = 8 + (b[4] << 24 | b[5] << 16 | b[6] << 8 | b[7]);
-  while (at + 8 <= b.size()) {
-    const size_t length = static_cast<size_t>(b[at + 4]) << 24 | b[at + 5] << 16 | b[at + 6] << 8 | b[at + 7];
-    const bool track = std::string(b.begin() + at, b.begin() + at + 4) == "MTrk";
-    size_t i = at + 8;
-    const size_t end = std::min(b.size(), i + length);
-    uint8_t status = 0;
-    auto number = [&]() {
-      size_t value = 0;
-      while (i < end) {
-        const uint8_t byte = b[i++];
-        value = value << 7 | (byte & 0x7F);
-        if (!(byte & 0x80)) break;
-      }
-      return value;
-    };
-    while (track && i < end) {
-      number();  // delta time
-      if (i >= end) break;
-      if (b[i] & 0x80) status = b[i++];
-      if (status == 0xFF) {
-        ++i;  // meta type
-        i += number();
-      } else if (status == 0xF0 || status == 0xF7) {
-        i += number();
-      } else if ((status & 0xF0) == 0xC0 || (status & 0xF0) == 0xD0) {
-        i += 1;
-      } else {
-        if ((status & 0xF0) == 0x90 && i + 1 < end && b[i + 1] != 0) ++notes;
-        i += 2;
-      }
-    }
-    at += 8 + length;
-  }
-  return notes;
-}
 
-int ExitCodeOf(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : -1; }
 
 // The run command without a display: the demo folder once, in auto-play mode 2, into demo.wav
 // with the screenshot of its key script, exactly as scripts/run-demo.sh runs the built tavik.
@@ -154,39 +112,6 @@ TEST(RunCommandTest, HeadlessRunPlaysTheDemoIntoAWavAndAScreenshot) {
   for (int y = 0; y < shot.height; y += 2)
     for (int x = 0; x < shot.width; x += 2) colours.insert(shot.At(x, y));
   EXPECT_GE(colours.size(), 8u);
-}
-
-// scripts/convert-folder.sh: one MIDI file per song, named after it, holding every note the song
-// plays; a song with bad data is reported, leaves no file and fails the run.
-TEST(ConvertFolderTest, MakesOneMidiFilePerSongWithEveryNote) {
-  TempFolder work;
-  fs::copy(kSource / "demo", work.path() / "songs");
-  std::vector<uint8_t> broken = ReadBytes(kSource / "demo/PIANO001.FIL");
-  broken[119] = 0x05;  // a data byte where the first event must start
-  app_fixtures::WriteBytes(work.path() / "songs/BROKEN.FIL", broken);
-
-  const std::string command = "TAVIK=" + ShellQuoted(TAVIK_BINARY) + " bash " +
-                              ShellQuoted((kSource / "scripts/convert-folder.sh").string()) + " " +
-                              ShellQuoted((work.path() / "songs").string()) + " " +
-                              ShellQuoted((work.path() / "out").string()) + " mid >" +
-                              ShellQuoted((work.path() / "log").string()) + " 2>&1";
-  const int status = std::system(command.c_str());
-  const std::vector<uint8_t> logBytes = ReadBytes(work.path() / "log");
-  const std::string log(logBytes.begin(), logBytes.end());
-  EXPECT_EQ(ExitCodeOf(status), 1) << log;
-  EXPECT_NE(log.find("BROKEN.FIL: not converted: bad song data"), std::string::npos) << log;
-
-  std::set<std::string> expected, made;
-  for (const DemoSong& song : MakeDemoSongs()) {
-    const std::string midi = song.fileName.substr(0, song.fileName.find('.')) + ".mid";
-    expected.insert(midi);
-    const int notes = SmfNoteOns(ReadBytes(work.path() / "out" / midi));
-    EXPECT_EQ(notes, Summarise(song.bytes).notesOn) << midi;
-    EXPECT_GT(notes, 0) << midi;
-  }
-  for (const fs::directory_entry& entry : fs::directory_iterator(work.path() / "out"))
-    made.insert(entry.path().filename().string());
-  EXPECT_EQ(made, expected);
 }
 
 TEST(ShownSongTest, HalfWidthCodesBecomeUtf8) {

@@ -1,0 +1,547 @@
+// tavik import and tavik export through the binary: MIDI files that nobody here wrote (from
+// Debian packages) made into songs and played back headless, every note on time; a round trip
+// back to MIDI; refusals; numbering and the directory; export names, overwriting, bad songs,
+// rendered lengths and the progress line.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <random>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/app_state.h"
+#include "host/song_file.h"
+#include "sequencer/clock.h"
+#include "sequencer/song_format.h"
+#include "tests/app_fixtures.h"
+#include "tests/support/headless_machine.h"
+#include "tests/support/raw_pty.h"
+#include "tests/support/song_builder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using app_fixtures::ReadBytes;
+using app_fixtures::ShellQuoted;
+using app_fixtures::WriteBytes;
+
+const fs::path kOpenMsx = "/usr/share/games/openttd/baseset/openmsx";
+const fs::path kMmaExamples = "/usr/share/doc/mma/examples";
+const fs::path kBlupi = "/usr/share/planetblupi/music";
+
+uint32_t Le32(const std::vector<uint8_t>& b, size_t at) {
+  return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<uint32_t>(b[at + 3]) << 24;
+}
+
+std::string RunShell(const std::string& command, int& exitCode) {
+  std::string out;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return out;
+  char buffer[4096];
+  size_t n;
+  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+  int status = pclose(pipe);
+  exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return out;
+}
+
+struct Command {
+  int exitCode = -1;
+  std::string out, err;
+};
+
+Command Tavik(const std::vector<std::string>& arguments, const fs::path& scratch) {
+  std::string command = ShellQuoted(TAVIK_BINARY);
+  for (const std::string& a : arguments) command += " " + ShellQuoted(a);
+  command += " 2>" + ShellQuoted((scratch / "stderr").string());
+  Command result;
+  result.out = RunShell(command, result.exitCode);
+  std::vector<uint8_t> err = ReadBytes(scratch / "stderr");
+  result.err.assign(err.begin(), err.end());
+  return result;
+}
+
+// ---- What a MIDI file holds, read by midicsv (a reader of its own, not the import's) ----------
+
+struct FileEvent {
+  double time_us = 0;
+  int channel = 0;
+  uint8_t kind = 0;  // 0x90 (a note off as velocity 0) or 0xB0
+  int data1 = 0, data2 = 0;
+};
+
+struct FileView {
+  std::vector<FileEvent> events;  // notes 21..108 and pedals 64/67 off channel 10, time order
+  double length_us = 0;
+  std::set<int> noteChannels;
+};
+
+FileView ReadWithMidicsv(const fs::path& file) {
+  int code = 0;
+  std::string csv = RunShell("midicsv " + ShellQuoted(file.string()) + " 2>/dev/null", code);
+  struct Row {
+    int track;
+    long tick;
+    std::string type;
+    std::vector<long> values;
+  };
+  std::vector<Row> rows;
+  long division = 0;
+  std::istringstream lines(csv);
+  std::string line;
+  while (std::getline(lines, line)) {
+    std::vector<std::string> fields;
+    std::stringstream split(line);
+    std::string field;
+    while (std::getline(split, field, ',')) fields.push_back(field.substr(field.find_first_not_of(' ')));
+    if (fields.size() < 3) continue;
+    Row row{std::stoi(fields[0]), std::stol(fields[1]), fields[2], {}};
+    for (size_t i = 3; i < fields.size() && i < 6; ++i) row.values.push_back(std::atol(fields[i].c_str()));
+    if (row.type == "Header") division = row.values.at(2);
+    rows.push_back(row);
+  }
+  std::map<long, long> tempi = {{0, 500000}};
+  for (const Row& r : rows)
+    if (r.type == "Tempo") tempi[r.tick] = r.values.at(0);
+  auto time_us = [&](long tick) {
+    double t = 0;
+    long last = 0, current = 500000;
+    for (auto [at, value] : tempi) {
+      if (at > tick) break;
+      t += double(at - last) * current / division;
+      last = at;
+      current = value;
+    }
+    return t + double(tick - last) * current / division;
+  };
+  FileView view;
+  std::vector<std::pair<size_t, FileEvent>> ordered;
+  for (const Row& r : rows) {
+    if (r.type == "End_track") view.length_us = std::max(view.length_us, time_us(r.tick));
+    bool note = r.type == "Note_on_c" || r.type == "Note_off_c";
+    if (!note && r.type != "Control_c") continue;
+    FileEvent e{time_us(r.tick), int(r.values[0]), uint8_t(note ? 0x90 : 0xB0), int(r.values[1]), int(r.values[2])};
+    if (e.channel == 9) continue;
+    if (note && (e.data1 < 21 || e.data1 > 108)) continue;
+    if (!note && e.data1 != 64 && e.data1 != 67) continue;
+    if (r.type == "Note_off_c") e.data2 = 0;
+    if (note && e.data2 > 0) view.noteChannels.insert(e.channel);
+    view.events.push_back(e);
+  }
+  // Tracks merged by time, the earlier track first at one time (midicsv lists track by track).
+  std::stable_sort(view.events.begin(), view.events.end(),
+                   [](const FileEvent& a, const FileEvent& b) { return a.time_us < b.time_us; });
+  return view;
+}
+
+// When the player sends each event: at the first timer interrupt (2117.9 us apart) whose song
+// clock (8770/4096 ms an interrupt) has passed the event's time, one event an interrupt.
+std::vector<double> PlayerSendTimes_us(const std::vector<FileEvent>& events) {
+  constexpr double kInterrupt_us = 5205 / 2.4576;
+  std::vector<double> times;
+  int64_t interrupt = 0;
+  for (const FileEvent& e : events) {
+    ++interrupt;
+    while ((interrupt * 8770) / 4096 <= e.time_us / 1000) ++interrupt;
+    times.push_back(interrupt * kInterrupt_us);
+  }
+  return times;
+}
+
+// ---- Real files: imported, then played headless ----------------------------------------------
+
+struct RealFile {
+  fs::path path;
+  const char* kind;  // what it shows
+  uint8_t instrument;
+};
+
+class RealFileImport : public ::testing::TestWithParam<RealFile> {};
+
+TEST_P(RealFileImport, EveryNotePlaysInOrderOnTimeAndTheSongLastsAsLong) {
+  const RealFile& file = GetParam();
+  if (!fs::exists(file.path)) GTEST_SKIP() << file.path << " is not installed (scripts/install-deps.sh)";
+  TempFolder work;
+  Command import = Tavik({"import", file.path.string(), (work.path() / "songs").string()}, work.path());
+  ASSERT_EQ(import.exitCode, 0) << import.err;
+  EXPECT_NE(import.out.find("PIANO001.FIL"), std::string::npos) << import.out;
+  const fs::path song = work.path() / "songs/PIANO001.FIL";
+  const std::vector<uint8_t> bytes = ReadBytes(song);
+  ASSERT_GT(bytes.size(), 119u);
+  EXPECT_EQ(bytes[25], file.instrument);
+
+  const FileView view = ReadWithMidicsv(file.path);
+  ASSERT_FALSE(view.events.empty());
+  // The duration field is the file's length, in the player's units of 625/468 ms.
+  EXPECT_NEAR(Le32(bytes, 55) * 625.0 / 468.0, view.length_us / 1000, 2.0);
+
+  Command play = Tavik({"--headless", "--midi-out", "none", "--midi-log", (work.path() / "log").string(),
+                        song.string()}, work.path());
+  ASSERT_EQ(play.exitCode, 0) << play.err;
+  std::vector<app_fixtures::MidiMessage> sent;
+  for (const app_fixtures::MidiMessage& m : app_fixtures::ReadMidiLog(work.path() / "log"))
+    if (m.out && m.bytes.size() == 3) sent.push_back(m);
+  ASSERT_GE(sent.size(), view.events.size());
+  const std::vector<double> due = PlayerSendTimes_us(view.events);
+  const double start_us = sent[0].time_us - due[0];
+  double worst_us = 0;
+  for (size_t i = 0; i < view.events.size(); ++i) {
+    const FileEvent& e = view.events[i];
+    const std::vector<uint8_t> expected = {e.kind, uint8_t(e.data1), uint8_t(e.data2)};
+    ASSERT_EQ(sent[i].bytes, expected) << "event " << i << " at " << e.time_us << " us";
+    worst_us = std::max(worst_us, std::fabs(sent[i].time_us - start_us - due[i]));
+  }
+  // One interrupt's step either way: a time that is a millisecond off can miss an interrupt.
+  EXPECT_LE(worst_us, 2200) << "the worst event against the player's pace";
+  // After the song only releases (velocity or value 0) of keys and pedals still down.
+  for (size_t i = view.events.size(); i < sent.size(); ++i) EXPECT_EQ(sent[i].bytes[2], 0);
+
+  // The program's own song check takes the song as it is: same length, same duration field.
+  ResetAppState();
+  ResetClockState();
+  HeadlessMachine headless;
+  TestSongBuffer buffer;
+  buffer.Load(bytes);
+  EXPECT_NEAR(CheckSong(), view.length_us / 1e6, 1.0);
+  EXPECT_EQ(Le32(std::vector<uint8_t>(buffer.data(), buffer.data() + 119), 55), Le32(bytes, 55))
+      << "the check found the duration the import wrote";
+  if (file.instrument == song_file::kPiano) {
+    // L on channel 1, R on channel 2: both parts for two channels of notes; one channel is
+    // parted at middle C, which a tune above it leaves on R alone.
+    if (view.noteChannels.size() == 2) {
+      EXPECT_EQ(songChannels, 0x3);
+    }
+    EXPECT_EQ(songChannels & ~0x3, 0);
+    EXPECT_NE(songChannels, 0);
+  } else {
+    uint16_t channels = 0;
+    for (int c : view.noteChannels) channels |= 1 << c;
+    EXPECT_EQ(songChannels, channels) << "the file's channels kept";
+  }
+  ResetAppState();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    DebianMidiFiles, RealFileImport,
+    ::testing::Values(
+        RealFile{kMmaExamples / "plectrum/lullaby2.mid", "one channel, three tempi, 3/4", song_file::kPiano},
+        RealFile{kMmaExamples / "wheel/pianos.mid", "two piano channels", song_file::kPiano},
+        RealFile{kMmaExamples / "midi-inc/rec1.mid", "format 0, a played recording", song_file::kPiano},
+        RealFile{kOpenMsx / "midnight_snow_run.mid", "a band, 61 tempo changes", song_file::kEnsemble},
+        RealFile{kOpenMsx / "be_sharp_bw_redfarn.mid", "a band, 18 tempo changes", song_file::kEnsemble},
+        RealFile{kBlupi / "music004.mid", "a game score, four channels", song_file::kEnsemble}),
+    [](const ::testing::TestParamInfo<RealFile>& info) {
+      std::string name = info.param.path.stem().string();
+      std::replace_if(name.begin(), name.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
+      return name;
+    });
+
+// ---- Files made here for cases no package has ----------------------------------------------
+
+void PutVariable(std::vector<uint8_t>& out, uint32_t value) {
+  std::vector<uint8_t> groups;
+  do {
+    groups.insert(groups.begin(), value & 0x7F);
+    value >>= 7;
+  } while (value);
+  for (size_t i = 0; i + 1 < groups.size(); ++i) groups[i] |= 0x80;
+  out.insert(out.end(), groups.begin(), groups.end());
+}
+
+std::vector<uint8_t> Chunk(const char* id, const std::vector<uint8_t>& body) {
+  std::vector<uint8_t> out(id, id + 4);
+  uint32_t n = static_cast<uint32_t>(body.size());
+  out.insert(out.end(), {uint8_t(n >> 24), uint8_t(n >> 16), uint8_t(n >> 8), uint8_t(n)});
+  out.insert(out.end(), body.begin(), body.end());
+  return out;
+}
+
+std::vector<uint8_t> MidiFile(uint16_t format, uint16_t division, const std::vector<std::vector<uint8_t>>& tracks) {
+  uint16_t count = static_cast<uint16_t>(tracks.size());
+  std::vector<uint8_t> file = Chunk("MThd", {0, uint8_t(format), uint8_t(count >> 8), uint8_t(count),
+                                             uint8_t(division >> 8), uint8_t(division)});
+  for (const std::vector<uint8_t>& track : tracks) {
+    std::vector<uint8_t> body = track;
+    body.insert(body.end(), {0x00, 0xFF, 0x2F, 0x00});
+    std::vector<uint8_t> chunk = Chunk("MTrk", body);
+    file.insert(file.end(), chunk.begin(), chunk.end());
+  }
+  return file;
+}
+
+std::vector<uint8_t> OneNoteTrack() { return {0x00, 0x90, 60, 100, 0x60, 0x80, 60, 0}; }
+
+// The song's note-on times in whole ms as the player computes them.
+std::vector<int32_t> NoteOnTimes(const std::vector<uint8_t>& song) {
+  song_file::Score score;
+  std::string error;
+  EXPECT_TRUE(song_file::ReadSongFile(song, score, error)) << error;
+  std::vector<int32_t> times;
+  for (const song_file::ScoreEvent& e : score.events)
+    if (e.kind == song_file::ScoreEvent::kMessage && (e.status & 0xF0) == 0x90 && e.data2 > 0) times.push_back(e.time_ms);
+  return times;
+}
+
+// A division in frames a second, which libsmf does not read, with running status.
+TEST(ImportTimings, SmpteDivisionAndRunningStatus) {
+  TempFolder work;
+  // 25 frames of 40 ticks: a tick is a millisecond. Notes at 0, 500, 750 ms, under running status.
+  std::vector<uint8_t> track = {0x00, 0x90, 60, 64, 0x83, 0x74, 60, 0, 0x81, 0x7A, 62, 64, 0x81, 0x7A, 62, 0};
+  fs::path file = work.Write("smpte.mid", MidiFile(0, 0xE728, {track}));
+  Command import = Tavik({"import", file.string(), work.path().string()}, work.path());
+  ASSERT_EQ(import.exitCode, 0) << import.err;
+  std::vector<int32_t> times = NoteOnTimes(ReadBytes(work.path() / "PIANO001.FIL"));
+  ASSERT_EQ(times.size(), 2u);
+  EXPECT_NEAR(times[0], 0, 1);
+  EXPECT_NEAR(times[1], 750, 1);
+}
+
+// Over 80 minutes at a tempo no whole number of beats a minute gives (130.0001), every note stays
+// within the player's whole millisecond and half a tick: neither the rounding of ticks nor the
+// player's 32-bit product (which passes its range after 3,435,973 ticks) is let add up.
+TEST(ImportTimings, AnEightyMinuteSongKeepsEveryNoteOnTime) {
+  TempFolder work;
+  const uint32_t usPerQuarter = 461538;
+  const int division = 480;
+  std::vector<uint8_t> track = {0x00, 0xFF, 0x51, 0x03, uint8_t(usPerQuarter >> 16), uint8_t(usPerQuarter >> 8),
+                                uint8_t(usPerQuarter)};
+  const uint32_t gap = 1009 * 7;  // ticks between notes, about 6.7 s
+  std::vector<double> expected_ms;
+  uint64_t tick = 0;
+  for (int i = 0; tick < uint64_t(80) * 60 * 1'000'000 * division / usPerQuarter; ++i) {
+    PutVariable(track, i == 0 ? 0 : gap - 10);
+    track.insert(track.end(), {0x90, uint8_t(40 + i % 40), 90});
+    expected_ms.push_back(double(tick) * usPerQuarter / division / 1000);
+    PutVariable(track, 10);
+    track.insert(track.end(), {0x80, uint8_t(40 + i % 40), 0});
+    tick += gap;
+  }
+  fs::path file = work.Write("long.mid", MidiFile(0, division, {track}));
+  Command import = Tavik({"import", file.string(), work.path().string()}, work.path());
+  ASSERT_EQ(import.exitCode, 0) << import.err;
+  std::vector<int32_t> times = NoteOnTimes(ReadBytes(work.path() / "PIANO001.FIL"));
+  ASSERT_EQ(times.size(), expected_ms.size());
+  for (size_t i = 0; i < times.size(); ++i) {
+    ASSERT_LE(times[i], expected_ms[i] + 0.6) << "note " << i;
+    ASSERT_GE(times[i], expected_ms[i] - 1.6) << "note " << i;
+  }
+}
+
+// ---- Refusals ----------------------------------------------------------------------------
+
+TEST(ImportRefusals, BadFilesAreRefusedInOneLineAndLeaveNothing) {
+  TempFolder work;
+  std::vector<uint8_t> good = MidiFile(0, 96, {OneNoteTrack()});
+  std::vector<uint8_t> random(400);
+  std::mt19937 generator(7);
+  for (uint8_t& b : random) b = static_cast<uint8_t>(generator());
+  std::vector<uint8_t> cut(good.begin(), good.end() - 6);
+  std::vector<uint8_t> pastEnd = good;
+  pastEnd[21] = 0x40;  // the track's length says 64 bytes more than there are
+  std::vector<uint8_t> emptyTrack = MidiFile(0, 96, {});
+  emptyTrack.insert(emptyTrack.end(), {'M', 'T', 'r', 'k', 0, 0, 0, 0});
+  emptyTrack[11] = 1;
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"random.mid", random, "not a Standard MIDI File"},
+      {"cut.mid", cut, "cut short"},
+      {"past-end.mid", pastEnd, "cut short"},
+      {"empty-track.mid", emptyTrack, "no notes"},
+  };
+  std::vector<std::string> arguments = {"import", work.Write("good.mid", good).string()};
+  for (const Case& c : cases) arguments.push_back(work.Write(c.name, c.bytes).string());
+  arguments.push_back((work.path() / "songs").string());
+  Command import = Tavik(arguments, work.path());
+  EXPECT_EQ(import.exitCode, 1);
+  std::istringstream lines(import.err);
+  std::string line;
+  std::vector<std::string> refusals;
+  while (std::getline(lines, line)) refusals.push_back(line);
+  ASSERT_EQ(refusals.size(), std::size(cases)) << import.err;
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    EXPECT_NE(refusals[i].find(cases[i].name), std::string::npos) << refusals[i];
+    EXPECT_NE(refusals[i].find(cases[i].reason), std::string::npos) << refusals[i];
+  }
+  std::set<std::string> files;
+  for (const fs::directory_entry& entry : fs::directory_iterator(work.path() / "songs"))
+    files.insert(entry.path().filename().string());
+  EXPECT_EQ(files, (std::set<std::string>{"PIANO001.FIL", "PIANODIR.FIL"})) << "the good file only";
+}
+
+// ---- Numbering and the directory ----------------------------------------------------------
+
+TEST(ImportDirectory, NextFreeNumberEntryAndTitles) {
+  TempFolder work;
+  fs::path songs = work.path() / "songs";
+  std::vector<app_fixtures::FixtureSong> old = app_fixtures::NumberedSongs(2);
+  app_fixtures::WriteSongFolder(songs, old);
+  WriteBytes(songs / "piano003.fil", app_fixtures::OneNoteSong(60));  // a file no entry names
+  fs::path file = work.Write("tune.mid", MidiFile(0, 96, {OneNoteTrack()}));
+  Command import = Tavik({"import", "--title", app_fixtures::Utf8(u8"ノクターン € Op.9 No.2"),
+                          "--subtitle", "Chopin", file.string(), songs.string()}, work.path());
+  ASSERT_EQ(import.exitCode, 0) << import.err;
+  EXPECT_NE(import.out.find("PIANO004.FIL"), std::string::npos) << import.out;
+
+  std::vector<uint8_t> directory = ReadBytes(songs / "PIANODIR.FIL");
+  std::vector<uint8_t> song = ReadBytes(songs / "PIANO004.FIL");
+  ASSERT_EQ(directory.size(), 6144u);
+  ASSERT_EQ(song.size() % 2048, 0u);
+  EXPECT_EQ(directory[4886], 4) << "three songs";
+  EXPECT_TRUE(std::equal(song.begin() + 39, song.begin() + 119, directory.begin() + 16 + 160))
+      << "entry 3 is the song's info block";
+  EXPECT_EQ(std::string(song.begin() + 39, song.begin() + 50), "PIANO004FIL");
+  // Two bytes a katakana; the euro sign has no Shift-JIS code; cut at 16 bytes.
+  const std::string title1(song.begin() + 87, song.begin() + 103);
+  EXPECT_EQ(title1, "\x83\x6D\x83\x4E\x83\x5E\x81\x5B\x83\x93 ? Op.");
+  EXPECT_EQ(std::string(song.begin() + 103, song.begin() + 119), "Chopin          ");
+  uint32_t total = 0;
+  for (int n = 0; n < 3; ++n) total += Le32(directory, 16 + 80 * n + 16);
+  EXPECT_EQ(Le32(directory, 4880), total);
+
+  // The program lists it as song 3 and plays it.
+  app_fixtures::RunOptions run;
+  run.dosArguments = {songs.string()};
+  run.keys = "wait 200\nkey 3\nwait 3000\nkey ESC\n";
+  app_fixtures::TavikRun played = app_fixtures::RunTavikWith(run);
+  std::vector<int> notes = app_fixtures::NotesPlayed(played.midi);
+  EXPECT_NE(std::find(notes.begin(), notes.end(), 60), notes.end());
+}
+
+TEST(ImportDirectory, SixtySongsStopTheImport) {
+  TempFolder work;
+  fs::path songs = work.path() / "songs";
+  app_fixtures::WriteSongFolder(songs, app_fixtures::NumberedSongs(59));
+  std::vector<std::string> arguments = {"import"};
+  for (int i = 0; i < 3; ++i) arguments.push_back(work.Write("t" + std::to_string(i) + ".mid", MidiFile(0, 96, {OneNoteTrack()})).string());
+  arguments.push_back(songs.string());
+  Command import = Tavik(arguments, work.path());
+  EXPECT_EQ(import.exitCode, 1);
+  EXPECT_NE(import.out.find("PIANO060.FIL"), std::string::npos) << import.out;
+  EXPECT_NE(import.err.find("60 songs"), std::string::npos) << import.err;
+  EXPECT_EQ(ReadBytes(songs / "PIANODIR.FIL")[4886], 61);
+  EXPECT_FALSE(fs::exists(songs / "PIANO061.FIL"));
+}
+
+// ---- Export --------------------------------------------------------------------------------
+
+// A MIDI file imported and exported again: the same notes on the same channels, within a tick.
+TEST(ExportMid, RoundTripGivesTheSameNotesChannelsAndTimes) {
+  const fs::path original = kOpenMsx / "midnight_snow_run.mid";
+  if (!fs::exists(original)) GTEST_SKIP() << original << " is not installed";
+  TempFolder work;
+  ASSERT_EQ(Tavik({"import", original.string(), (work.path() / "songs").string()}, work.path()).exitCode, 0);
+  Command exported = Tavik({"export", "--to", (work.path() / "out").string(), (work.path() / "songs").string()},
+                           work.path());
+  ASSERT_EQ(exported.exitCode, 0) << exported.err;
+  const fs::path back = work.path() / "out/PIANO001 Track 1.mid";
+  ASSERT_TRUE(fs::exists(back)) << exported.out;
+  auto notes = [](const FileView& view) {
+    std::vector<FileEvent> kept;
+    for (const FileEvent& e : view.events)
+      if (e.kind == 0x90) kept.push_back(e);
+    std::stable_sort(kept.begin(), kept.end(), [](const FileEvent& a, const FileEvent& b) {
+      return std::tie(a.channel, a.data1) < std::tie(b.channel, b.data1);
+    });
+    return kept;
+  };
+  const std::vector<FileEvent> before = notes(ReadWithMidicsv(original));
+  const std::vector<FileEvent> after = notes(ReadWithMidicsv(back));
+  ASSERT_EQ(before.size(), after.size());
+  const double tick_us = 60e6 / 128 / 384;  // a tick at the song's fastest tempo
+  for (size_t i = 0; i < before.size(); ++i) {
+    ASSERT_EQ(std::tie(before[i].channel, before[i].data1, before[i].data2),
+              std::tie(after[i].channel, after[i].data1, after[i].data2)) << i;
+    ASSERT_NEAR(after[i].time_us, before[i].time_us, tick_us) << i;
+  }
+}
+
+TEST(ExportNames, TitlesNameTheFilesAndNothingIsOverwritten) {
+  TempFolder work;
+  fs::path songs = work.path() / "songs";
+  std::vector<app_fixtures::FixtureSong> folder = {
+      {"PIANO001.FIL", app_fixtures::OneNoteSong(60, 300, "Twinkle, Twinkle")},
+      {"PIANO002.FIL", app_fixtures::OneNoteSong(62, 300, "AC/DC: \"Live\"?")},
+      {"PIANO003.FIL", app_fixtures::OneNoteSong(64, 300, "\x83\x6D\x83\x4E")},  // ノク in Shift-JIS
+      {"PIANO004.FIL", app_fixtures::OneNoteSong(65)},
+  };
+  app_fixtures::WriteSongFolder(songs, folder);
+  std::vector<uint8_t> broken = folder[0].bytes;
+  broken[119] = 0x05;  // a data byte where the first event must start
+  WriteBytes(songs / "BROKEN.FIL", broken);
+  fs::path out = work.path() / "out";
+  Command first = Tavik({"export", "--to", out.string(), songs.string(), (songs / "BROKEN.FIL").string()}, work.path());
+  EXPECT_EQ(first.exitCode, 1) << "the bad song";
+  EXPECT_NE(first.err.find("BROKEN.FIL: bad song data"), std::string::npos) << first.err;
+  EXPECT_EQ(first.out, "exported 4 songs to " + out.string() + "; 1 not exported\n") << "only the summary off a terminal";
+  std::set<std::string> made;
+  for (const fs::directory_entry& entry : fs::directory_iterator(out)) made.insert(entry.path().filename().string());
+  EXPECT_EQ(made, (std::set<std::string>{"PIANO001 Twinkle, Twinkle.mid", "PIANO002 AC_DC_ _Live__.mid",
+                                         app_fixtures::Utf8(u8"PIANO003 ノク.mid"), "PIANO004.mid"}));
+
+  WriteBytes(out / "PIANO004.mid", {'k', 'e', 'e', 'p'});
+  Command again = Tavik({"export", "--to", out.string(), (songs / "PIANO004.FIL").string()}, work.path());
+  EXPECT_EQ(again.exitCode, 1);
+  EXPECT_NE(again.err.find("exists"), std::string::npos) << again.err;
+  EXPECT_EQ(ReadBytes(out / "PIANO004.mid"), (std::vector<uint8_t>{'k', 'e', 'e', 'p'}));
+  Command forced = Tavik({"export", "--force", "--to", out.string(), (songs / "PIANO004.FIL").string()}, work.path());
+  EXPECT_EQ(forced.exitCode, 0) << forced.err;
+  EXPECT_EQ(ReadBytes(out / "PIANO004.mid").size() > 4, true);
+}
+
+// Rendered: every file as long as its song plus the synth's tail, no temporary left beside them,
+// and on a terminal a progress line.
+TEST(ExportSound, FlacFilesOfTheSongsLengthWithProgressOnATerminal) {
+  TempFolder work;
+  fs::path songs = work.path() / "songs";
+  app_fixtures::WriteSongFolder(songs, app_fixtures::NumberedSongs(3, 1500));
+  fs::path out = work.path() / "out";
+  int master = -1, slave = -1;
+  std::string name;
+  ASSERT_TRUE(OpenRawPty(master, slave, name));
+  pid_t child = fork();
+  if (child == 0) {
+    dup2(slave, STDOUT_FILENO);
+    execl(TAVIK_BINARY, TAVIK_BINARY, "export", "--format", "flac", "--jobs", "2", "--to", out.c_str(),
+          songs.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(slave);
+  std::string screen;
+  char buffer[1024];
+  ssize_t n;
+  while ((n = read(master, buffer, sizeof buffer)) > 0) screen.append(buffer, n);
+  close(master);
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_EQ(WEXITSTATUS(status), 0) << screen;
+  EXPECT_NE(screen.find("of 3 done, at work: PIANO00"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("time left"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("exported 3 songs"), std::string::npos) << screen;
+  std::vector<fs::path> files;
+  for (const fs::directory_entry& entry : fs::directory_iterator(out)) files.push_back(entry.path());
+  ASSERT_EQ(files.size(), 3u) << "no temporary left behind";
+  for (const fs::path& flac : files) {
+    EXPECT_EQ(flac.extension(), ".flac");
+    int code = 0;
+    std::string samples = RunShell("soxi -s " + ShellQuoted(flac.string()), code);
+    ASSERT_EQ(code, 0) << flac;
+    // 1.5 s of note and 50 ms after it at the player's pace, the meter's fall, the 2 s tail.
+    const double seconds = std::stod(samples) / 44100;
+    EXPECT_GE(seconds, 1.55 * 2117.9 / 2141.1 + 2.0) << flac;
+    EXPECT_LE(seconds, 1.55 + 3.0) << flac;
+  }
+}
+
+}  // namespace
