@@ -18,6 +18,10 @@ bool FolderLocks::Hold(int folderFd, pid_t& holder, bool& taken) {
   if (::fstat(folderFd, &st) != 0) return true;  // nothing to lock by: the save finds out itself
   Key key{st.st_dev, st.st_ino};
   if (held_.count(key) != 0) return true;
+  if (auto other = others_.find(key); other != others_.end()) {
+    holder = other->second;
+    return false;
+  }
   // A descriptor of its own: flock belongs to the open file description, which must outlive the
   // caller's descriptor.
   UniqueFd lock(::openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -25,6 +29,7 @@ bool FolderLocks::Hold(int folderFd, pid_t& holder, bool& taken) {
   if (::flock(lock.get(), LOCK_EX | LOCK_NB) != 0) {
     if (errno != EWOULDBLOCK) return true;  // a file system without locks: no one to keep out
     holder = FlockHolder(st.st_dev, st.st_ino);
+    others_.emplace(key, holder);
     return false;
   }
   held_.emplace(key, std::move(lock));

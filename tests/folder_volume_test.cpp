@@ -143,8 +143,9 @@ INSTANTIATE_TEST_SUITE_P(Resolving, FolderVolumeTest, ::testing::Values(true, fa
                          [](const auto& info) { return info.param ? "Openat2" : "Walk"; });
 
 // One writer a folder: a second volume on the folder (another process, here another open of it)
-// finds it write-protected and says once who holds it; when the first lets go, it may write.
-TEST(FolderLock, ASecondWriterFindsTheFolderWriteProtectedUntilTheFirstEnds) {
+// finds it write-protected and says once who holds it, and keeps it so (what it read may be
+// stale); when the first lets go, the next to come may write.
+TEST(FolderLock, ASecondWriterFindsTheFolderWriteProtectedAndTheNextAfterTheFirstMayWrite) {
   TempFolder base;
   Write(base.path() / "songs/PIANODIR.FIL", "dir");
   auto first = std::make_unique<FolderVolume>(base.path().string(), false);
@@ -161,8 +162,10 @@ TEST(FolderLock, ASecondWriterFindsTheFolderWriteProtectedUntilTheFirstEnds) {
   EXPECT_EQ(Save(second, {}, "OTHER.FIL", "a folder of its own"), 0);  // the lock is the folder's
   EXPECT_EQ(Save(*first, {"songs"}, "PIANODIR.FIL", "first"), 0);
   first.reset();
-  EXPECT_EQ(Save(second, {"songs"}, "PIANODIR.FIL", "second"), 0);
-  EXPECT_EQ(Read(base.path() / "songs/PIANODIR.FIL"), "second");
+  EXPECT_EQ(Save(second, {"songs"}, "PIANODIR.FIL", "second"), kDosWriteProtected);
+  FolderVolume third(base.path().string(), false);
+  EXPECT_EQ(Save(third, {"songs"}, "PIANODIR.FIL", "third"), 0);
+  EXPECT_EQ(Read(base.path() / "songs/PIANODIR.FIL"), "third");
 
   // A read-only mount takes no lock, so it keeps no one out.
   TempFolder other;
