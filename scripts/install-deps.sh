@@ -11,6 +11,8 @@ packages=(
   xvfb xauth xdotool jackd2 sox socat
   # MIDI files that nobody here wrote, for the import tests, and an independent reader of them
   midicsv mma openttd-openmsx planetblupi-music-midi
+  # the desktop entry's and file types' checks, and a window manager for the full-screen test
+  desktop-file-utils shared-mime-info evilwm
 )
 
 missing=()
