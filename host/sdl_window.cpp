@@ -8,7 +8,9 @@
 #include <mutex>
 #include <optional>
 
+#include "host/app_icon.h"
 #include "host/key_script.h"
+#include "host/mouse_keys.h"
 #include "host/png_writer.h"
 #include "host/shown_song.h"
 #include "machine/keyboard_bios.h"
@@ -23,6 +25,7 @@ constexpr int kDefaultScale = 2;
 constexpr uint64_t kFramePeriod_us = 16667;
 constexpr uint64_t kTitlePeriod_us = 250000;
 constexpr int kEventWait_ms = 4;
+constexpr int kIconSize = 64;
 
 constexpr uint8_t kCharEsc = 0x1B;
 constexpr uint8_t kCharReturn = 0x0D;
@@ -127,7 +130,7 @@ namespace {
 // Everything SDL: made, run and destroyed on the window thread.
 class WindowThread {
  public:
-  explicit WindowThread(SdlWindow::Shared& shared) : shared_(shared) {}
+  WindowThread(SdlWindow::Shared& shared, const MouseLayout& mouse) : shared_(shared), mouse_(mouse) {}
   ~WindowThread() {
     if (texture_ != nullptr) SDL_DestroyTexture(texture_);
     if (renderer_ != nullptr) SDL_DestroyRenderer(renderer_);
@@ -143,9 +146,12 @@ class WindowThread {
     videoStarted_ = true;
     Uint32 flags = SDL_WINDOW_RESIZABLE;
     if (fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+    scale = ScaleThatFits(scale);
     window_ = SDL_CreateWindow("tavik", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                scale * kLogicalWidth, scale * kLogicalHeight, flags);
     if (window_ == nullptr) return std::string("cannot open a window: ") + SDL_GetError();
+    SDL_SetWindowMinimumSize(window_, kLogicalWidth / 2, kLogicalHeight / 2);
+    SetIcon();
     renderer_ = SDL_CreateRenderer(window_, -1, 0);
     if (renderer_ == nullptr) return std::string("cannot draw in the window: ") + SDL_GetError();
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
@@ -202,6 +208,10 @@ class WindowThread {
         return false;
       case SDL_KEYDOWN: {
         const SDL_Keycode key = event.key.keysym.sym;
+        if (key == SDLK_F11) {
+          if (event.key.repeat == 0) ToggleFullscreen();
+          return false;
+        }
         uint8_t scanCode = 0, charCode = 0;
         if (HeldKeyScan(key, scanCode)) {
           if (event.key.repeat == 0) keys.push_back({KeyEvent::Type::kDown, scanCode, 0});
@@ -220,12 +230,53 @@ class WindowThread {
       case SDL_TEXTINPUT:
         TypedKeys(event.text.text, keys);
         return false;
+      case SDL_MOUSEMOTION:
+        pointer_ = ScreenPointOf(event.motion.x, event.motion.y, kLogicalWidth, kLogicalHeight);
+        return false;
+      case SDL_MOUSEBUTTONDOWN:
+        pointer_ = ScreenPointOf(event.button.x, event.button.y, kLogicalWidth, kLogicalHeight);
+        if (event.button.button == SDL_BUTTON_LEFT && pointer_) mouse_.ButtonDown(pointer_->x, pointer_->y, keys);
+        return false;
+      case SDL_MOUSEBUTTONUP:
+        if (event.button.button == SDL_BUTTON_LEFT) mouse_.ButtonUp(keys);
+        return false;
+      case SDL_MOUSEWHEEL:
+        if (pointer_) {
+          const int steps = event.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -event.wheel.y : event.wheel.y;
+          mouse_.Wheel(pointer_->x, pointer_->y, steps, keys);
+        }
+        return false;
       case SDL_WINDOWEVENT:
+        // A seek button held when the window loses the pointer must not stay held.
+        if (event.window.event == SDL_WINDOWEVENT_FOCUS_LOST) mouse_.ButtonUp(keys);
         return event.window.event == SDL_WINDOWEVENT_EXPOSED ||
                event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED;
       default:
         return false;
     }
+  }
+
+  // The largest scale up to the one asked for whose window fits the desktop's usable area, as
+  // a desktop program opens no window larger than the screen it opens on.
+  static int ScaleThatFits(int scale) {
+    SDL_Rect usable{};
+    if (SDL_GetDisplayUsableBounds(0, &usable) != 0) return scale;
+    while (scale > 1 && (scale * kLogicalWidth > usable.w || scale * kLogicalHeight > usable.h)) --scale;
+    return scale;
+  }
+
+  void ToggleFullscreen() {
+    const bool full = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
+    SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+  }
+
+  void SetIcon() {
+    std::vector<uint8_t> pixels = AppIconRgba(kIconSize);
+    SDL_Surface* icon = SDL_CreateRGBSurfaceWithFormatFrom(pixels.data(), kIconSize, kIconSize, 32,
+                                                           kIconSize * 4, SDL_PIXELFORMAT_RGBA32);
+    if (icon == nullptr) return;
+    SDL_SetWindowIcon(window_, icon);
+    SDL_FreeSurface(icon);
   }
 
   void Present() {
@@ -242,20 +293,23 @@ class WindowThread {
   bool videoStarted_ = false;
   bool closeRequested_ = false;
   Frame frame_;
+  MouseKeys mouse_;
+  std::optional<ScreenPoint> pointer_;  // where the mouse was last seen over the picture
 };
 
 }  // namespace
 
 SdlWindow::SdlWindow() : shared_(std::make_unique<Shared>()) {}
 
-std::unique_ptr<SdlWindow> SdlWindow::Open(int scale, bool fullscreen, std::string& error) {
+std::unique_ptr<SdlWindow> SdlWindow::Open(int scale, bool fullscreen, const MouseLayout& mouse,
+                                           std::string& error) {
   if (scale < 1) scale = kDefaultScale;
   std::unique_ptr<SdlWindow> window(new SdlWindow());
   std::promise<std::string> opened;
   std::future<std::string> openResult = opened.get_future();
   Shared& shared = *window->shared_;
-  window->thread_ = std::thread([&shared, scale, fullscreen, opened = std::move(opened)]() mutable {
-    WindowThread thread(shared);
+  window->thread_ = std::thread([&shared, scale, fullscreen, mouse, opened = std::move(opened)]() mutable {
+    WindowThread thread(shared, mouse);
     const std::string failure = thread.Open(scale, fullscreen);
     opened.set_value(failure);
     if (failure.empty()) thread.Run();

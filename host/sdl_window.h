@@ -1,5 +1,5 @@
-// The SDL2 window: shows the machine's screen as the monitor showed it and turns host keys into
-// PC-98 keyboard events.
+// The SDL2 window: shows the machine's screen as the monitor showed it and turns host keys and
+// mouse clicks into PC-98 keyboard events.
 //
 // The window lives on a thread of its own: uploading and scaling a frame can take several
 // milliseconds with a software renderer, longer than a timer tick, and the main line must not
@@ -12,6 +12,7 @@
 #include <string>
 #include <thread>
 
+#include "host/mouse_keys.h"
 #include "machine/host_interfaces.h"
 
 class Machine;
@@ -21,7 +22,9 @@ class SdlWindow {
  public:
   // scale N: a window of N * 640 x N * 480 (below 1: the default 2, 1280 x 960); fullscreen:
   // desktop fullscreen. nullptr with the reason in error when no window can be made.
-  static std::unique_ptr<SdlWindow> Open(int scale, bool fullscreen, std::string& error);
+  // F11 toggles desktop fullscreen; mouse: where the main screen's buttons and boxes are.
+  static std::unique_ptr<SdlWindow> Open(int scale, bool fullscreen, const MouseLayout& mouse,
+                                         std::string& error);
   ~SdlWindow();
   SdlWindow(const SdlWindow&) = delete;
   SdlWindow& operator=(const SdlWindow&) = delete;

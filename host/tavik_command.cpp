@@ -153,7 +153,7 @@ void WriteConsole(const std::string& utf8) {
 
 }  // namespace
 
-int RunTavikCommand(int argc, char** argv, void (*entry)(int, char**)) {
+int RunTavikCommand(int argc, char** argv, void (*entry)(int, char**), const MouseLayout& mouse) {
   // The commands beside the program: songs made from MIDI files, songs exported.
   if (argc >= 2 && std::string(argv[1]) == "import")
     return RunImportCommand(std::vector<std::string>(argv + 2, argv + argc));
@@ -194,7 +194,7 @@ int RunTavikCommand(int argc, char** argv, void (*entry)(int, char**)) {
 
   std::unique_ptr<SdlWindow> window;
   if (!headless) {
-    window = SdlWindow::Open(options.scale, options.fullscreen, error);
+    window = SdlWindow::Open(options.scale, options.fullscreen, mouse, error);
     if (!window) {
       midi->Close(0);
       return HostError(error.empty() ? "cannot open a window" : error);

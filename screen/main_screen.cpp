@@ -18,12 +18,10 @@ namespace {
 
 constexpr uint16_t At(int x, int y) { return static_cast<uint16_t>(y * 80 + x / 8); }
 
-struct PanelRecord {
-  int16_t x, y, w, h, face;
-};
+}  // namespace
 
 // In drawing order: frames first, then the boxes that lie on them.
-constexpr PanelRecord kPanels[12] = {
+const PanelRecord PanelTable[12] = {
     {20, 16, 599, 105, -9},  // upper frame
     {20, 122, 599, 56, -9},  // lower frame
     {200, 30, 240, 57, 9},   // song box
@@ -38,18 +36,15 @@ constexpr PanelRecord kPanels[12] = {
     {296, 144, 128, 19, 8},  // sound box
 };
 
-struct ButtonRecord {
-  int16_t x, y, w, h, glyphX;
-  const char* glyph;
-};
-
-constexpr ButtonRecord kButtons[5] = {
+const ButtonRecord ButtonTable[5] = {
     {466, 134, 23, 35, 472, "A"},  // record
     {490, 134, 23, 35, 496, "B"},  // rewind
     {514, 134, 39, 35, 528, "C"},  // play
     {554, 134, 23, 35, 560, "D"},  // fast-forward
     {578, 134, 23, 35, 584, "E"},  // pause
 };
+
+namespace {
 
 const char* const kInstrumentKindNames[4] = {"Unknown", "Piano", "Organ", "Ensemble"};
 
@@ -184,7 +179,7 @@ char* FormatTime(char* buffer, uint16_t seconds) {
 
 void DrawButton(int number, int down) {
   if (number < 1 || number > 5) return;
-  const ButtonRecord& b = kButtons[number - 1];
+  const ButtonRecord& b = ButtonTable[number - 1];
   if (down == 1) {
     DrawPanel(b.x, b.y, b.w, b.h, 12);
     DrawSymbols(At(b.glyphX, 144), b.glyph, 0xC4);
@@ -307,7 +302,7 @@ void DrawMainScreen() {
   for (int entry = 0; entry < 6; ++entry) FieldTable[kMenuEntry0 + entry].text = Texts->menuEntries[entry];
   SetColour(11);
   DrawRectangle(3, 0, 0, 639, 399);
-  for (const PanelRecord& p : kPanels) DrawPanel(p.x, p.y, p.w, p.h, p.face);
+  for (const PanelRecord& p : PanelTable) DrawPanel(p.x, p.y, p.w, p.h, p.face);
   ResetTimeDisplay();
   for (int n = 1; n <= 5; ++n) DrawButton(n, 0);
   // The program's name: its initial is the logo glyph, drawn over the two blanks.

@@ -22,6 +22,23 @@ enum : int {
 };
 extern TextField FieldTable[12];
 
+// The panels in drawing order (frames, then the boxes on them) and the five buttons (record,
+// rewind, play, fast-forward, pause); pixels, origin at the top left.
+struct PanelRecord {
+  int16_t x, y, w, h, face;
+};
+enum : int {
+  kSongPanel = 2,
+  kChannelPanel = 7,  // then tempo, key, volume, sound
+  kSoundPanel = 11,
+};
+extern const PanelRecord PanelTable[12];
+struct ButtonRecord {
+  int16_t x, y, w, h, glyphX;
+  const char* glyph;
+};
+extern const ButtonRecord ButtonTable[5];
+
 extern const uint8_t Palette0[64];
 extern const uint8_t Palette1[64];
 

@@ -1,0 +1,112 @@
+// The real binary in a window under Xvfb: a mouse click on the play button, found from the
+// window's size and the screen's own layout, plays the song; F11 toggles full screen (under a
+// window manager); the window carries the icon.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "screen/main_screen.h"
+#include "tests/app_fixtures.h"
+
+namespace {
+
+using namespace app_fixtures;
+
+bool Have(const std::string& commands) {
+  return std::system(("for c in " + commands + "; do command -v $c >/dev/null 2>&1 || exit 1; done").c_str()) == 0;
+}
+
+std::string ReadText(const fs::path& file) {
+  std::vector<uint8_t> bytes = ReadBytes(file);
+  return {bytes.begin(), bytes.end()};
+}
+
+// Runs the session script in folder under a virtual X server of 1400 x 1100; its output.
+std::string RunSession(const fs::path& folder, const std::string& session) {
+  WriteBytes(folder / "session.sh", std::vector<uint8_t>(session.begin(), session.end()));
+  const std::string line = "cd " + ShellQuoted(folder.string()) +
+                           " && timeout 120 xvfb-run -a -s '-screen 0 1400x1100x24' sh session.sh"
+                           " >out.txt 2>&1";
+  EXPECT_EQ(std::system(line.c_str()), 0) << ReadText(folder / "out.txt");
+  return ReadText(folder / "out.txt");
+}
+
+// Starts tavik on the songs of folder in a window; $window names it once it is there.
+std::string StartTavik(const std::string& options) {
+  return "SDL_VIDEODRIVER=x11 " + ShellQuoted(TAVIK_BINARY) + " --midi-out none --midi-log midi.log " +
+         options + " SONGS /A0 & tavik=$!\n"
+         "window=$(xdotool search --sync --name '^tavik')\n"
+         "xdotool windowfocus --sync $window\n"
+         "sleep 0.8\n";
+}
+
+TEST(WindowRun, TheWheelSetsTheChannelAndAClickOnPlayPlaysTheSong) {
+  if (!Have("xvfb-run xdotool")) GTEST_SKIP() << "xvfb-run or xdotool missing";
+  TempFolder folder;
+  WriteSongFolder(folder.path() / "SONGS", NumberedSongs(1, 400));
+  // The middle of the play button on the 640 x 400 screen, at the window's size.
+  const ButtonRecord& play = ButtonTable[2];
+  const int x = play.x + play.w / 2, y = play.y + play.h / 2;
+  // Before it, the wheel turned twice away from the user over the channel box: channel 3.
+  const PanelRecord& channel = PanelTable[kChannelPanel];
+  const int cx = channel.x + channel.w / 2, cy = channel.y + channel.h / 2;
+  const std::string session =
+      StartTavik("--scale 1") +
+      "geometry=$(xdotool getwindowgeometry $window | sed -n 's/.*Geometry: //p')\n"
+      "width=${geometry%x*}; height=${geometry#*x}\n"
+      "echo window $width x $height\n"
+      "cp midi.log before.log\n"
+      "xdotool mousemove --window $window $((" + std::to_string(cx) + " * width / 640)) $((" +
+      std::to_string(cy) + " * height / 400)) click 4 click 4\n"
+      "sleep 0.3\n"
+      "xdotool mousemove --window $window $((" + std::to_string(x) + " * width / 640)) $((" +
+      std::to_string(y) + " * height / 400)) click 1\n"
+      "sleep 1.5\n"
+      "xprop -id $window _NET_WM_ICON | head -c 60; echo\n"
+      "xdotool key Escape\n"
+      "sleep 0.3\n"
+      "xdotool key q\n"
+      "wait $tavik\n"
+      "echo exit $?\n";
+  const std::string out = RunSession(folder.path(), session);
+  EXPECT_NE(out.find("window 640 x 480"), std::string::npos) << out;
+  EXPECT_NE(out.find("exit 0"), std::string::npos) << out;
+  EXPECT_NE(out.find("Icon (64 x 64)"), std::string::npos) << out;
+  // Nothing played before the click (no auto-play); the song's note after it.
+  EXPECT_EQ(NotesPlayed(ReadMidiLog(folder.path() / "before.log")), std::vector<int>{});
+  std::vector<MidiMessage> log = ReadMidiLog(folder.path() / "midi.log");
+  EXPECT_EQ(NotesPlayed(log), std::vector<int>{61});
+  int notes = 0;
+  for (const MidiMessage& m : log) {
+    if (!m.out || m.bytes.size() != 3 || (m.bytes[0] & 0xF0) != 0x90) continue;
+    EXPECT_EQ(m.bytes[0], 0x92);
+    ++notes;
+  }
+  EXPECT_GT(notes, 0);
+}
+
+TEST(WindowRun, F11TogglesFullScreen) {
+  if (!Have("xvfb-run xdotool evilwm")) GTEST_SKIP() << "xvfb-run, xdotool or evilwm missing";
+  TempFolder folder;
+  WriteSongFolder(folder.path() / "SONGS", NumberedSongs(1));
+  // Full screen is the window manager's to grant; a small one that honours the request.
+  const std::string session =
+      "evilwm -fn '-*-*-*-*-*-*-16-*-*-*-*-*-jisx0201.1976-0' & wm=$!\n"
+      "sleep 0.5\n" +
+      StartTavik("--scale 1") +
+      "xdotool getwindowgeometry $window | grep Geometry\n"
+      "xdotool key F11\n"
+      "sleep 0.8\n"
+      "xdotool getwindowgeometry $window | grep Geometry\n"
+      "xdotool key F11\n"
+      "sleep 0.8\n"
+      "xdotool getwindowgeometry $window | grep Geometry\n"
+      "xdotool key q\n"
+      "wait $tavik\n"
+      "kill $wm\n";
+  const std::string out = RunSession(folder.path(), session);
+  EXPECT_NE(out.find("Geometry: 640x480\n  Geometry: 1400x1100\n  Geometry: 640x480\n"), std::string::npos)
+      << out;
+}
+
+}  // namespace
