@@ -7,6 +7,8 @@
 #include <functional>
 #include <system_error>
 
+#include "machine/image_volume.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -74,9 +76,14 @@ std::string ParseDrive(const std::string& value, HostOptions& options) {
   fs::path absolute = fs::absolute(folder, error);
   // A folder that is not there (yet) is a drive with no disk in it: the program meets it as
   // MS-DOS's "drive not ready" through the critical-error vector, and a retry finds the folder
-  // once it is made. Something there that is no folder is a mistake.
-  if (error || (fs::exists(absolute, error) && !fs::is_directory(absolute, error)))
-    return "--drive " + std::string(1, mount.letter) + ": '" + folder + "' is not a folder";
+  // once it is made. A file is a disk image, and must mount. Anything else is a mistake.
+  if (!error && fs::is_regular_file(absolute, error)) {
+    std::string why;
+    if (!ImageVolume::Mountable(absolute.string(), why))
+      return "--drive " + std::string(1, mount.letter) + ": '" + folder + "' cannot be mounted: " + why;
+  } else if (error || (fs::exists(absolute, error) && !fs::is_directory(absolute, error))) {
+    return "--drive " + std::string(1, mount.letter) + ": '" + folder + "' is not a folder or a disk image";
+  }
   mount.hostFolder = absolute.lexically_normal().string();
   if (mount.hostFolder.size() > 1 && mount.hostFolder.back() == '/') mount.hostFolder.pop_back();
   for (const DriveMount& other : options.drives)
@@ -141,7 +148,7 @@ const std::vector<OptionEntry>& Options() {
        Text(&HostOptions::renderWav)},
       {"soundfont", "FILE", "the synth's sound font (default: the first General MIDI font installed)",
        Text(&HostOptions::soundfont)},
-      {"drive", "X=DIR[:ro]", "mount a host folder as drive X (:ro write-protects it)", ParseDrive},
+      {"drive", "X=DIR[:ro]", "mount a host folder or disk image as drive X (:ro write-protects it)", ParseDrive},
       {"timer-clock", "MHZ", "the interval timer's input clock: 2.4576 (default) or 1.9968",
        [](const std::string& value, HostOptions& options) {
          if (value == "2.4576") options.timerClock19968 = false;

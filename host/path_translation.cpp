@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "machine/dos_names.h"
+#include "machine/image_volume.h"
 
 namespace fs = std::filesystem;
 
@@ -129,9 +130,37 @@ std::optional<std::string> PathTranslator::DosPathOf(const fs::path& hostPath, s
   return dosPath;
 }
 
-std::string PathTranslator::TranslateArgument(const std::string& argument, std::string& error) {
-  if (!LooksLikeHostPath(argument)) return argument;
+// A disk image is a drive of its own (the one it is already mounted as, else the first free
+// letter from D:), named by its root. nullopt when the file is no image; error is set when it
+// is called like one but does not mount.
+std::optional<std::string> PathTranslator::ImageDrive(const fs::path& file, std::string& error) {
   std::error_code fsError;
+  if (!fs::is_regular_file(file, fsError)) return std::nullopt;
+  std::string why;
+  if (!ImageVolume::Mountable(file.string(), why)) {
+    if (ImageVolume::ImageName(file.string())) error = "'" + file.string() + "' cannot be mounted: " + why;
+    return std::nullopt;
+  }
+  fs::path image = fs::canonical(file, fsError);
+  for (const DriveMount& drive : drives_)
+    if (CanonicalRoot(drive.hostFolder) == image) return std::string(1, drive.letter) + ":\\";
+  char letter = 'D';
+  while (letter <= 'Z' && std::any_of(drives_.begin(), drives_.end(), [&](const DriveMount& d) { return d.letter == letter; }))
+    ++letter;
+  if (letter > 'Z') {
+    error = "no drive letter is free for " + file.string();
+    return std::nullopt;
+  }
+  drives_.push_back({letter, image.string(), false});
+  return std::string(1, letter) + ":\\";
+}
+
+std::string PathTranslator::TranslateArgument(const std::string& argument, std::string& error) {
+  std::error_code fsError;
+  if (!LooksLikeHostPath(argument)) {
+    std::optional<std::string> image = ImageDrive(argument, error);
+    return image ? *image : argument;
+  }
   // The whole text first, then shorter texts before a "/" whose rest reads as program options.
   std::vector<size_t> ends = {argument.size()};
   for (size_t slash = argument.rfind('/'); slash != std::string::npos && slash > 0;
@@ -140,6 +169,8 @@ std::string PathTranslator::TranslateArgument(const std::string& argument, std::
   for (size_t end : ends) {
     fs::path candidate = ExpandHome(argument.substr(0, end));
     if (!fs::exists(candidate, fsError)) continue;
+    if (std::optional<std::string> image = ImageDrive(candidate, error)) return *image + argument.substr(end);
+    if (!error.empty()) return argument;
     std::optional<std::string> dosPath = DosPathOf(candidate, error);
     if (!dosPath) return argument;
     return *dosPath + argument.substr(end);

@@ -25,12 +25,16 @@ class PathTranslator {
   std::optional<std::string> DosPathOf(const std::filesystem::path& hostPath, std::string& error);
 
   // A program argument: translated when it, or its text before "/" options attached to it
-  // ("songs/I3/C2"), names an existing host path; otherwise returned unchanged. error is set only
-  // when a path could not be given a drive.
+  // ("songs/I3/C2"), names an existing host path; otherwise returned unchanged. A disk image
+  // (recognised by its content, named by a host path or not) becomes the root of a drive of its
+  // own ("songs.d88" -> D:\). error is set only when a path could not be given a drive, or an
+  // image named like one does not mount.
   std::string TranslateArgument(const std::string& argument, std::string& error);
 
   const std::vector<DriveMount>& drives() const { return drives_; }
 
  private:
+  std::optional<std::string> ImageDrive(const std::filesystem::path& file, std::string& error);
+
   std::vector<DriveMount> drives_;
 };

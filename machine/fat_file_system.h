@@ -98,6 +98,8 @@ class FatFileSystem {
   int RemoveFolder(uint16_t parent, const std::string& name);
 
   uint64_t FreeBytes() const;
+  // Whether a folder has an unused entry now (a subfolder can also grow, a root cannot).
+  bool FolderHasFreeSlot(uint16_t folder) const;
 
  private:
   struct Slot;
@@ -116,7 +118,6 @@ class FatFileSystem {
   int OwnClusters(const FatEntry& owner, std::vector<uint16_t>& clusters) const;
   void FreeChain(const FatEntry& owner);
   uint32_t FreeClusters() const;
-  bool FolderHasFreeSlot(uint16_t folder) const;
   void MirrorTables();
 
   FatGeometry geometry_;

@@ -58,7 +58,8 @@ TEST(TavikCommand, HostErrorsAreOneLineAndExitTwoBeforeTheProgramStarts) {
        "tavik: bad value for --timer-clock: '3' (expected 2.4576 or 1.9968)\n"},
       {{"--clock=fast", songs.string()}, "", "tavik: bad value for --clock: 'fast' (expected real or virtual)\n"},
       {{"--drive", "D=" + keys.string(), songs.string()}, "",
-       "tavik: --drive D: '" + keys.string() + "' is not a folder\n"},
+       "tavik: --drive D: '" + keys.string() +
+           "' cannot be mounted: not a disk image (no FAT boot sector, no .fdi or .d88 header)\n"},
       {{"--headless", "--keys", keys.string(), songs.string()}, "",
        "tavik: key script " + keys.string() + " line 3: unknown key 'NOPE': key NOPE\n"},
       {{"--headless", "--keys=-", songs.string()}, "wait x\n",

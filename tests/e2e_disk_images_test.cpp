@@ -1,0 +1,282 @@
+// Disk images as drives, through the real tavik binary: songs on an image play as the same songs
+// in a folder; title edits and recordings are saved into the image, read back by mtools and
+// fsck.fat -n (the raw sectors of every form) and by tavik; protected images are write-protected
+// disks; an image that does not mount is one line and exit 2; a damaged song is a disk error.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstring>
+
+#include "machine/disk_image_container.h"
+#include "machine/fat_file_system.h"
+#include "tests/app_fixtures.h"
+#include "tests/support/disk_images.h"
+
+namespace {
+
+using namespace app_fixtures;
+namespace di = disk_images;
+
+struct Form {
+  const char* file;  // the image's name (its extension says nothing to tavik)
+  const char* floppy;
+  ContainerKind kind;
+};
+
+void PrintTo(const Form& form, std::ostream* out) { *out << form.file; }
+
+const Form kForms[] = {
+    {"songs720.img", "720K", ContainerKind::kRaw},     {"songs1440.ima", "1440K", ContainerKind::kRaw},
+    {"songs2hd.hdm", "PC98-1232K", ContainerKind::kRaw}, {"songs2hd.fdi", "PC98-1232K", ContainerKind::kFdi},
+    {"songs2hd.d88", "PC98-1232K", ContainerKind::kD88}, {"songs2dd.dat", "PC98-640K", ContainerKind::kD88},
+};
+
+// The raw sectors of an image of any form (for mtools and fsck.fat).
+std::vector<uint8_t> SectorsOf(const std::vector<uint8_t>& image, ContainerKind kind) {
+  if (kind == ContainerKind::kFdi) return {image.begin() + 4096, image.end()};
+  if (kind == ContainerKind::kD88) return di::UnwrapD88(image);
+  return image;
+}
+
+class ImageForms : public ::testing::TestWithParam<Form> {
+ protected:
+  fs::path Image() const { return folder_.path() / GetParam().file; }
+  fs::path Raw() const { return folder_.path() / "sectors.raw"; }
+
+  // The songs put on a new disk by mtools, wrapped in the form's container.
+  void MakeImage(const std::vector<FixtureSong>& songs) {
+    di::MakeImage(Raw(), di::FloppyNamed(GetParam().floppy));
+    for (const FixtureSong& song : songs) di::PutFile(Raw(), song.name, song.bytes);
+    di::PutFile(Raw(), "PIANODIR.FIL", DirectoryFor(songs));
+    std::vector<uint8_t> sectors = di::ReadFile(Raw());
+    di::WriteFile(Image(), GetParam().kind == ContainerKind::kFdi   ? di::WrapFdi(sectors)
+                           : GetParam().kind == ContainerKind::kD88 ? di::WrapD88(sectors)
+                                                                    : sectors);
+  }
+
+  // The image's sectors as a raw file, checked by fsck.fat -n.
+  void ExpectSound() {
+    di::WriteFile(Raw(), SectorsOf(di::ReadFile(Image()), GetParam().kind));
+    std::string report;
+    EXPECT_TRUE(di::Sound(Raw(), report)) << report;
+  }
+
+  // A file of the image as mtools reads it from its sectors.
+  std::vector<uint8_t> ToolsRead(const std::string& name) {
+    di::WriteFile(Raw(), SectorsOf(di::ReadFile(Image()), GetParam().kind));
+    bool ok = false;
+    std::vector<uint8_t> bytes = di::GetFile(Raw(), name, ok);
+    EXPECT_TRUE(ok) << name;
+    return bytes;
+  }
+
+  TavikRun PlayImage(const std::string& keys) {
+    RunOptions options;
+    options.dosArguments = {Image().string(), "/A0"};
+    options.keys = keys;
+    return RunTavikWith(options);
+  }
+
+  TempFolder folder_;
+};
+
+const char kPlayTwo[] = "wait 800\nkey P\nwait 1500\nkey ROLLDOWN\nwait 300\nkey P\nwait 1500\nkey Q\n";
+
+TEST_P(ImageForms, SongsPlayMessageForMessageAsTheSameSongsInAFolder) {
+  std::vector<FixtureSong> songs = NumberedSongs(3);
+  MakeImage(songs);
+  WriteSongFolder(folder_.path() / "folder", songs);
+
+  RunOptions inFolder;
+  inFolder.hostOptions = {"--drive", "D=" + (folder_.path() / "folder").string()};
+  inFolder.dosArguments = {"D:\\", "/A0"};
+  inFolder.keys = kPlayTwo;
+  TavikRun folder = RunTavikWith(inFolder);
+  TavikRun image = PlayImage(kPlayTwo);
+  ASSERT_EQ(folder.exitCode, 0) << folder.err;
+  ASSERT_EQ(image.exitCode, 0) << image.err;
+  EXPECT_EQ(NotesPlayed(image.midi), (std::vector<int>{61, 62}));
+  ASSERT_EQ(image.midi.size(), folder.midi.size());
+  for (size_t i = 0; i < folder.midi.size(); ++i) {
+    EXPECT_EQ(image.midi[i].time_us, folder.midi[i].time_us) << "message " << i;
+    EXPECT_EQ(image.midi[i].bytes, folder.midi[i].bytes) << "message " << i;
+  }
+}
+
+TEST_P(ImageForms, ATitleEditAndARecordingAreSavedIntoTheImage) {
+  std::vector<FixtureSong> songs = NumberedSongs(3);
+  MakeImage(songs);
+
+  TavikRun title = PlayImage("wait 800\nkey T\nwait 300\nkey RIGHT\nkey RIGHT\nkey RIGHT\nkey LEFT\ntype X\nkey RET\n"
+                             "wait 200\ntype Y\nkey RET\nwait 300\nkey RET\nwait 800\nkey Q\n");
+  EXPECT_EQ(title.exitCode, 0) << title.err;
+  ExpectSound();
+  std::vector<uint8_t> song = ToolsRead("PIANO001.FIL"), directory = ToolsRead("PIANODIR.FIL");
+  EXPECT_EQ(std::string(song.begin() + 87, song.begin() + 119), "SoXg 1          Yine two        ");
+  EXPECT_EQ(std::string(directory.begin() + 64, directory.begin() + 96), "SoXg 1          Yine two        ");
+  EXPECT_EQ(song.size(), songs[0].bytes.size());
+
+  // R, RET: a new song after the three, the note 5 s in; P plays it from the image at once.
+  TavikRun take = PlayImage("wait 800\nkey R\nwait 300\nkey RET\nwait 5000\nmidi 90 3C 40\nwait 2000\nkey RET\n"
+                            "wait 800\nkey P\nwait 7000\nkey Q\n");
+  EXPECT_EQ(take.exitCode, 0) << take.err;
+  EXPECT_EQ(NotesPlayed(take.midi), std::vector<int>{0x3C});
+  ExpectSound();
+  std::vector<uint8_t> recorded = ToolsRead("PIANO004.FIL");
+  EXPECT_EQ(recorded.size(), 2048u);
+  EXPECT_EQ(std::string(recorded.begin() + 39, recorded.begin() + 50), "PIANO004FIL");
+  EXPECT_EQ(ToolsRead("PIANODIR.FIL")[4886], 5) << "the directory counts four songs";
+  EXPECT_EQ(ToolsRead("PIANO001.FIL"), song) << "the title edit survived the recording";
+
+  // Started again on the image, tavik finds the fourth song and plays it.
+  TavikRun again = PlayImage("wait 800\nkey ROLLDOWN\nwait 200\nkey ROLLDOWN\nwait 200\nkey ROLLDOWN\nwait 300\n"
+                             "key P\nwait 7000\nkey Q\n");
+  EXPECT_EQ(again.exitCode, 0) << again.err;
+  EXPECT_EQ(NotesPlayed(again.midi), std::vector<int>{0x3C});
+  // Nothing of the saves is left beside the image.
+  for (const auto& entry : fs::directory_iterator(folder_.path()))
+    EXPECT_EQ(entry.path().filename().string().rfind(".tavik-save-", 0), std::string::npos) << entry.path();
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, ImageForms, ::testing::ValuesIn(kForms), [](const auto& info) {
+  std::string name = info.param.file;
+  return name.substr(0, name.find('.')) + "_" + name.substr(name.find('.') + 1);
+});
+
+// ---- Protection, mounting, damage ------------------------------------------------------------
+
+std::vector<uint8_t> ImageWith(const fs::path& scratch, const std::vector<FixtureSong>& songs,
+                               const std::string& floppy = "1440K") {
+  fs::path raw = scratch / "made.img";
+  di::MakeImage(raw, di::FloppyNamed(floppy));
+  for (const FixtureSong& song : songs) di::PutFile(raw, song.name, song.bytes);
+  di::PutFile(raw, "PIANODIR.FIL", DirectoryFor(songs));
+  std::vector<uint8_t> bytes = di::ReadFile(raw);
+  fs::remove(raw);
+  return bytes;
+}
+
+const char kTitleSave[] = "wait 800\nkey T\nwait 300\ntype New\nkey RET\nwait 200\nkey RET\nwait 300\nkey RET\n";
+
+// The disk-error dialog's box, colour 10 of the analog palette (red), over (180, 160)..(459, 320).
+bool DialogShown(const Screenshot& shot) { return shot.valid() && shot.At(190, 170) == 0xFF0000u && shot.At(450, 310) == 0xFF0000u; }
+
+TEST(DiskImageDrive, ProtectedImagesAreWriteProtectedDisks) {
+  TempFolder scratch;
+  std::vector<uint8_t> raw = ImageWith(scratch.path(), NumberedSongs(2));
+  fs::path plain = scratch.Write("disk.img", raw), marked = scratch.Write("marked.d88", di::WrapD88(raw, true));
+  const struct {
+    const char* name;
+    std::vector<std::string> hostOptions;
+    fs::path image;
+  } cases[] = {
+      {":ro", {"--drive", "A=" + plain.string() + ":ro"}, plain},
+      {"d88 write-protect mark", {"--drive", "A=" + marked.string()}, marked},
+  };
+  for (const auto& c : cases) {
+    std::vector<uint8_t> before = di::ReadFile(c.image);
+    fs::path dialog = scratch.path() / "dialog.png";
+    RunOptions options;
+    options.hostOptions = c.hostOptions;
+    options.dosArguments = {"A:\\", "/A0"};
+    // The save meets the write-protect error: the dialog; R asks again; Q gives the save up.
+    options.keys = std::string(kTitleSave) + "wait 1000\nkey R\nwait 1000\nscreenshot " + dialog.string() +
+                   "\nkey Q\nwait 1000\nkey Q\n";
+    options.timeout_s = 20;
+    TavikRun run = RunTavikWith(options);
+    EXPECT_EQ(run.exitCode, 0) << c.name << ": " << run.err;
+    EXPECT_TRUE(DialogShown(ReadScreenshot(dialog))) << c.name;
+    EXPECT_TRUE(di::ReadFile(c.image) == before) << c.name << ": the image changed";
+    fs::remove(dialog);
+  }
+}
+
+TEST(DiskImageDrive, AnImageTheUserMayNotWriteIsWriteProtected) {
+  TempFolder scratch;
+  fs::permissions(scratch.path(), fs::perms::all);  // nobody may enter, and write the outputs
+  fs::path image = scratch.Write("disk.img", ImageWith(scratch.path(), NumberedSongs(2)));
+  fs::permissions(image, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  std::vector<uint8_t> before = di::ReadFile(image);
+  fs::path keys = scratch.Write("keys", {}), dialog = scratch.path() / "dialog.png";
+  std::string script = std::string(kTitleSave) + "wait 1000\nscreenshot " + dialog.string() + "\nkey Q\nwait 1000\nkey Q\n";
+  di::WriteFile(keys, {script.begin(), script.end()});
+  fs::permissions(keys, fs::perms::all);
+  di::Shell run = di::Run("setpriv --reuid=nobody --regid=nogroup --clear-groups " + std::string(TAVIK_BINARY) +
+                          " --headless --midi-out none --timeout 20 --keys " + keys.string() + " " + image.string() +
+                          " /A0");
+  EXPECT_EQ(run.exitCode, 0) << run.out;
+  EXPECT_TRUE(DialogShown(ReadScreenshot(dialog)));
+  EXPECT_TRUE(di::ReadFile(image) == before);
+}
+
+TEST(DiskImageDrive, AnImageThatDoesNotMountIsOneLineAndExitTwo) {
+  TempFolder scratch;
+  std::vector<uint8_t> raw = ImageWith(scratch.path(), NumberedSongs(1));
+  std::vector<uint8_t> cut(raw.begin(), raw.begin() + 100000);
+  std::vector<uint8_t> d88 = di::WrapD88(raw);
+  d88.resize(d88.size() - 5000);
+  std::vector<uint8_t> badBpb = raw;
+  badBpb[13] = 3;  // three sectors a cluster
+  fs::path cutImage = scratch.Write("cut.img", cut), cutD88 = scratch.Write("cut.d88", d88),
+           bad = scratch.Write("bad.hdm", badBpb), notOne = scratch.Write("text.fdi", {'h', 'i', '\n'});
+  const struct {
+    std::vector<std::string> arguments;
+    std::string errorLine;
+  } cases[] = {
+      {{"--drive", "A=" + cutImage.string(), "A:\\"},
+       "tavik: --drive A: '" + cutImage.string() +
+           "' cannot be mounted: the image is cut short: it holds 195 of the 2880 sectors its boot sector counts\n"},
+      {{cutD88.string()},
+       "tavik: '" + cutD88.string() + "' cannot be mounted: the .d88 image is cut short: " +
+           std::to_string(d88.size()) + " of " + std::to_string(d88.size() + 5000) + " bytes\n"},
+      {{bad.string()},
+       "tavik: '" + bad.string() + "' cannot be mounted: the boot sector holds no FAT disk parameters (sectors per cluster)\n"},
+      {{"text.fdi"},
+       "tavik: 'text.fdi' cannot be mounted: not a disk image (no FAT boot sector, no .fdi or .d88 header)\n"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> arguments = {"--headless", "--midi-out", "none"};
+    arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+    CommandResult result = RunTavik(arguments, scratch.path());
+    EXPECT_EQ(result.exitCode, 2) << c.errorLine;
+    EXPECT_EQ(result.err, c.errorLine);
+    EXPECT_EQ(result.out, "") << "the program must not have started";
+  }
+}
+
+TEST(DiskImageDrive, ADamagedSongInAGoodImageIsADiskError) {
+  TempFolder scratch;
+  std::vector<FixtureSong> songs = NumberedSongs(2, 300);
+  songs[0].bytes.resize(3000, 0);  // two clusters of the 1.44 MB disk's 512 bytes and more
+  std::vector<uint8_t> raw = ImageWith(scratch.path(), songs);
+  // PIANO001.FIL's chain loops back on its first cluster.
+  FatGeometry g;
+  std::string error;
+  ASSERT_TRUE(ReadBootSector(raw.data(), raw.size(), g, error)) << error;
+  uint8_t* entry = nullptr;
+  for (size_t at = g.firstRootSector * 512; at < g.firstDataSector * 512; at += 32)
+    if (std::memcmp(&raw[at], "PIANO001FIL", 11) == 0) entry = &raw[at];
+  ASSERT_NE(entry, nullptr);
+  uint32_t first = entry[26] | entry[27] << 8, second = first + 1;
+  for (uint32_t copy = 0; copy < g.fatCount; ++copy) {
+    uint8_t* at = &raw[(g.reservedSectors + copy * g.sectorsPerFat) * 512 + second + second / 2];
+    uint16_t pair = static_cast<uint16_t>(at[0] | at[1] << 8);
+    pair = second & 1 ? static_cast<uint16_t>((pair & 0x000F) | first << 4) : static_cast<uint16_t>((pair & 0xF000) | first);
+    at[0] = static_cast<uint8_t>(pair), at[1] = static_cast<uint8_t>(pair >> 8);
+  }
+  fs::path image = scratch.Write("damaged.img", raw), dialog = scratch.path() / "dialog.png";
+
+  // P on the damaged song: the disk-error dialog; R meets the same damage and the dialog again;
+  // Q gives up, and the program ends at its next check, having played nothing of the song.
+  RunOptions options;
+  options.dosArguments = {image.string(), "/A0"};
+  options.keys = "wait 800\nkey P\nwait 1000\nkey R\nwait 1000\nscreenshot " + dialog.string() +
+                 "\nkey Q\nwait 1000\nkey Q\n";
+  options.timeout_s = 20;
+  TavikRun run = RunTavikWith(options);
+  EXPECT_TRUE(DialogShown(ReadScreenshot(dialog)));
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(NotesPlayed(run.midi), std::vector<int>{});
+}
+
+}  // namespace
