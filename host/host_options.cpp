@@ -77,7 +77,8 @@ std::string ParseDrive(const std::string& value, HostOptions& options) {
   // A folder that is not there (yet) is a drive with no disk in it: the program meets it as
   // MS-DOS's "drive not ready" through the critical-error vector, and a retry finds the folder
   // once it is made. A file is a disk image, and must mount. Anything else is a mistake.
-  if (!error && fs::is_regular_file(absolute, error)) {
+  std::error_code statError;
+  if (!error && fs::is_regular_file(absolute, statError)) {
     std::string why;
     if (!ImageVolume::Mountable(absolute.string(), why))
       return "--drive " + std::string(1, mount.letter) + ": '" + folder + "' cannot be mounted: " + why;

@@ -111,9 +111,12 @@ bool OpenD88(DiskImageContainer& c, std::string& error) {
   c.writeProtected = f[kD88WriteProtect] == kD88Protected;
   size_t tableEnd = Le32(&f[kD88Tracks]);
   std::vector<std::vector<D88Sector>> tracks;
+  std::vector<size_t> trackStarts;
   for (size_t entry = kD88Tracks; entry + 4 <= tableEnd; entry += 4) {
     size_t at = Le32(&f[entry]);
-    tracks.push_back(at >= tableEnd && at < end ? D88Track(f, at, end) : std::vector<D88Sector>{});
+    bool there = at >= tableEnd && at < end;
+    tracks.push_back(there ? D88Track(f, at, end) : std::vector<D88Sector>{});
+    if (there) trackStarts.push_back(at);
   }
   auto boot = std::find_if(tracks[0].begin(), tracks[0].end(), [](const D88Sector& s) { return s.record == 1; });
   FatGeometry g;
@@ -129,12 +132,26 @@ bool OpenD88(DiskImageContainer& c, std::string& error) {
   c.sectors.assign(size_t{g.totalSectors} * g.bytesPerSector, 0);
   c.readable.assign(g.totalSectors, false);
   c.sectorOffsets.assign(g.totalSectors, -1);
+  // Bytes of the file that are headers or already given to a sector: a track listed twice, or
+  // tracks that overlap, must not make two sectors of one place, nor a sector of a header (a
+  // write to one would change the other, or how the file reads the next time).
+  std::vector<bool> claimed(f.size(), false);
+  std::fill(claimed.begin(), claimed.begin() + static_cast<long>(tableEnd), true);
+  for (size_t at : trackStarts)  // a track's first header, even when it counts no sectors
+    std::fill(claimed.begin() + static_cast<long>(at), claimed.begin() + static_cast<long>(std::min(at + kD88SectorHeader, end)), true);
+  for (const auto& track : tracks)
+    for (const D88Sector& sector : track)
+      std::fill(claimed.begin() + static_cast<long>(sector.data - kD88SectorHeader),
+                claimed.begin() + static_cast<long>(sector.data), true);
   for (uint32_t s = 0; s < g.totalSectors; ++s) {
     size_t track = s / g.sectorsPerTrack;
     uint32_t record = s % g.sectorsPerTrack + 1;
     if (track >= tracks.size()) break;
     for (const D88Sector& sector : tracks[track]) {
       if (sector.record != record || sector.size != g.bytesPerSector) continue;
+      auto from = claimed.begin() + static_cast<long>(sector.data), to = from + sector.size;
+      if (std::find(from, to, true) != to) break;
+      std::fill(from, to, true);
       std::memcpy(&c.sectors[size_t{s} * g.bytesPerSector], &f[sector.data], g.bytesPerSector);
       c.readable[s] = sector.intact;
       c.sectorOffsets[s] = static_cast<int64_t>(sector.data);

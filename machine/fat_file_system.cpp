@@ -333,8 +333,11 @@ bool FatFileSystem::FolderHasFreeSlot(uint16_t folder) const {
 int FatFileSystem::FreeSlot(uint16_t folder, uint8_t*& entry) {
   std::vector<uint8_t*> entries;
   if (int error = FolderBytes(folder, entries); error != 0) return error;
-  for (uint8_t* e : entries) {
+  for (size_t i = 0; i < entries.size(); ++i) {
+    uint8_t* e = entries[i];
     if (e[0] == kEntryEnd || e[0] == kEntryDeleted) {
+      // Whatever stands after the end mark is unused: it stays hidden behind a new end mark.
+      if (e[0] == kEntryEnd && i + 1 < entries.size()) entries[i + 1][0] = kEntryEnd;
       entry = e;
       return 0;
     }

@@ -216,7 +216,7 @@ class ImageFile : public VolumeFile {
 
   int Read(uint8_t* buffer, size_t count, size_t& done) override {
     done = position_ < bytes_.size() ? std::min(count, bytes_.size() - position_) : 0;
-    std::memcpy(buffer, bytes_.data() + position_, done);
+    if (done > 0) std::memcpy(buffer, bytes_.data() + position_, done);
     position_ += done;
     return 0;
   }
@@ -228,7 +228,7 @@ class ImageFile : public VolumeFile {
     uint64_t room = disk_->Room(folder_, name_);
     done = room > position_ ? static_cast<size_t>(std::min<uint64_t>(count, room - position_)) : 0;
     if (position_ + done > bytes_.size()) bytes_.resize(position_ + done);
-    std::memcpy(bytes_.data() + position_, buffer, done);
+    if (done > 0) std::memcpy(bytes_.data() + position_, buffer, done);
     position_ += done;
     changed_ |= done > 0;
     return 0;

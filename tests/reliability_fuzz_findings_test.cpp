@@ -1,13 +1,18 @@
 // Inputs that the fuzz targets found faults with, kept as cases once the faults were mended.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "app/app_state.h"
 #include "host/key_script.h"
+#include "machine/disk_image_container.h"
+#include "machine/fat_file_system.h"
 #include "sequencer/clock.h"
 #include "sequencer/song_format.h"
+#include "tests/support/disk_images.h"
 #include "tests/support/headless_machine.h"
 #include "tests/support/song_builder.h"
 
@@ -83,3 +88,38 @@ TEST(SongCheckFindings, TheDurationIsWrittenOnlyIntoAnInfoBlockThatHoldsIt) {
 }
 
 }  // namespace
+
+// A .d88 whose track table points one track into the middle of another: no byte of the file is
+// both a sector's and a header's, so what a save writes reads back the same, and the tracks
+// parse the same way after it.
+TEST(DiskImageFindings, OverlappingD88TracksShareNoBytes) {
+  TempFolder folder;
+  std::filesystem::path raw = folder.path() / "disk.img";
+  disk_images::MakeImage(raw, disk_images::FloppyNamed("720K"));
+  std::vector<uint8_t> d88 = disk_images::WrapD88(disk_images::ReadFile(raw));
+  auto entry = [&](int track) { return &d88[0x20 + 4 * track]; };
+  uint32_t track40 = entry(40)[0] | entry(40)[1] << 8 | entry(40)[2] << 16;
+  uint32_t inside = track40 + 2 * (16 + 512) + 100;  // in the data of track 40's third sector
+  for (int i = 0; i < 4; ++i) entry(41)[i] = static_cast<uint8_t>(inside >> (8 * i));
+
+  DiskImageContainer container;
+  FatFileSystem disk;
+  std::string error;
+  ASSERT_TRUE(OpenContainer(d88, container, error)) << error;
+  std::vector<bool> readable = container.readable;
+  EXPECT_GT(std::count(readable.begin(), readable.end(), false), 0);
+  ASSERT_TRUE(disk.Mount(container.sectors, container.readable, error)) << error;
+  std::vector<uint8_t> fill(disk.FreeBytes(), 0xA5);
+  ASSERT_EQ(disk.Write(kFatRootFolder, "FILL.BIN", fill, 0), 0);
+
+  DiskImageContainer again;
+  FatFileSystem reread;
+  ASSERT_TRUE(OpenContainer(WrapSectors(container, disk.sectors()), again, error)) << error;
+  EXPECT_EQ(again.readable, readable);
+  ASSERT_TRUE(reread.Mount(again.sectors, again.readable, error)) << error;
+  FatEntry file;
+  std::vector<uint8_t> bytes;
+  ASSERT_EQ(reread.Find(kFatRootFolder, "FILL.BIN", file), 0);
+  EXPECT_EQ(reread.Read(file, bytes), 0);
+  EXPECT_EQ(bytes, fill);
+}
