@@ -87,12 +87,14 @@ struct D88Sector {
   bool intact;
 };
 
-// The sectors of one track, as far as the file holds them whole.
-std::vector<D88Sector> D88Track(const std::vector<uint8_t>& f, size_t at, size_t end) {
+// The sectors of one track, as far as the file holds them whole. headers gets the place of every
+// sector header read (the one that ends the track early too): what the parse depends on.
+std::vector<D88Sector> D88Track(const std::vector<uint8_t>& f, size_t at, size_t end, std::vector<size_t>& headers) {
   std::vector<D88Sector> sectors;
   if (at + kD88SectorHeader > end) return sectors;
   uint32_t count = Le16(&f[at + 4]);
   for (uint32_t i = 0; i < count && at + kD88SectorHeader <= end; ++i) {
+    headers.push_back(at);
     uint32_t size = Le16(&f[at + 14]);
     if (at + kD88SectorHeader + size > end) break;
     sectors.push_back({f[at + 2], at + kD88SectorHeader, size, f[at + 8] == 0});
@@ -111,17 +113,21 @@ bool OpenD88(DiskImageContainer& c, std::string& error) {
   c.writeProtected = f[kD88WriteProtect] == kD88Protected;
   size_t tableEnd = Le32(&f[kD88Tracks]);
   std::vector<std::vector<D88Sector>> tracks;
-  std::vector<size_t> trackStarts;
+  std::vector<size_t> headers;
   for (size_t entry = kD88Tracks; entry + 4 <= tableEnd; entry += 4) {
     size_t at = Le32(&f[entry]);
     bool there = at >= tableEnd && at < end;
-    tracks.push_back(there ? D88Track(f, at, end) : std::vector<D88Sector>{});
-    if (there) trackStarts.push_back(at);
+    tracks.push_back(there ? D88Track(f, at, end, headers) : std::vector<D88Sector>{});
+    if (there) headers.push_back(at);  // a track's first header, even when it counts no sectors
   }
   auto boot = std::find_if(tracks[0].begin(), tracks[0].end(), [](const D88Sector& s) { return s.record == 1; });
   FatGeometry g;
   if (boot == tracks[0].end() || !ReadBootSector(&f[boot->data], boot->size, g, error)) {
     if (error.empty()) error = "the .d88 image has no boot sector (track 0, record 1)";
+    return false;
+  }
+  if (boot->size != g.bytesPerSector) {
+    error = "the .d88 boot sector's size differs from the sector size it gives";
     return false;
   }
   if (g.sectorsPerTrack == 0 || g.heads == 0) {
@@ -137,12 +143,8 @@ bool OpenD88(DiskImageContainer& c, std::string& error) {
   // write to one would change the other, or how the file reads the next time).
   std::vector<bool> claimed(f.size(), false);
   std::fill(claimed.begin(), claimed.begin() + static_cast<long>(tableEnd), true);
-  for (size_t at : trackStarts)  // a track's first header, even when it counts no sectors
+  for (size_t at : headers)
     std::fill(claimed.begin() + static_cast<long>(at), claimed.begin() + static_cast<long>(std::min(at + kD88SectorHeader, end)), true);
-  for (const auto& track : tracks)
-    for (const D88Sector& sector : track)
-      std::fill(claimed.begin() + static_cast<long>(sector.data - kD88SectorHeader),
-                claimed.begin() + static_cast<long>(sector.data), true);
   for (uint32_t s = 0; s < g.totalSectors; ++s) {
     size_t track = s / g.sectorsPerTrack;
     uint32_t record = s % g.sectorsPerTrack + 1;

@@ -89,10 +89,13 @@ TEST(SongCheckFindings, TheDurationIsWrittenOnlyIntoAnInfoBlockThatHoldsIt) {
 
 }  // namespace
 
-// A .d88 whose track table points one track into the middle of another: no byte of the file is
-// both a sector's and a header's, so what a save writes reads back the same, and the tracks
-// parse the same way after it.
-TEST(DiskImageFindings, OverlappingD88TracksShareNoBytes) {
+// .d88 images whose track table points one track into the middle of another: no byte of the
+// file is both a sector's and one that the parse reads (a track's first header, any header read,
+// the one that ends a track early too), so what a save writes reads back the same, and the
+// tracks parse the same way after it. One made here, two the fuzz target found.
+namespace disk_image_findings {
+
+std::vector<uint8_t> TrackInsideAnother() {
   TempFolder folder;
   std::filesystem::path raw = folder.path() / "disk.img";
   disk_images::MakeImage(raw, disk_images::FloppyNamed("720K"));
@@ -101,25 +104,42 @@ TEST(DiskImageFindings, OverlappingD88TracksShareNoBytes) {
   uint32_t track40 = entry(40)[0] | entry(40)[1] << 8 | entry(40)[2] << 16;
   uint32_t inside = track40 + 2 * (16 + 512) + 100;  // in the data of track 40's third sector
   for (int i = 0; i < 4; ++i) entry(41)[i] = static_cast<uint8_t>(inside >> (8 * i));
-
-  DiskImageContainer container;
-  FatFileSystem disk;
-  std::string error;
-  ASSERT_TRUE(OpenContainer(d88, container, error)) << error;
-  std::vector<bool> readable = container.readable;
-  EXPECT_GT(std::count(readable.begin(), readable.end(), false), 0);
-  ASSERT_TRUE(disk.Mount(container.sectors, container.readable, error)) << error;
-  std::vector<uint8_t> fill(disk.FreeBytes(), 0xA5);
-  ASSERT_EQ(disk.Write(kFatRootFolder, "FILL.BIN", fill, 0), 0);
-
-  DiskImageContainer again;
-  FatFileSystem reread;
-  ASSERT_TRUE(OpenContainer(WrapSectors(container, disk.sectors()), again, error)) << error;
-  EXPECT_EQ(again.readable, readable);
-  ASSERT_TRUE(reread.Mount(again.sectors, again.readable, error)) << error;
-  FatEntry file;
-  std::vector<uint8_t> bytes;
-  ASSERT_EQ(reread.Find(kFatRootFolder, "FILL.BIN", file), 0);
-  EXPECT_EQ(reread.Read(file, bytes), 0);
-  EXPECT_EQ(bytes, fill);
+  return d88;
 }
+
+TEST(DiskImageFindings, OverlappingD88TracksShareNoBytes) {
+  const std::string corpus = std::string(TAVIK_SOURCE_DIR) + "/fuzz/corpus/disk_image/";
+  const std::vector<std::pair<std::string, std::vector<uint8_t>>> images = {
+      {"track inside another", TrackInsideAnother()},
+      {"overlapping-tracks.d88", disk_images::ReadFile(corpus + "overlapping-tracks.d88")},
+      {"header-in-sector-data.d88", disk_images::ReadFile(corpus + "header-in-sector-data.d88")},
+  };
+  for (const auto& [name, d88] : images) {
+    DiskImageContainer container;
+    FatFileSystem disk;
+    std::string error;
+    ASSERT_TRUE(OpenContainer(d88, container, error)) << name << ": " << error;
+    std::vector<bool> readable = container.readable;
+    ASSERT_TRUE(disk.Mount(container.sectors, container.readable, error)) << name << ": " << error;
+    // The save the fuzz target made (up to 3072 bytes of 0x5A), then the rest of the disk filled.
+    const std::vector<uint8_t> save(std::min<uint64_t>(3072, disk.FreeBytes()), 0x5A);
+    ASSERT_EQ(disk.Write(kFatRootFolder, "SAVE.BIN", save, 0), 0) << name;
+    const std::vector<uint8_t> fill(disk.FreeBytes(), 0xA5);
+    ASSERT_EQ(disk.Write(kFatRootFolder, "FILL.BIN", fill, 0), 0) << name;
+
+    DiskImageContainer again;
+    FatFileSystem reread;
+    ASSERT_TRUE(OpenContainer(WrapSectors(container, disk.sectors()), again, error)) << name << ": " << error;
+    EXPECT_EQ(again.readable, readable) << name;
+    ASSERT_TRUE(reread.Mount(again.sectors, again.readable, error)) << name << ": " << error;
+    for (const auto& [file, written] : {std::pair{"SAVE.BIN", save}, std::pair{"FILL.BIN", fill}}) {
+      FatEntry entry;
+      std::vector<uint8_t> bytes;
+      ASSERT_EQ(reread.Find(kFatRootFolder, file, entry), 0) << name << " " << file;
+      EXPECT_EQ(reread.Read(entry, bytes), 0) << name << " " << file;
+      EXPECT_TRUE(bytes == written) << name << " " << file;
+    }
+  }
+}
+
+}  // namespace disk_image_findings
