@@ -20,6 +20,7 @@
 #include "host/midi_import.h"
 #include "host/shift_jis_text.h"
 #include "host/song_file.h"
+#include "machine/folder_lock.h"
 
 namespace fs = std::filesystem;
 
@@ -98,6 +99,13 @@ class SongFolder {
       error = path + ": " + (errno == ENOTDIR ? "not a folder" : std::strerror(errno));
       return false;
     }
+    // One writer a folder: a running tavik that uses it keeps the import out.
+    pid_t holder = 0;
+    bool taken = false;
+    if (!locks_.Hold(fd_, holder, taken)) {
+      error = path + " is in use by " + (holder > 0 ? "process " + std::to_string(holder) : "another process");
+      return false;
+    }
     DIR* listing = ::fdopendir(::dup(fd_));
     if (listing == nullptr) {
       error = path + ": " + std::strerror(errno);
@@ -172,6 +180,7 @@ class SongFolder {
   }
 
   int fd_ = -1;
+  FolderLocks locks_;
   std::set<std::string> names_;  // upper-cased
   std::string directoryName_;
   song_file::Directory directory_;

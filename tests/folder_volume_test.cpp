@@ -3,10 +3,16 @@
 #include "machine/folder_volume.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cstdio>
 #include <filesystem>
+#include <thread>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -137,6 +143,39 @@ TEST_P(FolderVolumeTest, ListingsHideWhatTheProgramMustNotSee) {
       EXPECT_EQ(e.size, 6u);  // the file's, not the link's
     }
   }
+}
+
+// The same boundary while a racer exchanges the file with a link out and the folder with a link
+// to a folder outside (renameat2 RENAME_EXCHANGE): every read finds the file inside or is
+// refused, and every save lands inside.
+TEST_P(FolderVolumeTest, ARaceOfExchangedLinksNeverLeadsOut) {
+  Write(base_.path() / "deep.txt", "outside");  // what "sub/deep.txt" names through "outdir"
+  FolderVolume volume = Mount();
+  std::atomic<bool> stop{false};
+  std::atomic<long> exchanges{0};
+  std::thread racer([&] {
+    UniqueFd root(open(Root().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    while (!stop) {
+      exchanges += syscall(SYS_renameat2, root.get(), "inner.txt", root.get(), "out.txt", RENAME_EXCHANGE) == 0;
+      exchanges += syscall(SYS_renameat2, root.get(), "sub", root.get(), "outdir", RENAME_EXCHANGE) == 0;
+    }
+  });
+  int attempts = 0, inside = 0, escapes = 0;
+  for (int i = 0; i < 3000; ++i, attempts += 3) {
+    for (const VolumePath& path : {VolumePath{"inner.txt"}, VolumePath{"sub", "deep.txt"}}) {
+      std::string content = ReadAll(volume, path);
+      escapes += content == "outside";
+      inside += content == "inside" || content == "deep";
+    }
+    Save(volume, {"sub"}, "SAVED.TXT", "saved");
+  }
+  stop = true;
+  racer.join();
+  escapes += fs::exists(base_.path() / "SAVED.TXT") || Read(base_.path() / "secret.txt") != "outside";
+  std::printf("race: %d attempts, %ld exchanges, %d read inside, %d escapes\n", attempts, exchanges.load(), inside, escapes);
+  EXPECT_EQ(escapes, 0);
+  EXPECT_GT(inside, 0);
+  EXPECT_GT(exchanges, 1000);
 }
 
 INSTANTIATE_TEST_SUITE_P(Resolving, FolderVolumeTest, ::testing::Values(true, false),

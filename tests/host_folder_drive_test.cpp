@@ -256,7 +256,8 @@ TEST_F(OwnDrive, TenProcessesRecordingIntoOneFolderLeaveOneWriter) {
   EXPECT_EQ(Names(Songs()), (std::set<std::string>{"PIANO001.FIL", "PIANO002.FIL", "PIANO003.FIL", "PIANODIR.FIL"}));
 }
 
-// The lock goes with its holder: a writer killed while it holds the folder leaves it to the next.
+// The lock goes with its holder: a writer killed while it holds the folder leaves it to the next
+// (a tavik, an import).
 TEST_F(OwnDrive, AFolderHeldByAProcessThatDiesIsWritableAgain) {
   std::vector<std::string> arguments = {"--clock", "real"};
   for (const std::string& a : Arguments()) arguments.push_back(a);
@@ -273,12 +274,23 @@ TEST_F(OwnDrive, AFolderHeldByAProcessThatDiesIsWritableAgain) {
   EXPECT_EQ(ReadBytes(Songs() / "PIANODIR.FIL"), directory);
   EXPECT_TRUE(TakeNotes(Songs()).empty());
 
+  // An import into the folder is kept out as well, and writes nothing.
+  TempFolder source;
+  const std::vector<uint8_t> midiFile = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0, 96, 'M', 'T', 'r', 'k', 0, 0, 0, 12,
+                                         0x00, 0x90, 60, 100, 0x60, 0x80, 60, 0, 0x00, 0xFF, 0x2F, 0x00};
+  const fs::path song = source.Write("one.mid", midiFile);
+  CommandResult import = RunTavik({"import", song.string(), Songs().string()});
+  EXPECT_NE(import.exitCode, 0);
+  EXPECT_NE(import.err.find("in use by process " + std::to_string(holder.pid())), std::string::npos) << import.err;
+  EXPECT_EQ(ReadBytes(Songs() / "PIANODIR.FIL"), directory);
+
   holder.Kill();
   holder.Wait();
   TavikProcess next(Arguments(), RecordNote(0x22));
   EXPECT_EQ(next.Wait(), 0) << next.Err();
   EXPECT_EQ(next.Err().find("in use"), std::string::npos);
   EXPECT_EQ(TakeNotes(Songs()), (std::map<std::string, int>{{"PIANO003.FIL", 0x22}}));
+  EXPECT_EQ(RunTavik({"import", song.string(), Songs().string()}).exitCode, 0);
 }
 
 // A directory entry keeps naming its file when a file with a similar long name arrives: the
