@@ -1,11 +1,13 @@
 #include "machine/image_volume.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -13,6 +15,7 @@
 #include "machine/disk_image_container.h"
 #include "machine/dos_names.h"
 #include "machine/fat_file_system.h"
+#include "machine/folder_lock.h"
 
 namespace fs = std::filesystem;
 
@@ -40,11 +43,6 @@ class Fd {
   Fd(const Fd&) = delete;
   Fd& operator=(const Fd&) = delete;
   int get() const { return fd_; }
-  int Close() {
-    int result = ::close(fd_);
-    fd_ = -1;
-    return result;
-  }
 
  private:
   int fd_;
@@ -60,10 +58,19 @@ struct ImageVolume::Disk {
   FatFileSystem fat;
   struct stat identity {};
   unsigned saves = 0;
+  // One writer an image: an flock on the image itself, held from the first write to the end of
+  // the run (each saved image is locked before it is renamed into place). Another process found
+  // holding it makes the image write-protected here for the run.
+  int lockFd = -1;
+  bool lockRefused = false;
 
+  ~Disk() {
+    if (lockFd >= 0) ::close(lockFd);
+  }
   bool Load(std::string& error);
   int CheckReady();
-  int Writable() const;
+  int HoldLock();
+  int Writable();
   int Resolve(const VolumePath& folder, uint16_t& cluster) const;
   int Save();
   template <typename Change>
@@ -123,12 +130,32 @@ int ImageVolume::Disk::CheckReady() {
   return Load(ignored) ? 0 : kDosDriveNotReady;
 }
 
-int ImageVolume::Disk::Writable() const {
+int ImageVolume::Disk::HoldLock() {
+  if (lockFd >= 0) return 0;
+  if (lockRefused) return kDosWriteProtected;
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;  // the save itself meets what is wrong
+  if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+    lockFd = fd;
+    return 0;
+  }
+  int error = errno;
+  struct stat held {};
+  pid_t holder = error == EWOULDBLOCK && ::fstat(fd, &held) == 0 ? FlockHolder(held.st_dev, held.st_ino) : 0;
+  ::close(fd);
+  if (error != EWOULDBLOCK) return 0;  // a file system without locks: one writer cannot be told
+  lockRefused = true;
+  std::string who = holder > 0 ? "process " + std::to_string(holder) : "another process";
+  std::fprintf(stderr, "tavik: %s is in use by %s: it is write-protected here\n", path.c_str(), who.c_str());
+  return kDosWriteProtected;
+}
+
+int ImageVolume::Disk::Writable() {
   if (mountedReadOnly || container.writeProtected) return kDosWriteProtected;
   std::string folder = fs::path(path).parent_path().string();
   if (::access(path.c_str(), W_OK) != 0 || ::access(folder.empty() ? "/" : folder.c_str(), W_OK | X_OK) != 0)
     return kDosWriteProtected;
-  return 0;
+  return HoldLock();
 }
 
 int ImageVolume::Disk::Resolve(const VolumePath& folder, uint16_t& cluster) const {
@@ -157,44 +184,57 @@ int ImageVolume::Disk::Save() {
     if (fd >= 0) break;
     if (errno != EEXIST) return Refused(errno) ? kDosWriteProtected : kDosWriteFault;
   }
-  Fd file(fd);
   auto fail = [&](int code) {
+    ::close(fd);
     ::unlink(temp.c_str());
     return code;
   };
   for (size_t done = 0; done < bytes.size();) {
-    ssize_t n = ::write(file.get(), bytes.data() + done, bytes.size() - done);
+    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return fail(kDosWriteFault);
     done += static_cast<size_t>(n);
   }
   struct stat written {};
-  if (::fchmod(file.get(), identity.st_mode & 07777) != 0 || ::fsync(file.get()) != 0 ||
-      ::fstat(file.get(), &written) != 0 || file.Close() != 0)
+  if (::fchmod(fd, identity.st_mode & 07777) != 0 || ::fsync(fd) != 0 || ::fstat(fd, &written) != 0)
     return fail(kDosWriteFault);
+  // The new image is locked before it takes the old one's place, so the lock never lapses.
+  if (lockFd >= 0) ::flock(fd, LOCK_EX | LOCK_NB);
   if (::rename(temp.c_str(), path.c_str()) != 0) return fail(Refused(errno) ? kDosWriteProtected : kDosWriteFault);
   Fd folderFd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (folderFd.get() >= 0) ::fsync(folderFd.get());
+  if (lockFd >= 0) {
+    ::close(lockFd);
+    lockFd = fd;
+  } else {
+    ::close(fd);
+  }
   container.file = std::move(bytes);
   identity = written;
   return 0;
 }
 
-// Makes a change on the disk and saves it; when either fails the disk is as it was.
+// Makes a change on the disk and saves it; when either fails the disk is as it was. The change
+// is made on the image as it is now, read again if another process saved it since.
 template <typename Change>
 int ImageVolume::Disk::Changed(Change change) {
   if (int error = Writable(); error != 0) return error;
+  struct stat now {};
+  std::string ignored;
+  if (::stat(path.c_str(), &now) != 0 || (!SameFile(now, identity) && !Load(ignored))) return kDosDriveNotReady;
   FatFileSystem before = fat;
-  int error = change(fat);
+  int error = change();
   if (error == 0) error = Save();
   if (error != 0) fat = std::move(before);
   return error;
 }
 
 int ImageVolume::Disk::WriteFile(const VolumePath& folder, const std::string& name, const std::vector<uint8_t>& bytes) {
-  uint16_t cluster = 0;
-  if (int error = Resolve(folder, cluster); error != 0) return error;
-  int error = Changed([&](FatFileSystem& fat) { return fat.Write(cluster, name, bytes, std::time(nullptr)); });
+  int error = Changed([&] {
+    uint16_t cluster = 0;
+    int resolved = Resolve(folder, cluster);
+    return resolved != 0 ? resolved : fat.Write(cluster, name, bytes, std::time(nullptr));
+  });
   return error == kDosDiskFull ? kDosWriteFault : error;
 }
 
@@ -352,7 +392,9 @@ int ImageVolume::Create(const VolumePath& folder, const std::string& dosName, st
 int ImageVolume::Remove(const VolumePath& file) {
   if (file.empty()) return kDosFileNotFound;
   VolumePath folder(file.begin(), file.end() - 1);
-  uint16_t cluster = 0;
-  if (int error = disk_->Resolve(folder, cluster); error != 0) return error;
-  return disk_->Changed([&](FatFileSystem& fat) { return fat.Remove(cluster, file.back()); });
+  return disk_->Changed([&] {
+    uint16_t cluster = 0;
+    int resolved = disk_->Resolve(folder, cluster);
+    return resolved != 0 ? resolved : disk_->fat.Remove(cluster, file.back());
+  });
 }

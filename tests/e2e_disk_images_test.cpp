@@ -3,7 +3,10 @@
 // fsck.fat -n (the raw sectors of every form) and by tavik; protected images are write-protected
 // disks; an image that does not mount is one line and exit 2; a damaged song is a disk error.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
 
@@ -207,6 +210,36 @@ TEST(DiskImageDrive, AnImageTheUserMayNotWriteIsWriteProtected) {
   EXPECT_EQ(run.exitCode, 0) << run.out;
   EXPECT_TRUE(DialogShown(ReadScreenshot(dialog)));
   EXPECT_TRUE(di::ReadFile(image) == before);
+}
+
+// Another process writing the image (here the test, holding its lock) makes it write-protected
+// for this run, said in one line; once that process has let go, a new run saves.
+TEST(DiskImageDrive, AnImageInUseByAnotherProcessIsWriteProtectedThere) {
+  TempFolder scratch;
+  fs::path image = scratch.Write("disk.img", ImageWith(scratch.path(), NumberedSongs(2)));
+  std::vector<uint8_t> before = di::ReadFile(image);
+  fs::path dialog = scratch.path() / "dialog.png";
+  RunOptions options;
+  options.dosArguments = {image.string(), "/A0"};
+  options.keys = std::string(kTitleSave) + "wait 1000\nscreenshot " + dialog.string() + "\nkey Q\nwait 1000\nkey Q\n";
+  options.timeout_s = 20;
+  {
+    int held = open(image.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(flock(held, LOCK_EX), 0);
+    TavikRun run = RunTavikWith(options);
+    close(held);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.err, "tavik: " + fs::canonical(image).string() + " is in use by process " + std::to_string(getpid()) +
+                           ": it is write-protected here\n");
+    EXPECT_TRUE(DialogShown(ReadScreenshot(dialog)));
+    EXPECT_TRUE(di::ReadFile(image) == before);
+  }
+  fs::remove(dialog);
+  options.keys = kTitleSave + std::string("wait 1000\nkey Q\n");
+  TavikRun free = RunTavikWith(options);
+  EXPECT_EQ(free.exitCode, 0) << free.err;
+  EXPECT_EQ(free.err, "");
+  EXPECT_FALSE(di::ReadFile(image) == before) << "the title was not saved";
 }
 
 TEST(DiskImageDrive, AnImageThatDoesNotMountIsOneLineAndExitTwo) {
