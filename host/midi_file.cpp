@@ -3,15 +3,14 @@
 #include <glib.h>
 #include <smf.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
 
 namespace {
 
-constexpr uint8_t kMeta = 0xFF;
 constexpr uint8_t kTrackName = 0x03;
-constexpr uint8_t kTimeSignature = 0x58;
 constexpr size_t kChunkHeader = 8;
 
 // libsmf reports what it cannot read through GLib's log, on standard error; the import reports
@@ -38,28 +37,111 @@ uint32_t BigEndian32(const uint8_t* at) {
   return (static_cast<uint32_t>(at[0]) << 24) | (at[1] << 16) | (at[2] << 8) | at[3];
 }
 
+// Reads a variable-length number of at most four bytes below `end`; false past it.
+bool VariableLength(const std::vector<uint8_t>& bytes, size_t& at, size_t end, uint32_t& value) {
+  value = 0;
+  for (int i = 0; i < 4; ++i) {
+    if (at >= end) return false;
+    uint8_t b = bytes[at++];
+    value = (value << 7) | (b & 0x7F);
+    if (!(b & 0x80)) return true;
+  }
+  return false;
+}
+
+// One track's events walked for their lengths only, so that libsmf never reads past the track:
+// it stops the whole process (an assertion) on a track that ends inside an event or without its
+// end-of-track event. Returns false with the reason for the first; `endless` for the second.
+bool TrackFits(const std::vector<uint8_t>& bytes, size_t at, size_t end, bool& endless,
+               size_t& complete, std::string& reason) {
+  uint8_t running = 0;
+  endless = true;
+  complete = at;
+  while (at < end) {
+    complete = at;
+    uint32_t delta, length;
+    if (!VariableLength(bytes, at, end, delta) || at >= end) return true;  // a time, no event
+    uint8_t status = bytes[at];
+    if (status < 0x80) {
+      if (running == 0) {
+        reason = "damaged: a data byte where an event must start";
+        return false;
+      }
+      status = running;
+    } else {
+      ++at;
+    }
+    if (status < 0xF0) {
+      running = status;
+      size_t data = (status & 0xE0) == 0xC0 ? 1 : 2;
+      for (size_t i = 0; i < data && at + i < end; ++i) {
+        if (bytes[at + i] & 0x80) {
+          reason = "damaged: a status byte inside a message";
+          return false;
+        }
+      }
+      at += data;
+    } else if (status == 0xF0 || status == 0xF7) {
+      running = 0;
+      if (!VariableLength(bytes, at, end, length)) return true;
+      at += length;
+    } else if (status == 0xFF) {
+      running = 0;
+      if (at >= end) return true;
+      uint8_t type = bytes[at++];
+      if (!VariableLength(bytes, at, end, length)) return true;
+      at += length;
+      if (type == 0x2F && at <= end) {
+        endless = false;
+        return true;
+      }
+    } else {
+      reason = "damaged: a system message inside a track";
+      return false;
+    }
+  }
+  if (at > end) {
+    reason = "damaged: an event runs past the end of its track";
+    return false;
+  }
+  complete = end;
+  return true;
+}
+
 // The chunk walk libsmf leaves to the end: every declared chunk must lie inside the file, so that
-// a file cut short is refused rather than read as far as it goes.
-bool ChunksFit(const std::vector<uint8_t>& bytes, std::string& reason) {
+// a file cut short is refused rather than read as far as it goes. A track without its
+// end-of-track event (which some writers leave out) gets one in `bytes`, at its end.
+bool ChunksFit(std::vector<uint8_t>& bytes, std::string& reason) {
   size_t at = 0;
   int tracks = 0;
-  int declared = bytes.size() >= 14 ? (bytes[10] << 8) | bytes[11] : 0;
+  int declared = (bytes[10] << 8) | bytes[11];
   while (at + kChunkHeader <= bytes.size()) {
     uint64_t length = BigEndian32(bytes.data() + at + 4);
     if (at + kChunkHeader + length > bytes.size()) {
       reason = "cut short: a chunk runs past the end of the file";
       return false;
     }
-    if (std::memcmp(bytes.data() + at, "MTrk", 4) == 0) ++tracks;
+    if (std::memcmp(bytes.data() + at, "MTrk", 4) == 0) {
+      ++tracks;
+      bool endless = false;
+      size_t start = at + kChunkHeader;
+      size_t complete = start;
+      if (!TrackFits(bytes, start, start + length, endless, complete, reason)) return false;
+      if (endless) {
+        // A time with no event after it is dropped with the missing end.
+        const uint8_t end[] = {0x00, 0xFF, 0x2F, 0x00};
+        bytes.erase(bytes.begin() + complete, bytes.begin() + start + length);
+        bytes.insert(bytes.begin() + complete, end, end + sizeof end);
+        length = complete - start + sizeof end;
+        for (int i = 0; i < 4; ++i) bytes[at + 4 + i] = static_cast<uint8_t>(length >> (24 - 8 * i));
+      }
+    }
     at += kChunkHeader + length;
   }
-  if (at != bytes.size() && tracks < declared) {
-    reason = "cut short in a chunk header";
-    return false;
-  }
   if (tracks < declared) {
-    reason = "cut short: " + std::to_string(declared) + " tracks declared, " +
-             std::to_string(tracks) + " found";
+    reason = at != bytes.size() ? "cut short in a chunk header"
+                                : "cut short: " + std::to_string(declared) + " tracks declared, " +
+                                      std::to_string(tracks) + " found";
     return false;
   }
   return true;
@@ -115,11 +197,11 @@ bool ReadMidiFile(const std::vector<uint8_t>& bytes, MidiFileContent& content, s
     reason = "not a Standard MIDI File";
     return false;
   }
-  if (!ChunksFit(bytes, reason)) return false;
+  std::vector<uint8_t> loaded = bytes;
+  if (!ChunksFit(loaded, reason)) return false;
 
   // libsmf reads pulses a quarter note only. A file timed in frames a second (SMPTE) is read
   // with its division taken as pulses and its times computed here, by the frame rate alone.
-  std::vector<uint8_t> loaded = bytes;
   double smpteTicksPerSecond = 0;
   if (loaded[12] & 0x80) {
     int framesCode = -static_cast<int8_t>(loaded[12]);
@@ -165,6 +247,9 @@ bool ReadMidiFile(const std::vector<uint8_t>& bytes, MidiFileContent& content, s
     kept.data2 = length > 2 ? m[2] : 0;
     content.events.push_back(kept);
   }
+  // libsmf merges the tracks by pulses; the times decide.
+  std::stable_sort(content.events.begin(), content.events.end(),
+                   [](const MidiFileEvent& a, const MidiFileEvent& b) { return a.time_us < b.time_us; });
   content.name = !sequenceName.empty() ? sequenceName : firstTrackName;
   content.length_us = Microseconds(smf_get_length_seconds(smf.get()));
   if (smpteTicksPerSecond > 0) {
@@ -177,6 +262,10 @@ bool ReadMidiFile(const std::vector<uint8_t>& bytes, MidiFileContent& content, s
   for (int n = 0;; ++n) {
     smf_tempo_t* tempo = smf_get_tempo_by_number(smf.get(), n);
     if (tempo == nullptr) break;
+    if (tempo->microseconds_per_quarter_note <= 0) {
+      reason = "damaged: a tempo of 0";
+      return false;
+    }
     MidiTempoChange change;
     change.time_us = Microseconds(tempo->time_seconds);
     change.usPerQuarter = tempo->microseconds_per_quarter_note;

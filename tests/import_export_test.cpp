@@ -205,8 +205,7 @@ TEST_P(RealFileImport, EveryNotePlaysInOrderOnTimeAndTheSongLastsAsLong) {
   for (size_t i = view.events.size(); i < sent.size(); ++i) EXPECT_EQ(sent[i].bytes[2], 0);
 
   // The program's own song check takes the song as it is: same length, same duration field.
-  ResetAppState();
-  ResetClockState();
+  ResetProgramState();
   HeadlessMachine headless;
   TestSongBuffer buffer;
   buffer.Load(bytes);
@@ -226,7 +225,7 @@ TEST_P(RealFileImport, EveryNotePlaysInOrderOnTimeAndTheSongLastsAsLong) {
     for (int c : view.noteChannels) channels |= 1 << c;
     EXPECT_EQ(songChannels, channels) << "the file's channels kept";
   }
-  ResetAppState();
+  ResetProgramState();
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -378,6 +377,37 @@ TEST(ImportRefusals, BadFilesAreRefusedInOneLineAndLeaveNothing) {
   for (const fs::directory_entry& entry : fs::directory_iterator(work.path() / "songs"))
     files.insert(entry.path().filename().string());
   EXPECT_EQ(files, (std::set<std::string>{"PIANO001.FIL", "PIANODIR.FIL"})) << "the good file only";
+}
+
+// Tracks on which libsmf stops the whole process with an assertion (found by the fuzz target):
+// a track without its end-of-track event, one whose last time has no event, running status after
+// a system exclusive message. The first two are read as far as they go; the third is refused.
+TEST(ImportRefusals, TracksThatWouldStopTheReaderAreMendedOrRefused) {
+  auto rawTrack = [](std::vector<uint8_t> body) {
+    std::vector<uint8_t> file = Chunk("MThd", {0, 0, 0, 1, 0, 96});
+    std::vector<uint8_t> track = Chunk("MTrk", body);
+    file.insert(file.end(), track.begin(), track.end());
+    return file;
+  };
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    int exitCode;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"no-end.mid", rawTrack({0x00, 0x90, 60, 64, 0x60, 0x80, 60, 0}), 0, "PIANO001.FIL"},
+      {"dangling-time.mid", rawTrack({0x00, 0x90, 60, 64, 0x60, 0x80, 60, 0, 0x00}), 0, "PIANO002.FIL"},
+      {"sysex-running.mid", rawTrack({0x00, 0x90, 60, 64, 0x00, 0xF0, 0x01, 0x7E, 0x10, 60, 0, 0x00, 0xFF, 0x2F, 0x00}), 1,
+       "a data byte where an event must start"},
+      {"status-in-data.mid", rawTrack({0x00, 0x90, 60, 0xD7, 0x00, 0xFF, 0x2F, 0x00}), 1, "a status byte inside a message"},
+  };
+  TempFolder work;
+  for (const Case& c : cases) {
+    Command import = Tavik({"import", work.Write(c.name, c.bytes).string(), (work.path() / "songs").string()}, work.path());
+    EXPECT_EQ(import.exitCode, c.exitCode) << c.name << ": " << import.err;
+    EXPECT_NE((import.out + import.err).find(c.says), std::string::npos) << c.name << ": " << import.out << import.err;
+  }
 }
 
 // ---- Numbering and the directory ----------------------------------------------------------

@@ -1,0 +1,71 @@
+// The import's reading of a MIDI file, over any bytes: libsmf behind ReadMidiFile, then the song
+// made of it. A file is either refused with a reason or becomes a song that the host's own reader
+// and the program's song check both accept, whose events keep the file's order of notes and
+// whose times never run backwards.
+#include <cstring>
+
+#include "fuzz/fuzz_support.h"
+#include "host/midi_file.h"
+#include "host/midi_import.h"
+#include "host/song_file.h"
+
+namespace {
+
+constexpr size_t kMaxInput = 1 << 20;
+
+size_t NoteOnsOf(const std::vector<MidiFileEvent>& events, bool drums) {
+  size_t count = 0;
+  for (const MidiFileEvent& e : events)
+    if ((e.status & 0xF0) == 0x90 && e.data2 > 0 && e.data1 >= 21 && e.data1 <= 108 &&
+        (drums || (e.status & 0x0F) != 9))
+      ++count;
+  return count;
+}
+
+}  // namespace
+
+// libsmf keeps the record it allocated for a file whose header it refuses: a small leak in the
+// library, once a refused file, that the import cannot reach.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libsmf.so\n"; }
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size > kMaxInput) return 0;
+  std::vector<uint8_t> bytes(data, data + size);
+  MidiFileContent content;
+  std::string reason;
+  if (!ReadMidiFile(bytes, content, reason)) {
+    FUZZ_CHECK(!reason.empty());
+    return 0;
+  }
+  for (size_t i = 1; i < content.events.size(); ++i)
+    FUZZ_CHECK(content.events[i - 1].time_us <= content.events[i].time_us);
+
+  ImportChoices choices;
+  choices.drums = size > 0 && (data[size - 1] & 1);
+  song_file::Score score;
+  if (!ScoreOfMidiFile(content, choices, score, reason)) {
+    FUZZ_CHECK(NoteOnsOf(content.events, choices.drums) == 0);
+    return 0;
+  }
+  std::vector<uint8_t> song = song_file::BuildSongFile(score, "PIANO001.FIL");
+  song_file::Score read;
+  FUZZ_CHECK(song_file::ReadSongFile(song, read, reason));
+  size_t noteOns = 0;
+  int32_t last_ms = 0;
+  for (const song_file::ScoreEvent& e : read.events) {
+    FUZZ_CHECK(e.time_ms >= last_ms);
+    last_ms = e.time_ms;
+    if (e.kind == song_file::ScoreEvent::kMessage && (e.status & 0xF0) == 0x90 && e.data2 > 0) ++noteOns;
+  }
+  FUZZ_CHECK(noteOns == NoteOnsOf(content.events, choices.drums));
+  if (song.size() > song_file::kDefaultSongBufferSize) return 0;  // refused by the import
+
+  fuzz::FuzzMachine fm;
+  std::unique_ptr<uint8_t[]> buffer(new uint8_t[song.size()]);
+  std::memcpy(buffer.get(), song.data(), song.size());
+  AppState.songBuffer = buffer.get();
+  AppState.songBufferSize = static_cast<uint32_t>(song.size());
+  AppState.loadedSize = static_cast<uint32_t>(song.size());
+  FUZZ_CHECK(fuzz::ScanAsCheckSong() >= 0);
+  return 0;
+}
