@@ -11,6 +11,7 @@
 #include "host/midi_host.h"
 #include "midi/midi_port.h"
 #include "tests/support/headless_machine.h"
+#include "tests/support/song_builder.h"
 
 namespace {
 
@@ -124,6 +125,34 @@ TEST(RenderWav, TheBinaryRendersADemoSongInVirtualTime) {
   size_t firstFrame = firstNote_us * 44100 / 1'000'000;
   EXPECT_LE(Peak(wav, 0, firstFrame), 2);
   EXPECT_GT(Peak(wav, firstFrame, frames), 32768 / 16) << "louder than -24 dBFS";
+}
+
+}  // namespace
+
+namespace {
+
+// The densest songs: chords of 40 keys at full velocity with the damper down, one after another.
+// Rendered, they used to reach full scale and clip; the limiter keeps every sample below it,
+// in the render as in the live synth.
+TEST(RenderWav, TheDensestSongsStayBelowFullScale) {
+  if (DefaultSoundfont().empty()) GTEST_SKIP() << "no General MIDI sound font installed";
+  TempFolder folder;
+  SongBuilder song;
+  song.Control(0, 64, 127);
+  for (int chord = 0; chord < 8; ++chord) {
+    for (int key = 0; key < 40; ++key) song.NoteOn(0, 28 + key * 2, 127);
+    song.Delta(TicksFor(400));
+  }
+  song.Control(0, 64, 0).Delta(TicksFor(500)).End();
+  std::filesystem::path file = folder.Write("DENSE.FIL", song.Build(4096));
+  std::string wavPath = (folder.path() / "dense.wav").string();
+  CommandResult result = RunTavik({"--headless", "--render-wav", wavPath, file.string()});
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  Wav wav = ReadWav(folder.Read("dense.wav"));
+  ASSERT_GT(wav.samples.size(), 44100u);
+  int peak = Peak(wav, 0, wav.samples.size() / 2);
+  EXPECT_LE(peak, static_cast<int>(PeakLimiter::kCeiling * 32768) + 1) << "below -1 dBFS";
+  EXPECT_GT(peak, 32767 / 2) << "and still loud";
 }
 
 }  // namespace
