@@ -21,11 +21,12 @@ std::string ReadText(const fs::path& file) {
   return {bytes.begin(), bytes.end()};
 }
 
-// Runs the session script in folder under a virtual X server of 1400 x 1100; its output.
-std::string RunSession(const fs::path& folder, const std::string& session) {
+// Runs the session script in folder under a virtual X server of the given size; its output.
+std::string RunSession(const fs::path& folder, const std::string& session,
+                       const std::string& screen = "1400x1100") {
   WriteBytes(folder / "session.sh", std::vector<uint8_t>(session.begin(), session.end()));
   const std::string line = "cd " + ShellQuoted(folder.string()) +
-                           " && timeout 120 xvfb-run -a -s '-screen 0 1400x1100x24' sh session.sh"
+                           " && timeout 120 xvfb-run -a -s '-screen 0 " + screen + "x24' sh session.sh"
                            " >out.txt 2>&1";
   EXPECT_EQ(std::system(line.c_str()), 0) << ReadText(folder / "out.txt");
   return ReadText(folder / "out.txt");
@@ -107,6 +108,33 @@ TEST(WindowRun, F11TogglesFullScreen) {
   const std::string out = RunSession(folder.path(), session);
   EXPECT_NE(out.find("Geometry: 640x480\n  Geometry: 1400x1100\n  Geometry: 640x480\n"), std::string::npos)
       << out;
+}
+
+// The window opens no larger than the screen: the default twice 640 x 480 where it fits, once
+// on a smaller screen; an asked size is kept where it fits.
+TEST(WindowRun, TheWindowFitsTheScreen) {
+  if (!Have("xvfb-run xdotool")) GTEST_SKIP() << "xvfb-run or xdotool missing";
+  TempFolder folder;
+  WriteSongFolder(folder.path() / "SONGS", NumberedSongs(1));
+  struct Case {
+    std::string screen, options, geometry;
+  };
+  const Case cases[] = {
+      {"1400x1100", "", "1280x960"},
+      {"1024x768", "", "640x480"},
+      {"1024x768", "--scale 3", "640x480"},
+      {"2000x1600", "--scale 3", "1920x1440"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.screen + " " + c.options);
+    const std::string out = RunSession(folder.path(),
+                                       StartTavik(c.options) +
+                                           "xdotool getwindowgeometry $window | grep Geometry\n"
+                                           "xdotool key q\n"
+                                           "wait $tavik\n",
+                                       c.screen);
+    EXPECT_NE(out.find("Geometry: " + c.geometry + "\n"), std::string::npos) << out;
+  }
 }
 
 }  // namespace

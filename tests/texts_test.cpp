@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "host/freetype_fonts.h"
 #include "host/language.h"
 #include "tests/support/headless_machine.h"
 
@@ -100,6 +101,40 @@ TEST(TextTables, EveryTextFitsItsPlaceInFontCharacters) {
     // The browser tells the parent folder's line by its two dots.
     EXPECT_EQ(std::strncmp(table->browserParent, "..", 2), 0);
     for (int sound = 0; sound < 128; ++sound) EXPECT_LE(Columns(table->soundNames[sound]), 10);
+  }
+}
+
+// Shift-JIS lead and trail byte to the JIS X 0208 code the kanji BIOS takes.
+uint16_t JisOf(uint8_t lead, uint8_t trail) {
+  int row = (lead <= 0x9F ? lead - 0x70 : lead - 0xB0) * 2;
+  int cell;
+  if (trail >= 0x9F) {
+    cell = trail - 0x7E;
+  } else {
+    --row;
+    cell = trail - (trail >= 0x80 ? 0x20 : 0x1F);
+  }
+  return static_cast<uint16_t>(row << 8 | cell);
+}
+
+TEST(TextTables, EveryDoubleByteCharacterIsInTheMachinesFont) {
+  FreeTypeFonts fonts;
+  uint8_t pattern[32];
+  if (!fonts.Kanji16(JisOf(0x88, 0x9F), pattern)) GTEST_SKIP() << "no 16-dot JIS font";  // 亜
+  for (const TextTable* table : kTables) {
+    SCOPED_TRACE(table->language);
+    std::vector<const char*> texts = {table->banner, table->usage, table->optionError,
+                                      table->memoryError, table->portError, table->pathError};
+    for (const ScreenText& t : ScreenTexts(*table)) texts.push_back(t.text);
+    for (const char* text : texts) {
+      const auto* s = reinterpret_cast<const uint8_t*>(text);
+      for (; *s != 0; ++s) {
+        if (!((*s >= 0x81 && *s <= 0x9F) || (*s >= 0xE0 && *s <= 0xEF)) || s[1] == 0) continue;
+        EXPECT_TRUE(fonts.Kanji16(JisOf(s[0], s[1]), pattern))
+            << "0x" << std::hex << int{s[0]} << int{s[1]} << " in " << text;
+        ++s;
+      }
+    }
   }
 }
 
