@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -213,6 +215,35 @@ TEST(FolderLock, ASecondWriterFindsTheFolderWriteProtectedAndTheNextAfterTheFirs
   FolderVolume writer(other.path().string(), false);
   EXPECT_EQ(ReadAll(reader, {"SONG.FIL"}), "song");
   EXPECT_EQ(Save(writer, {}, "SONG.FIL", "written"), 0);
+}
+
+// A read-only file system is a write-protected disk (R after the user remounts it saves), as are
+// the host's other refusals (EACCES and EPERM: tests/host_folder_drive_test.cpp runs them as a
+// user who may not write). In a mount namespace of its own, so no mount is left behind.
+TEST(HostRefusals, AReadOnlyFileSystemIsAWriteProtectedDisk) {
+  TempFolder base;
+  pid_t child = fork();
+  if (child == 0) {
+    const std::string at = base.path().string();
+    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount("tmpfs", at.c_str(), "tmpfs", 0, "size=1m") != 0) {
+      _exit(77);  // no mount namespace here
+    }
+    Write(base.path() / "SONG.FIL", "old");
+    if (mount(nullptr, at.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) != 0) _exit(77);
+    FolderVolume volume(at, false);
+    int protectedSave = Save(volume, {}, "SONG.FIL", "new");
+    int protectedRemove = volume.Remove({"SONG.FIL"});
+    bool unchanged = Read(base.path() / "SONG.FIL") == "old";
+    if (mount(nullptr, at.c_str(), nullptr, MS_REMOUNT, nullptr) != 0) _exit(77);
+    int retried = Save(volume, {}, "SONG.FIL", "new");
+    bool saved = Read(base.path() / "SONG.FIL") == "new";
+    _exit(protectedSave == kDosWriteProtected && protectedRemove == kDosWriteProtected && unchanged && retried == 0 && saved ? 0 : 1);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 77) GTEST_SKIP() << "no mount namespace";
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 // Save files of killed saves go with the next save into their folder and with the first use of
