@@ -23,10 +23,8 @@ run() {  # run KEYS-TEXT DOS-ARGUMENT... ; screenshots are named in the keys
 
 run "wait 800\nkey DOWN\nwait 200\nscreenshot $out/en-main.png\nkey ESC\nwait 300\nscreenshot $out/en-key-menu.png\nkey ESC\nwait 300\nkey R\nwait 300\nscreenshot $out/en-record-number.png\nkey ESC\nwait 300\nkey T\nwait 200\nkey RET\nwait 200\nkey RET\nwait 300\nscreenshot $out/en-title-confirm.png\nkey ESC\nwait 300\nkey Q\n" \
   ./SONGS /A0
-chmod -R a-w "$work/SONGS"
 run "wait 800\nkey T\nwait 200\nkey RET\nwait 200\nkey RET\nwait 200\nkey RET\nwait 500\nscreenshot $out/en-disk-error.png\nkey Q\n" \
   --drive "E=$work/SONGS:ro" 'E:\' /A0
-chmod -R u+w "$work/SONGS"
 run "wait 800\nscreenshot $out/en-browser.png\nkey RET\nwait 500\nscreenshot $out/en-missing-directory.png\nkey N\n" \
   ./BARE /A0
 run "wait 800\nscreenshot $out/en-data-error.png\nkey RET\n" ./BAD.FIL
