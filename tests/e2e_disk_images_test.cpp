@@ -242,6 +242,65 @@ TEST(DiskImageDrive, AnImageInUseByAnotherProcessIsWriteProtectedThere) {
   EXPECT_FALSE(di::ReadFile(image) == before) << "the title was not saved";
 }
 
+// Songs in a subfolder of an image: the drive's path leads into it as into a folder's.
+TEST(DiskImageDrive, ASubfolderOfAnImagePlays) {
+  TempFolder scratch;
+  fs::path raw = scratch.path() / "disk.img";
+  di::MakeImage(raw, di::FloppyNamed("PC98-1232K"));
+  di::MakeFolder(raw, "CLASSICS");
+  std::vector<FixtureSong> songs = NumberedSongs(2);
+  for (const FixtureSong& song : songs) di::PutFile(raw, "CLASSICS/" + song.name, song.bytes);
+  di::PutFile(raw, "CLASSICS/PIANODIR.FIL", DirectoryFor(songs));
+  RunOptions options;
+  options.hostOptions = {"--drive", "A=" + raw.string()};
+  options.dosArguments = {"A:\\classics", "/A0"};
+  options.keys = kPlayTwo;
+  TavikRun run = RunTavikWith(options);
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(NotesPlayed(run.midi), (std::vector<int>{61, 62}));
+}
+
+// A recording that does not fit: a full disk (a short write, as MS-DOS reports it), a root
+// folder without a free entry (the new file refused). The song's save fails, no part of it is
+// left on the disk, the other songs are as they were and the disk is sound.
+TEST(DiskImageDrive, ARecordingOnAFullDiskOrAFullRootChangesNothing) {
+  TempFolder scratch;
+  const struct {
+    const char* name;
+    const char* mkfsOptions;
+    size_t fillerBytes;  // one more file beside the songs
+  } cases[] = {
+      {"full disk", "", 1457664 - 2 * 512 - 6144 - 1024},
+      {"full root", "-r 16", 0},
+  };
+  for (const auto& c : cases) {
+    fs::path image = scratch.path() / "disk.img";
+    di::MakeImage(image, {c.name, 1440, c.mkfsOptions});
+    std::vector<FixtureSong> songs = NumberedSongs(2);
+    for (const FixtureSong& song : songs) di::PutFile(image, song.name, song.bytes);
+    di::PutFile(image, "PIANODIR.FIL", DirectoryFor(songs));
+    if (c.fillerBytes > 0) di::PutFile(image, "FILLER.BIN", std::vector<uint8_t>(c.fillerBytes, 0x11));
+    for (int i = 0; std::string(c.name) == "full root" && i < 13; ++i)
+      di::PutFile(image, "EXTRA" + std::to_string(i), {});
+    RunOptions options;
+    options.dosArguments = {image.string(), "/A0"};
+    options.keys = "wait 800\nkey R\nwait 300\nkey RET\nwait 500\nmidi 90 3C 40\nwait 300\nkey RET\n"
+                   "wait 1000\nkey Q\nwait 1000\nkey Q\n";
+    options.timeout_s = 20;
+    TavikRun run = RunTavikWith(options);
+    EXPECT_NE(run.exitCode, 124) << c.name << ": " << run.err;
+    std::string report;
+    EXPECT_TRUE(di::Sound(image, report)) << c.name << ": " << report;
+    bool ok = false;
+    for (const FixtureSong& song : songs) {
+      EXPECT_EQ(di::GetFile(image, song.name, ok), song.bytes) << c.name << " " << song.name;
+      EXPECT_TRUE(ok) << c.name << " " << song.name;
+    }
+    di::GetFile(image, "PIANO003.FIL", ok);
+    EXPECT_FALSE(ok) << c.name << ": a song file that did not fit is on the disk";
+  }
+}
+
 TEST(DiskImageDrive, AnImageThatDoesNotMountIsOneLineAndExitTwo) {
   TempFolder scratch;
   std::vector<uint8_t> raw = ImageWith(scratch.path(), NumberedSongs(1));
