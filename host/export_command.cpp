@@ -27,6 +27,7 @@
 #include "host/shift_jis_text.h"
 #include "host/song_file.h"
 #include "host/song_midi_file.h"
+#include "host/song_volume.h"
 
 extern char** environ;
 
@@ -51,7 +52,9 @@ struct ExportOptions {
 
 struct ExportJob {
   std::string label;     // how the song is named in messages
-  fs::path songPath;
+  std::string fileName;  // the song file's 8.3 name
+  std::vector<uint8_t> bytes;
+  fs::path playFile;     // where the song lies for the headless tavik that renders it
   std::string outName;
   song_file::Score score;
   std::string titleUtf8;
@@ -116,21 +119,6 @@ bool ParseExportOptions(const std::vector<std::string>& arguments, ExportOptions
   return true;
 }
 
-std::string UpperAscii(std::string text) {
-  for (char& c : text)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return text;
-}
-
-// A file of the folder named without regard to case, as DOS finds it.
-std::optional<fs::path> FindInFolder(const fs::path& folder, const std::string& name) {
-  std::error_code error;
-  if (fs::exists(folder / name, error)) return folder / name;
-  for (const fs::directory_entry& entry : fs::directory_iterator(folder, error))
-    if (UpperAscii(entry.path().filename().string()) == UpperAscii(name)) return entry.path();
-  return std::nullopt;
-}
-
 bool ReadBytes(const fs::path& path, std::vector<uint8_t>& bytes) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return false;
@@ -160,61 +148,75 @@ std::string OutputStem(const std::string& songFileName, const std::string& title
   return title.empty() ? stem : stem + " " + title;
 }
 
-// The songs of one source: a song folder's in the order of its directory, or one song file.
+// The songs of one source: a song folder's or a disk image's in the order of its directory, or
+// one song file.
 void CollectJobs(const std::string& source, std::vector<ExportJob>& jobs,
                  std::vector<std::string>& problems) {
   std::error_code error;
-  fs::path path(source);
   struct Song {
-    fs::path path;
+    std::string fileName;
     std::string label;
+    std::vector<uint8_t> bytes;
     std::optional<std::string> entryTitle;  // the directory's title, when the song comes from one
   };
   std::vector<Song> songs;
-  if (fs::is_directory(path, error)) {
-    std::optional<fs::path> directoryFile = FindInFolder(path, kDirectoryName);
+  if (fs::is_directory(source, error) || SongVolume::IsImagePath(source)) {
+    std::string reason;
+    std::unique_ptr<SongVolume> volume = SongVolume::Open(source, false, reason);
     std::vector<uint8_t> bytes;
-    if (!directoryFile || !ReadBytes(*directoryFile, bytes)) {
-      problems.push_back(source + ": no " + std::string(kDirectoryName) + " in the folder");
+    if (!volume) {
+      problems.push_back(reason);
+      return;
+    }
+    if (!volume->Find(kDirectoryName) || !volume->Read(kDirectoryName, bytes, reason, song_file::kDirectorySize)) {
+      problems.push_back(source + ": no " + std::string(kDirectoryName));
       return;
     }
     song_file::Directory directory(bytes);
+    bool image = !fs::is_directory(source, error);
     for (size_t n = 1; n <= directory.Count(); ++n) {
-      std::string name = directory.FileNameOf(n);
-      std::optional<fs::path> file = FindInFolder(path, name);
-      std::string label = (path / name).string();
-      if (!file) {
-        problems.push_back(label + ": song " + std::to_string(n) + " of the directory is missing; skipped");
+      Song song;
+      song.fileName = directory.FileNameOf(n);
+      song.label = image ? source + ":" + song.fileName : (fs::path(source) / song.fileName).string();
+      song.entryTitle = song_file::TitleOfField(directory.Entry(n) + song_file::kEntryTitle1Offset);
+      // The program loads no more than its song buffer holds.
+      if (!volume->Find(song.fileName)) {
+        problems.push_back(song.label + ": song " + std::to_string(n) + " of the directory is missing; skipped");
         continue;
       }
-      songs.push_back({*file, label,
-                       song_file::TitleOfField(directory.Entry(n) + song_file::kEntryTitle1Offset)});
+      if (!volume->Read(song.fileName, song.bytes, reason, song_file::kDefaultSongBufferSize)) {
+        problems.push_back(song.label + ": " + reason + "; skipped");
+        continue;
+      }
+      songs.push_back(std::move(song));
     }
-  } else if (fs::exists(path, error)) {
-    songs.push_back({path, source, std::nullopt});
+  } else if (fs::exists(source, error)) {
+    Song song;
+    song.fileName = fs::path(source).filename().string();
+    song.label = source;
+    if (!ReadBytes(source, song.bytes)) {
+      problems.push_back(source + ": cannot be read: " + std::strerror(errno) + "; skipped");
+      return;
+    }
+    if (song.bytes.size() > song_file::kDefaultSongBufferSize) song.bytes.resize(song_file::kDefaultSongBufferSize);
+    songs.push_back(std::move(song));
   } else {
-    problems.push_back(source + ": no such song file or folder");
+    problems.push_back(source + ": no such song file, folder or disk image");
     return;
   }
-  for (const Song& song : songs) {
+  for (Song& song : songs) {
     ExportJob job;
     job.label = song.label;
-    job.songPath = fs::absolute(song.path, error);
-    std::vector<uint8_t> bytes;
+    job.fileName = song.fileName;
     std::string reason;
-    if (!ReadBytes(song.path, bytes)) {
-      problems.push_back(job.label + ": cannot be read: " + std::strerror(errno) + "; skipped");
-      continue;
-    }
-    // The program loads no more than its song buffer holds.
-    if (bytes.size() > song_file::kDefaultSongBufferSize) bytes.resize(song_file::kDefaultSongBufferSize);
-    if (!song_file::ReadSongFile(bytes, job.score, reason)) {
+    if (!song_file::ReadSongFile(song.bytes, job.score, reason)) {
       problems.push_back(job.label + ": " + reason + "; skipped");
       continue;
     }
     std::string title = song.entryTitle ? *song.entryTitle : job.score.title1;
     job.titleUtf8 = Utf8OfShiftJis(title);
-    job.outName = OutputStem(song.path.filename().string(), job.titleUtf8);
+    job.outName = OutputStem(song.fileName, job.titleUtf8);
+    job.bytes = std::move(song.bytes);
     jobs.push_back(std::move(job));
   }
 }
@@ -244,7 +246,7 @@ int RenderSong(const ExportJob& job, const ExportOptions& options, const fs::pat
     arguments.push_back("--soundfont");
     arguments.push_back(options.soundfont);
   }
-  arguments.push_back(job.songPath.string());
+  arguments.push_back(job.playFile.string());
   std::vector<char*> argv;
   for (std::string& a : arguments) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -296,10 +298,18 @@ void ExportOne(ExportJob& job, const ExportOptions& options, int folderFd, const
     return;
   }
   // The render goes to a hidden file beside its name (its extension picks the sound format)
-  // and takes the name only when it is complete.
+  // and takes the name only when it is complete. The song is played from a copy of its bytes
+  // (a song of a disk image has no host file of its own).
   std::string temporary = TemporaryNameFor(job.outName) + "." + options.format;
   std::string detail;
+  std::error_code ignored;
+  fs::create_directories(job.playFile.parent_path(), ignored);
+  {
+    std::ofstream copy(job.playFile, std::ios::binary);
+    copy.write(reinterpret_cast<const char*>(job.bytes.data()), static_cast<std::streamsize>(job.bytes.size()));
+  }
   int code = RenderSong(job, options, folder / temporary, progress, detail);
+  fs::remove_all(job.playFile.parent_path(), ignored);
   struct stat info = {};
   bool made = ::fstatat(folderFd, temporary.c_str(), &info, 0) == 0 && info.st_size > 0;
   if (code != 0 || !made) {
@@ -433,7 +443,17 @@ int RunExportCommand(const std::vector<std::string>& arguments) {
   sigaction(SIGINT, &action, &oldInt);
   sigaction(SIGTERM, &action, &oldTerm);
   sigaction(SIGHUP, &action, &oldHup);
+  std::string scratchTemplate = (fs::temp_directory_path(fsError) / "tavik-export-XXXXXX").string();
+  if (options.format != "mid" && !jobs.empty()) {
+    if (::mkdtemp(scratchTemplate.data()) == nullptr) {
+      std::cerr << "tavik export: cannot make a scratch folder: " << std::strerror(errno) << "\n";
+      return kFailed;
+    }
+    for (size_t i = 0; i < jobs.size(); ++i)
+      jobs[i].playFile = fs::path(scratchTemplate) / std::to_string(i) / jobs[i].fileName;
+  }
   RunJobs(jobs, options, folderFd, folder, workers);
+  if (options.format != "mid" && !jobs.empty()) fs::remove_all(scratchTemplate, fsError);
   sigaction(SIGINT, &oldInt, nullptr);
   sigaction(SIGTERM, &oldTerm, nullptr);
   sigaction(SIGHUP, &oldHup, nullptr);

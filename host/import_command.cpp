@@ -1,9 +1,5 @@
 #include "host/import_command.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -12,14 +8,14 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <memory>
 #include <optional>
-#include <set>
 
-#include "host/atomic_file.h"
 #include "host/midi_file.h"
 #include "host/midi_import.h"
 #include "host/shift_jis_text.h"
 #include "host/song_file.h"
+#include "host/song_volume.h"
 #include "machine/folder_lock.h"
 
 namespace fs = std::filesystem;
@@ -78,48 +74,16 @@ bool ParseImportOptions(const std::vector<std::string>& arguments, ImportOptions
   return true;
 }
 
-std::string UpperAscii(std::string text) {
-  for (char& c : text)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return text;
-}
 
-// The song folder: its file names as DOS sees them (without regard to case) and its directory.
+// The song folder or disk image: its files as the program sees them, and its directory.
 class SongFolder {
  public:
-  ~SongFolder() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-
   bool Open(const std::string& path, std::string& error) {
-    std::error_code ignored;
-    if (!fs::exists(path, ignored)) fs::create_directory(path, ignored);
-    fd_ = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd_ < 0) {
-      error = path + ": " + (errno == ENOTDIR ? "not a folder" : std::strerror(errno));
-      return false;
-    }
-    // One writer a folder: a running tavik that uses it keeps the import out.
-    pid_t holder = 0;
-    bool taken = false;
-    if (!locks_.Hold(fd_, holder, taken)) {
-      error = path + " is in use by " + (holder > 0 ? "process " + std::to_string(holder) : "another process");
-      return false;
-    }
-    DIR* listing = ::fdopendir(::dup(fd_));
-    if (listing == nullptr) {
-      error = path + ": " + std::strerror(errno);
-      return false;
-    }
-    while (dirent* entry = ::readdir(listing)) {
-      std::string name = entry->d_name;
-      names_.insert(UpperAscii(name));
-      if (UpperAscii(name) == kDirectoryName) directoryName_ = name;
-    }
-    ::closedir(listing);
-    if (directoryName_.empty()) return true;
+    volume_ = SongVolume::Open(path, true, error);
+    if (!volume_) return false;
+    if (!volume_->Find(kDirectoryName)) return true;
     std::vector<uint8_t> bytes;
-    if (!Read(directoryName_, bytes, error)) return false;
+    if (!volume_->Read(kDirectoryName, bytes, error, song_file::kDirectorySize)) return false;
     directory_ = song_file::Directory(bytes);
     return true;
   }
@@ -134,7 +98,7 @@ class SongFolder {
       for (int n = first; n <= last; ++n) {
         char name[32];
         std::snprintf(name, sizeof name, "PIANO%03d.FIL", n);
-        if (!names_.count(name) && !directory_.Names(name)) return std::string(name);
+        if (!volume_->Find(name) && !directory_.Names(name)) return std::string(name);
       }
     }
     return std::nullopt;
@@ -142,47 +106,24 @@ class SongFolder {
 
   bool Full() const { return directory_.Count() >= song_file::kMaxSongs; }
 
-  // Saves the song, then the directory that names it, each atomically.
+  // Saves the song, then the directory that names it, each as the program saves a file.
   bool Add(const std::string& fileName, const std::vector<uint8_t>& song, std::string& error) {
     song_file::Directory updated = directory_;
     if (!updated.Append(song)) {
       error = "the directory is full";
       return false;
     }
-    if (!SaveFileAtomically(fd_, fileName, song, Overwrite::kNever, error)) return false;
-    names_.insert(fileName);
-    std::string directoryFile = directoryName_.empty() ? kDirectoryName : directoryName_;
-    if (!SaveFileAtomically(fd_, directoryFile, updated.bytes(), Overwrite::kReplace, error)) {
-      ::unlinkat(fd_, fileName.c_str(), 0);  // a song no directory names would block its number
-      names_.erase(fileName);
+    if (!volume_->Write(fileName, song, error)) return false;
+    if (!volume_->Write(kDirectoryName, updated.bytes(), error)) {
+      volume_->Remove(fileName);  // a song no directory names would block its number
       return false;
     }
-    directoryName_ = directoryFile;
-    names_.insert(UpperAscii(directoryFile));
     directory_ = updated;
     return true;
   }
 
  private:
-  bool Read(const std::string& name, std::vector<uint8_t>& bytes, std::string& error) {
-    int fd = ::openat(fd_, name.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-      error = name + ": " + std::strerror(errno);
-      return false;
-    }
-    uint8_t buffer[8192];
-    ssize_t n;
-    while ((n = ::read(fd, buffer, sizeof buffer)) > 0 && bytes.size() < song_file::kDirectorySize)
-      bytes.insert(bytes.end(), buffer, buffer + n);
-    ::close(fd);
-    if (bytes.size() > song_file::kDirectorySize) bytes.resize(song_file::kDirectorySize);
-    return true;
-  }
-
-  int fd_ = -1;
-  FolderLocks locks_;
-  std::set<std::string> names_;  // upper-cased
-  std::string directoryName_;
+  std::unique_ptr<SongVolume> volume_;
   song_file::Directory directory_;
 };
 
@@ -278,7 +219,10 @@ int RunImportCommand(const std::vector<std::string>& arguments) {
       continue;
     }
     std::string title = song_file::TitleOfField(song.data() + song_file::kTitle1Offset);
-    std::cout << path << " -> " << (fs::path(options.destination) / *fileName).string() << "  "
+    std::string where = SongVolume::IsImagePath(options.destination)
+                            ? options.destination + ":" + *fileName
+                            : (fs::path(options.destination) / *fileName).string();
+    std::cout << path << " -> " << where << "  "
               << Utf8OfShiftJis(title) << "  " << LengthText(song) << "\n";
   }
   return exitCode;

@@ -464,6 +464,43 @@ TEST(ImportDirectory, SixtySongsStopTheImport) {
   EXPECT_FALSE(fs::exists(songs / "PIANO061.FIL"));
 }
 
+// A FAT disk image as DEST and as SOURCE: the same songs and directory as a folder gets, read
+// back by mtools, a clean file system by fsck.fat, and the same export.
+TEST(ImportDirectory, ADiskImageTakesSongsAsAFolderDoes) {
+  int code = 0;
+  RunShell("command -v mkfs.fat mcopy fsck.fat >/dev/null", code);
+  if (code != 0) GTEST_SKIP() << "dosfstools and mtools are not installed";
+  TempFolder work;
+  const fs::path image = work.path() / "disk.img";
+  RunShell("mkfs.fat -C " + ShellQuoted(image.string()) + " 1440 >/dev/null", code);
+  ASSERT_EQ(code, 0);
+  std::vector<std::string> files;
+  for (int i = 0; i < 2; ++i) files.push_back(work.Write("tune" + std::to_string(i) + ".mid", MidiFile(0, 96, {OneNoteTrack()})).string());
+  for (const fs::path& dest : {image, work.path() / "folder"}) {
+    std::vector<std::string> arguments = {"import"};
+    arguments.insert(arguments.end(), files.begin(), files.end());
+    arguments.push_back(dest.string());
+    Command import = Tavik(arguments, work.path());
+    ASSERT_EQ(import.exitCode, 0) << import.err;
+  }
+  fs::create_directory(work.path() / "copied");
+  for (const char* name : {"PIANO001.FIL", "PIANO002.FIL", "PIANODIR.FIL"}) {
+    RunShell("mcopy -n -i " + ShellQuoted(image.string()) + " ::" + name + " " +
+             ShellQuoted((work.path() / "copied" / name).string()), code);
+    ASSERT_EQ(code, 0) << name;
+    EXPECT_EQ(ReadBytes(work.path() / "copied" / name), ReadBytes(work.path() / "folder" / name)) << name;
+  }
+  RunShell("fsck.fat -n " + ShellQuoted(image.string()) + " >/dev/null 2>&1", code);
+  EXPECT_EQ(code, 0) << "a clean file system";
+  for (const fs::path& source : {image, work.path() / "folder"}) {
+    Command exported = Tavik({"export", "--to", (work.path() / ("out-" + source.filename().string())).string(), source.string()}, work.path());
+    ASSERT_EQ(exported.exitCode, 0) << exported.err;
+  }
+  for (const char* name : {"PIANO001 tune0.mid", "PIANO002 tune1.mid"})
+    EXPECT_EQ(ReadBytes(work.path() / "out-disk.img" / name), ReadBytes(work.path() / "out-folder" / name)) << name;
+  EXPECT_FALSE(ReadBytes(work.path() / "out-disk.img/PIANO001 tune0.mid").empty());
+}
+
 // ---- Export --------------------------------------------------------------------------------
 
 // A MIDI file imported and exported again: the same notes on the same channels, within a tick.
