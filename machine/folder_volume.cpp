@@ -300,9 +300,11 @@ int FolderVolume::UseForWriting(int folderFd, const VolumePath& folder) {
   return kDosWriteProtected;
 }
 
+void FolderVolume::RemoveStaleSaves(int folderFd) const { RemoveKilledSaves(folderFd); }
+
 // Save files whose process is gone: a save that was killed. A live process's are its own (or
 // another tavik's that writes here without holding the lock), and stay.
-void FolderVolume::RemoveStaleSaves(int folderFd) const {
+void RemoveKilledSaves(int folderFd) {
   DIR* dir = ::fdopendir(::openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dir == nullptr) return;
   std::vector<std::string> stale;

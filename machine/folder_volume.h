@@ -39,3 +39,6 @@ class FolderVolume : public Volume {
 
 // Created files are written under this prefix beside their final name; listings never show them.
 inline constexpr const char* kFolderSavePrefix = ".tavik-save-";
+// Removes the save files of a folder (open as folderFd) that a killed process left (disk images
+// are saved the same way beside themselves).
+void RemoveKilledSaves(int folderFd);

@@ -16,6 +16,7 @@
 #include "machine/dos_names.h"
 #include "machine/fat_file_system.h"
 #include "machine/folder_lock.h"
+#include "machine/folder_volume.h"
 
 namespace fs = std::filesystem;
 
@@ -23,9 +24,6 @@ namespace {
 
 // No floppy or FAT16 disk comes near this; a larger file is not read into memory.
 constexpr off_t kLargestImage = 256 << 20;
-// The saved image is written under the prefix of every save beside its final name, so listings
-// never show it and the folder's clean-up of killed saves removes it.
-constexpr const char* kSavePrefix = ".tavik-save-";
 
 bool Refused(int error) { return error == EACCES || error == EPERM || error == EROFS; }
 
@@ -137,6 +135,9 @@ int ImageVolume::Disk::HoldLock() {
   if (fd < 0) return 0;  // the save itself meets what is wrong
   if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
     lockFd = fd;
+    // The one writer now: what killed saves of this image left beside it can go.
+    Fd folder(::open(fs::path(path).parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folder.get() >= 0) RemoveKilledSaves(folder.get());
     return 0;
   }
   int error = errno;
@@ -179,7 +180,9 @@ int ImageVolume::Disk::Save() {
   std::string temp;
   int fd = -1;
   for (;;) {
-    temp = (folder / (kSavePrefix + std::to_string(::getpid()) + "-" + std::to_string(++saves))).string();
+    // The saved image goes under the prefix of every save, so listings never show it and a
+    // killed save's file is removed as a folder's is.
+    temp = (folder / (kFolderSavePrefix + std::to_string(::getpid()) + "-" + std::to_string(++saves))).string();
     fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd >= 0) break;
     if (errno != EEXIST) return Refused(errno) ? kDosWriteProtected : kDosWriteFault;

@@ -260,6 +260,20 @@ TEST(DiskImageDrive, ASubfolderOfAnImagePlays) {
   EXPECT_EQ(NotesPlayed(run.midi), (std::vector<int>{61, 62}));
 }
 
+// An image named without a host path ("songs.d88" in the working folder) is still an image, not
+// a file on drive C:.
+TEST(DiskImageDrive, AnImageNamedWithoutAPathIsADriveOfItsOwn) {
+  TempFolder scratch;
+  scratch.Write("songs.d88", di::WrapD88(ImageWith(scratch.path(), NumberedSongs(2), "PC98-1232K")));
+  fs::path keys = scratch.Write("keys", std::vector<uint8_t>(kPlayTwo, kPlayTwo + sizeof kPlayTwo - 1));
+  fs::path log = scratch.path() / "midi.log";
+  CommandResult run = RunTavik({"--headless", "--midi-out", "none", "--timeout", "30", "--midi-log", log.string(),
+                                "--keys", keys.string(), "songs.d88", "/A0"},
+                               scratch.path());
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(NotesPlayed(ReadMidiLog(log)), (std::vector<int>{61, 62}));
+}
+
 // A recording that does not fit: a full disk (a short write, as MS-DOS reports it), a root
 // folder without a free entry (the new file refused). The song's save fails, no part of it is
 // left on the disk, the other songs are as they were and the disk is sound.

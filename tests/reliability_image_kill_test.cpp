@@ -2,7 +2,8 @@
 // directory onto drive C:, an image, over and over (each version of a different length) and is
 // killed with SIGKILL after a random delay. After every kill the image mounts, fsck.fat -n finds
 // its sectors sound, and it holds one whole version of each file (the old or a newer one, never
-// a mix); at the end tavik plays the song from the image. 60 saves a form here;
+// a mix); at the end tavik plays the song from the image, and the next save removes what the
+// killed saves left beside it. 60 saves a form here;
 // TAVIK_KILL_SAVES=1000 (bench/kill_saves.sh) makes the long run.
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -134,6 +135,23 @@ TEST_P(KilledImageSaves, EveryImageMountsIsSoundAndHoldsOneWholeVersion) {
   TavikRun run = RunTavikWith(options);
   EXPECT_EQ(run.exitCode, 0) << run.err;
   EXPECT_EQ(NotesPlayed(run.midi), (std::vector<int>{40 + static_cast<int>(songAt % 40)}));
+
+  // What the killed saves left beside the image goes with the next save into it.
+  auto leftOver = [&] {
+    int count = 0;
+    for (const auto& entry : fs::directory_iterator(folder.path()))
+      count += entry.path().filename().string().rfind(".tavik-save-", 0) == 0;
+    return count;
+  };
+  RecordProperty("left", leftOver());
+  ImageVolume volume(image.string(), false);
+  std::unique_ptr<VolumeFile> file;
+  size_t done = 0;
+  ASSERT_EQ(volume.CheckReady(), 0);
+  ASSERT_EQ(volume.Create({}, "AFTER.FIL", file), 0);
+  ASSERT_EQ(file->Write(reinterpret_cast<const uint8_t*>("after"), 5, done), 0);
+  ASSERT_EQ(file->Commit(), 0);
+  EXPECT_EQ(leftOver(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Forms, KilledImageSaves,
