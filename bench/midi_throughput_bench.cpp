@@ -26,7 +26,7 @@ class CountingSink : public MidiSink {
 };
 class FeedSource : public MidiSource {
  public:
-  bool Drain(std::vector<uint8_t>& out) override {
+  bool DrainAt(uint64_t, std::vector<uint8_t>& out) override {
     if (waiting.empty()) return false;
     out.insert(out.end(), waiting.begin(), waiting.end());
     waiting.clear();
@@ -82,6 +82,7 @@ void BM_BoardReceive(benchmark::State& state) {
   uint64_t bytes = 0;
   for (auto _ : state) {
     headless.in.waiting = burst;
+    headless.machine->Wake();
     int taken = 0;
     while (taken < 200) {
       if (ReceiveMidiByte() >= 0) {

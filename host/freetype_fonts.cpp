@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <system_error>
 #include <unordered_map>
@@ -103,6 +104,8 @@ std::string FindInFolder(const std::string& folder, const std::string& name) {
 }  // namespace
 
 struct FreeTypeFonts::State {
+  // The kanji BIOS asks on the main thread, a window renders its text layer on its own.
+  std::mutex mutex;
   FT_Library library = nullptr;
   std::optional<BitmapFont> kanji;
   std::optional<BitmapFont> half;
@@ -134,6 +137,7 @@ FreeTypeFonts::FreeTypeFonts(std::string kanjiFile, std::string fontFolder)
 FreeTypeFonts::~FreeTypeFonts() = default;
 
 bool FreeTypeFonts::Kanji16(uint16_t jisCode, uint8_t pattern[32]) {
+  std::lock_guard lock(state_->mutex);
   std::memset(pattern, 0, 32);
   if (state_->library == nullptr) return false;
   auto [slot, inserted] = state_->kanjiCache.try_emplace(jisCode);
@@ -147,6 +151,7 @@ bool FreeTypeFonts::Kanji16(uint16_t jisCode, uint8_t pattern[32]) {
 }
 
 bool FreeTypeFonts::Half16(uint8_t code, uint8_t pattern[16]) {
+  std::lock_guard lock(state_->mutex);
   std::memset(pattern, 0, 16);
   if (state_->library == nullptr) return false;
   if (!state_->halfCached[code]) {

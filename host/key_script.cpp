@@ -6,7 +6,8 @@
 #include <iterator>
 #include <sstream>
 
-#include "machine/machine.h"
+#include "machine/services.h"
+
 
 namespace {
 
@@ -160,7 +161,7 @@ std::optional<ScriptKey> KeyByName(const std::string& name) {
   return std::nullopt;
 }
 
-bool ScriptMidiSource::Drain(std::vector<uint8_t>& out) {
+bool ScriptMidiSource::DrainAt(uint64_t, std::vector<uint8_t>& out) {
   if (waiting_.empty()) return false;
   out.insert(out.end(), waiting_.begin(), waiting_.end());
   waiting_.clear();
@@ -266,8 +267,7 @@ bool KeyScript::Load(const std::string& path, std::string& error) {
   return false;
 }
 
-void KeyScript::Poll(uint64_t now_us, Machine& machine) {
-  blocked_ = false;
+void KeyScript::Poll(uint64_t now_us, InputSink& machine) {
   while (!actions_.empty() && actions_.front().at_us <= now_us) {
     const ScriptAction& action = actions_.front();
     switch (action.type) {
@@ -275,23 +275,20 @@ void KeyScript::Poll(uint64_t now_us, Machine& machine) {
         // A press comes at its time while the 16-entry key buffer has room; only a full buffer
         // holds it (and the lines after it, so everything happens in script order) until the
         // program takes a key, so a long "type" loses nothing.
-        if (machine.keyboard.KeyCount() >= KeyboardBios::kBufferSize) {
-          blocked_ = true;
-          return;
-        }
-        machine.keyboard.Press(action.key.scanCode, action.key.charCode, now_us);
+        if (machine.KeyBufferFull()) return;
+        machine.Key({KeyEvent::Type::kPress, action.key.scanCode, action.key.charCode});
         break;
       case ScriptAction::Type::kDown:
-        machine.keyboard.Down(action.key.scanCode, action.key.charCode, now_us);
+        machine.Key({KeyEvent::Type::kDown, action.key.scanCode, action.key.charCode});
         break;
       case ScriptAction::Type::kUp:
-        machine.keyboard.Up(action.key.scanCode, now_us);
+        machine.Key({KeyEvent::Type::kUp, action.key.scanCode, 0});
         break;
       case ScriptAction::Type::kMidi:
         midi_.Push(action.bytes);
         break;
       case ScriptAction::Type::kScreenshot:
-        if (takeScreenshot) takeScreenshot(action.file, machine);
+        machine.Screenshot(action.file);
         break;
     }
     actions_.pop_front();
@@ -299,8 +296,7 @@ void KeyScript::Poll(uint64_t now_us, Machine& machine) {
 }
 
 uint64_t KeyScript::NextDue_us() const {
-  // A press that waits for room in the key buffer is retried at the next poll; the clock need
-  // not wake early for it.
-  if (blocked_ || actions_.empty()) return UINT64_MAX;
-  return actions_.front().at_us;
+  // A press that waits for room in the key buffer keeps its time, which has passed: it is
+  // retried at every poll until the program has taken a key.
+  return actions_.empty() ? UINT64_MAX : actions_.front().at_us;
 }

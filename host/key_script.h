@@ -47,13 +47,13 @@ struct ScriptAction {
 class ScriptMidiSource : public MidiSource {
  public:
   void Push(const std::vector<uint8_t>& bytes) { waiting_.insert(waiting_.end(), bytes.begin(), bytes.end()); }
-  bool Drain(std::vector<uint8_t>& out) override;
+  bool DrainAt(uint64_t now_us, std::vector<uint8_t>& out) override;
 
  private:
   std::deque<uint8_t> waiting_;
 };
 
-class KeyScript : public KeySource {
+class KeyScript : public InputSource {
  public:
   // Parses the whole script. On a bad line returns false with error naming the line number and
   // its text (one line, no line end).
@@ -61,17 +61,16 @@ class KeyScript : public KeySource {
   // Reads a file ("-" = standard input) and parses it.
   bool Load(const std::string& path, std::string& error);
 
-  void Poll(uint64_t now_us, Machine& machine) override;
+  void Poll(uint64_t now_us, InputSink& machine) override;
   uint64_t NextDue_us() const override;
+  bool Live() const override { return !actions_.empty(); }
 
   const std::deque<ScriptAction>& actions() const { return actions_; }
   // The script's MIDI input; the run merges it with the instrument's.
   ScriptMidiSource& midi() { return midi_; }
-  // Takes a screenshot line's picture (set by the command; without it the line does nothing).
-  std::function<void(const std::string& file, Machine& machine)> takeScreenshot;
 
  private:
   std::deque<ScriptAction> actions_;  // in time order
   ScriptMidiSource midi_;
-  bool blocked_ = false;  // a press waits for room in a full key buffer
+
 };

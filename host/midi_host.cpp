@@ -59,7 +59,6 @@ struct MidiHost::Parts {
   class Source : public MidiSource {
    public:
     explicit Source(Parts& parts) : parts_(parts) {}
-    bool Drain(std::vector<uint8_t>& out) override { return DrainAt(parts_.lastTime_us, out); }
     bool DrainAt(uint64_t now_us, std::vector<uint8_t>& out) override {
       size_t before = out.size();
       if (parts_.input) parts_.input->Drain(out);
@@ -76,13 +75,11 @@ struct MidiHost::Parts {
   class Serial : public ByteStream {
    public:
     explicit Serial(Parts& parts) : parts_(parts) {}
-    void Write(uint8_t byte) override { WriteAt(parts_.lastTime_us, byte); }
     void WriteAt(uint64_t now_us, uint8_t byte) override {
       parts_.lastTime_us = now_us;
       parts_.serialPort->Write(byte);
       parts_.serialLine.Push(now_us, byte);
     }
-    bool Drain(std::vector<uint8_t>& out) override { return DrainAt(parts_.lastTime_us, out); }
     bool DrainAt(uint64_t now_us, std::vector<uint8_t>& out) override {
       size_t before = out.size();
       parts_.serialPort->Drain(out);

@@ -82,8 +82,4 @@ bool WritePng(const Frame& frame, const std::string& path, std::string& error) {
   return true;
 }
 
-Frame RenderScreen(const Machine& machine) {
-  Frame frame;
-  machine.graphics.Render(machine.textLayer, machine.config().fonts, frame);
-  return frame;
-}
+Frame RenderScreen(const Machine& machine) { return machine.Picture(); }

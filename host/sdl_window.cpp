@@ -2,19 +2,17 @@
 
 #include <SDL.h>
 
-#include <chrono>
+#include <atomic>
 #include <deque>
 #include <future>
 #include <mutex>
 #include <optional>
 
 #include "host/app_icon.h"
-#include "host/key_script.h"
 #include "host/mouse_keys.h"
-#include "host/png_writer.h"
+#include "host/sdl_keys.h"
 #include "host/shown_song.h"
-#include "machine/keyboard_bios.h"
-#include "machine/machine.h"
+#include "machine/graphics.h"
 
 namespace {
 
@@ -22,94 +20,7 @@ namespace {
 constexpr int kLogicalWidth = 640;
 constexpr int kLogicalHeight = 480;
 constexpr int kDefaultScale = 2;
-constexpr uint64_t kFramePeriod_us = 16667;
-constexpr uint64_t kTitlePeriod_us = 250000;
-constexpr int kEventWait_ms = 4;
 constexpr int kIconSize = 64;
-
-constexpr uint8_t kCharEsc = 0x1B;
-constexpr uint8_t kCharReturn = 0x0D;
-constexpr uint8_t kCharBackspace = 0x08;
-constexpr uint8_t kCharTab = 0x09;
-constexpr uint8_t kCharDelete = 0x7F;
-constexpr uint8_t kCharYen = 0x5C;  // the yen sign's code in JIS X 0201
-
-uint64_t HostNow_us() {
-  using namespace std::chrono;
-  return duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
-}
-
-// Keys held down through Down/Up so key groups and the BIOS's own repeat work.
-bool HeldKeyScan(SDL_Keycode key, uint8_t& scanCode) {
-  switch (key) {
-    case SDLK_UP: scanCode = kScanUp; return true;
-    case SDLK_LEFT: scanCode = kScanLeft; return true;
-    case SDLK_RIGHT: scanCode = kScanRight; return true;
-    case SDLK_DOWN: scanCode = kScanDown; return true;
-    case SDLK_LSHIFT:
-    case SDLK_RSHIFT: scanCode = kScanShift; return true;
-    default: return false;
-  }
-}
-
-// Keys without a printable character, pressed once per host key event (host repeats included).
-bool PressedKeyCodes(SDL_Keycode key, uint8_t& scanCode, uint8_t& charCode) {
-  charCode = 0;
-  switch (key) {
-    case SDLK_ESCAPE: scanCode = kScanEsc; charCode = kCharEsc; return true;
-    case SDLK_RETURN:
-    case SDLK_KP_ENTER: scanCode = kScanReturn; charCode = kCharReturn; return true;
-    case SDLK_BACKSPACE: scanCode = kScanBackspace; charCode = kCharBackspace; return true;
-    case SDLK_TAB: scanCode = kScanTab; charCode = kCharTab; return true;
-    case SDLK_DELETE: scanCode = kScanDelete; charCode = kCharDelete; return true;
-    case SDLK_PAGEUP: scanCode = kScanRollUp; return true;
-    case SDLK_PAGEDOWN: scanCode = kScanRollDown; return true;
-    default: break;
-  }
-  if (key >= SDLK_F1 && key <= SDLK_F10) {
-    scanCode = static_cast<uint8_t>(kScanF1 + (key - SDLK_F1));
-    return true;
-  }
-  return false;
-}
-
-// Next code point of UTF-8 text; advances text. Malformed bytes give U+FFFD.
-char32_t NextCodePoint(const char*& text) {
-  const auto lead = static_cast<unsigned char>(*text++);
-  if (lead < 0x80) return lead;
-  int more = lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC0 ? 1 : -1;
-  if (more < 0) return 0xFFFD;
-  char32_t code = lead & (0x3F >> more);
-  for (; more > 0; --more) {
-    const auto next = static_cast<unsigned char>(*text);
-    if ((next & 0xC0) != 0x80) return 0xFFFD;
-    code = (code << 6) | (next & 0x3F);
-    ++text;
-  }
-  return code;
-}
-
-// The characters the host layout made, as the PC-98 keys that type them. The character comes
-// from the text, not from the key, so a US and a Japanese host layout both give the right one.
-void TypedKeys(const char* text, std::deque<KeyEvent>& keys) {
-  while (*text != 0) {
-    const char32_t code = NextCodePoint(text);
-    uint8_t character = 0;
-    if (code >= 0x20 && code < 0x7F) {
-      character = static_cast<uint8_t>(code);
-    } else if (code == U'\u00A5') {
-      character = kCharYen;  // the yen key of a Japanese host layout
-    } else if (code >= U'\uFF61' && code <= U'\uFF9F') {
-      character = static_cast<uint8_t>(code - U'\uFF61' + 0xA1);  // half-width katakana
-    } else {
-      continue;  // no key of the machine types it
-    }
-    if (const std::optional<ScriptKey> key = KeyForCharacter(character)) {
-      keys.push_back({KeyEvent::Type::kPress, key->scanCode, key->charCode});
-    }
-  }
-}
-
 }  // namespace
 
 struct SdlWindow::Shared {
@@ -117,12 +28,22 @@ struct SdlWindow::Shared {
   // From the window thread to the main line.
   std::deque<KeyEvent> keys;
   bool closeRequested = false;
-  // From the main line to the window thread.
-  Frame frame;
-  bool frameReady = false;
+  std::function<void()> wake;
+  // From the main line to the window thread; each change is followed by a wake-up event.
+  ScreenSnapshot screen;
+  bool screenReady = false;
   std::string title = "tavik";
   bool titleChanged = false;
   bool stop = false;
+  Uint32 wakeEvent = 0;  // SDL's user event that ends the window thread's wait
+  std::atomic<uint64_t> framesShown{0};
+
+  // Ends the window thread's wait (SDL_PushEvent may be called from any thread).
+  void WakeWindow() const {
+    SDL_Event event{};
+    event.type = wakeEvent;
+    SDL_PushEvent(&event);
+  }
 };
 
 namespace {
@@ -130,7 +51,8 @@ namespace {
 // Everything SDL: made, run and destroyed on the window thread.
 class WindowThread {
  public:
-  WindowThread(SdlWindow::Shared& shared, const MouseLayout& mouse) : shared_(shared), mouse_(mouse) {}
+  WindowThread(SdlWindow::Shared& shared, FontSource* fonts, const MouseLayout& mouse)
+      : shared_(shared), fonts_(fonts), mouse_(mouse) {}
   ~WindowThread() {
     if (texture_ != nullptr) SDL_DestroyTexture(texture_);
     if (renderer_ != nullptr) SDL_DestroyRenderer(renderer_);
@@ -159,6 +81,8 @@ class WindowThread {
     texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB24, SDL_TEXTUREACCESS_STREAMING,
                                  Frame::kWidth, Frame::kHeight);
     if (texture_ == nullptr) return std::string("cannot make the screen texture: ") + SDL_GetError();
+    shared_.wakeEvent = SDL_RegisterEvents(1);
+    if (shared_.wakeEvent == static_cast<Uint32>(-1)) return "cannot register the window's wake-up event";
     SDL_StartTextInput();
     Present();  // black until the first frame comes
     return {};
@@ -167,68 +91,57 @@ class WindowThread {
   void Run() {
     std::deque<KeyEvent> keys;
     for (;;) {
-      bool redraw = false;
+      // Asleep until the user does something or the main line hands over a picture or a title.
       SDL_Event event;
-      if (SDL_WaitEventTimeout(&event, kEventWait_ms) != 0) {
-        do {
-          redraw |= Handle(event, keys);
-        } while (SDL_PollEvent(&event) != 0);
-      }
+      if (SDL_WaitEvent(&event) == 0) continue;
+      bool redraw = false;
+      do {
+        redraw |= Handle(event, keys);
+      } while (SDL_PollEvent(&event) != 0);
       std::string title;
-      bool newTitle = false, newFrame = false;
+      bool newTitle = false, newScreen = false, wakeMachine = false;
+      std::function<void()> wake;
       {
         std::lock_guard lock(shared_.mutex);
         if (shared_.stop) return;
+        wakeMachine = !keys.empty() || (closeRequested_ && !shared_.closeRequested);
         shared_.keys.insert(shared_.keys.end(), keys.begin(), keys.end());
         shared_.closeRequested |= closeRequested_;
-        if (shared_.frameReady) {
-          std::swap(frame_.rgb, shared_.frame.rgb);
-          shared_.frameReady = false;
-          newFrame = true;
+        if (shared_.screenReady) {
+          std::swap(screen_, shared_.screen);
+          shared_.screenReady = false;
+          newScreen = true;
         }
         if (shared_.titleChanged) {
           title = shared_.title;
           shared_.titleChanged = false;
           newTitle = true;
         }
+        wake = shared_.wake;
       }
       keys.clear();
+      if (wakeMachine && wake) wake();
       if (newTitle) SDL_SetWindowTitle(window_, title.c_str());
-      if (newFrame) SDL_UpdateTexture(texture_, nullptr, frame_.rgb.data(), Frame::kWidth * 3);
-      if (newFrame || redraw) Present();
+      if (newScreen) {
+        RenderSnapshot(screen_, fonts_, frame_);
+        SDL_UpdateTexture(texture_, nullptr, frame_.rgb.data(), Frame::kWidth * 3);
+      }
+      if (newScreen || redraw) Present();
+      if (newScreen) shared_.framesShown.fetch_add(1);
     }
   }
 
  private:
   // Returns true when the window needs drawing again.
   bool Handle(const SDL_Event& event, std::deque<KeyEvent>& keys) {
+    if (event.type == SDL_KEYDOWN && event.key.keysym.sym == SDLK_F11) {
+      if (event.key.repeat == 0) ToggleFullscreen();
+      return false;
+    }
+    if (KeyEventsFor(event, keys)) return false;
     switch (event.type) {
       case SDL_QUIT:
         closeRequested_ = true;
-        return false;
-      case SDL_KEYDOWN: {
-        const SDL_Keycode key = event.key.keysym.sym;
-        if (key == SDLK_F11) {
-          if (event.key.repeat == 0) ToggleFullscreen();
-          return false;
-        }
-        uint8_t scanCode = 0, charCode = 0;
-        if (HeldKeyScan(key, scanCode)) {
-          if (event.key.repeat == 0) keys.push_back({KeyEvent::Type::kDown, scanCode, 0});
-        } else if (PressedKeyCodes(key, scanCode, charCode)) {
-          keys.push_back({KeyEvent::Type::kPress, scanCode, charCode});
-        }
-        return false;
-      }
-      case SDL_KEYUP: {
-        uint8_t scanCode = 0;
-        if (HeldKeyScan(event.key.keysym.sym, scanCode)) {
-          keys.push_back({KeyEvent::Type::kUp, scanCode, 0});
-        }
-        return false;
-      }
-      case SDL_TEXTINPUT:
-        TypedKeys(event.text.text, keys);
         return false;
       case SDL_MOUSEMOTION:
         pointer_ = ScreenPointOf(event.motion.x, event.motion.y, kLogicalWidth, kLogicalHeight);
@@ -292,6 +205,8 @@ class WindowThread {
   SDL_Texture* texture_ = nullptr;
   bool videoStarted_ = false;
   bool closeRequested_ = false;
+  FontSource* fonts_ = nullptr;
+  ScreenSnapshot screen_;
   Frame frame_;
   MouseKeys mouse_;
   std::optional<ScreenPoint> pointer_;  // where the mouse was last seen over the picture
@@ -301,19 +216,21 @@ class WindowThread {
 
 SdlWindow::SdlWindow() : shared_(std::make_unique<Shared>()) {}
 
-std::unique_ptr<SdlWindow> SdlWindow::Open(int scale, bool fullscreen, const MouseLayout& mouse,
-                                           std::string& error) {
+std::unique_ptr<SdlWindow> SdlWindow::Open(int scale, bool fullscreen, FontSource* fonts,
+                                           const MouseLayout& mouse, std::string& error) {
   if (scale < 1) scale = kDefaultScale;
   std::unique_ptr<SdlWindow> window(new SdlWindow());
+  window->fonts_ = fonts;
   std::promise<std::string> opened;
   std::future<std::string> openResult = opened.get_future();
   Shared& shared = *window->shared_;
-  window->thread_ = std::thread([&shared, scale, fullscreen, mouse, opened = std::move(opened)]() mutable {
-    WindowThread thread(shared, mouse);
-    const std::string failure = thread.Open(scale, fullscreen);
-    opened.set_value(failure);
-    if (failure.empty()) thread.Run();
-  });
+  window->thread_ =
+      std::thread([&shared, scale, fullscreen, fonts, mouse, opened = std::move(opened)]() mutable {
+        WindowThread thread(shared, fonts, mouse);
+        const std::string failure = thread.Open(scale, fullscreen);
+        opened.set_value(failure);
+        if (failure.empty()) thread.Run();
+      });
   error = openResult.get();
   if (!error.empty()) return nullptr;  // the destructor joins the thread, which has ended
   return window;
@@ -324,10 +241,16 @@ SdlWindow::~SdlWindow() {
     std::lock_guard lock(shared_->mutex);
     shared_->stop = true;
   }
+  if (shared_->wakeEvent != 0) shared_->WakeWindow();
   if (thread_.joinable()) thread_.join();
 }
 
-void SdlWindow::Pump(Machine& machine) {
+void SdlWindow::SetWake(std::function<void()> wake) {
+  std::lock_guard lock(shared_->mutex);
+  shared_->wake = std::move(wake);
+}
+
+void SdlWindow::Poll(uint64_t now_us, InputSink& machine) {
   std::deque<KeyEvent> keys;
   bool close = false;
   {
@@ -335,57 +258,37 @@ void SdlWindow::Pump(Machine& machine) {
     keys.swap(shared_->keys);
     close = shared_->closeRequested;
   }
-  if (close) machine.EndRun(0);
-  for (const KeyEvent& key : keys) {
-    switch (key.type) {
-      case KeyEvent::Type::kPress:
-        machine.keyboard.Press(key.scanCode, key.charCode, machine.Now_us());
-        break;
-      case KeyEvent::Type::kDown:
-        machine.keyboard.Down(key.scanCode, key.charCode, machine.Now_us());
-        break;
-      case KeyEvent::Type::kUp:
-        machine.keyboard.Up(key.scanCode, machine.Now_us());
-        break;
-    }
-  }
+  if (close) machine.EndRun(0, nullptr);
+  for (const KeyEvent& key : keys) machine.Key(key);
+}
 
-  const uint64_t now_us = HostNow_us();
-  if (now_us < nextFrame_us_) return;
-  nextFrame_us_ += kFramePeriod_us;
-  if (nextFrame_us_ <= now_us) nextFrame_us_ = now_us + kFramePeriod_us;
-  machine.graphics.Render(machine.textLayer, machine.config().fonts, frame_);
-  if (frame_.rgb == lastFrame_.rgb) {
-    if (now_us >= nextTitle_us_) UpdateTitle(machine, now_us);
-    return;
-  }
-  lastFrame_.rgb = frame_.rgb;
+void SdlWindow::TakeFrame(uint64_t now_us, const ScreenSnapshot& screen) {
   {
     std::lock_guard lock(shared_->mutex);
-    std::swap(frame_.rgb, shared_->frame.rgb);
-    shared_->frameReady = true;
+    shared_->screen = screen;
+    shared_->screenReady = true;
   }
-  if (now_us >= nextTitle_us_) UpdateTitle(machine, now_us);
-}
-
-void SdlWindow::UpdateTitle(Machine& machine, uint64_t now_us) {
-  nextTitle_us_ = now_us + kTitlePeriod_us;
-  if (!songReader_) songReader_ = std::make_unique<ShownSongReader>(machine.config().fonts);
+  shared_->WakeWindow();
+  // The title follows the song on show: read again only when the fields it comes from changed.
+  if (titleScreen_ && ShownSongReader::SameFields(*titleScreen_, screen)) return;
+  if (!titleScreen_) titleScreen_ = std::make_unique<ScreenSnapshot>();
+  *titleScreen_ = screen;
+  if (!songReader_) songReader_ = std::make_unique<ShownSongReader>(fonts_);
   // A screen without a readable song (a dialog, the folder browser) keeps the song last shown.
-  if (std::optional<std::string> song = songReader_->Read(machine.graphics))
-    ShowTitle("tavik - " + *song);
+  if (std::optional<std::string> song = songReader_->Read(screen)) ShowTitle("tavik - " + *song);
 }
 
-void SdlWindow::SetTitle(const std::string& utf8) {
-  ShowTitle(utf8);
-}
+void SdlWindow::SetTitle(const std::string& utf8) { ShowTitle(utf8); }
 
 void SdlWindow::ShowTitle(const std::string& utf8) {
   if (utf8 == shownTitle_) return;
   shownTitle_ = utf8;
-  std::lock_guard lock(shared_->mutex);
-  shared_->title = utf8;
-  shared_->titleChanged = true;
+  {
+    std::lock_guard lock(shared_->mutex);
+    shared_->title = utf8;
+    shared_->titleChanged = true;
+  }
+  if (shared_->wakeEvent != 0) shared_->WakeWindow();
 }
 
-Frame SdlWindow::CurrentFrame(Machine& machine) { return RenderScreen(machine); }
+uint64_t SdlWindow::framesShown() const { return shared_->framesShown.load(); }

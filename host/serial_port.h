@@ -11,16 +11,18 @@
 #include <thread>
 #include <vector>
 
-#include "machine/host_interfaces.h"
 
-class SerialPort : public ByteStream {
+class SerialPort {
  public:
   static constexpr uint32_t kMidiBitRate = 31250;
 
   static std::unique_ptr<SerialPort> Open(const std::string& device, std::string& error);
-  ~SerialPort() override;
-  void Write(uint8_t byte) override;
-  bool Drain(std::vector<uint8_t>& out) override;
+  ~SerialPort();
+  SerialPort(const SerialPort&) = delete;
+  SerialPort& operator=(const SerialPort&) = delete;
+  void Write(uint8_t byte);
+  // Moves every byte that has arrived into out; false when none had.
+  bool Drain(std::vector<uint8_t>& out);
   // Called on the reader thread after bytes arrive (so a sleeping clock wakes).
   void SetWake(std::function<void()> wake);
   // The bit rate the line was set to; 0 for a pty, which has none.

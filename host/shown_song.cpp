@@ -15,10 +15,10 @@ constexpr int kTitleForeground = 7, kTitleBackground = 9;
 constexpr int kRowBytes = 80;
 constexpr int kScreenHeight = 400;
 
-int ColourAt(const Graphics& graphics, int page, int offset, int bit) {
+int ColourAt(const ScreenSnapshot& screen, int offset, int bit) {
   int colour = 0;
   for (int plane = 0; plane < Graphics::kPlanes; ++plane) {
-    if (graphics.Plane(page, plane)[offset] & (0x80 >> bit)) colour |= 1 << plane;
+    if (screen.planes[plane][offset] & (0x80 >> bit)) colour |= 1 << plane;
   }
   return colour;
 }
@@ -37,19 +37,18 @@ ShownSongReader::ShownSongReader(FontSource* fonts) {
   }
 }
 
-std::optional<std::string> ShownSongReader::ReadField(const Graphics& graphics, int x, int y,
+std::optional<std::string> ShownSongReader::ReadField(const ScreenSnapshot& screen, int x, int y,
                                                       int cells, int foreground,
                                                       int background) const {
   if (x < 0 || x % 8 != 0 || y < 0 || y + 16 > kScreenHeight || x / 8 + cells > kRowBytes)
     return std::nullopt;
-  const int page = graphics.shownPage();
   std::string text;
   for (int cell = 0; cell < cells; ++cell) {
     std::array<uint8_t, 16> rows{};
     for (int row = 0; row < 16; ++row) {
       const int offset = (y + row) * kRowBytes + x / 8 + cell;
       for (int bit = 0; bit < 8; ++bit) {
-        const int colour = ColourAt(graphics, page, offset, bit);
+        const int colour = ColourAt(screen, offset, bit);
         if (colour == foreground) rows[row] |= static_cast<uint8_t>(0x80 >> bit);
         else if (colour != background) return std::nullopt;  // not a cell of this field
       }
@@ -67,13 +66,25 @@ std::optional<std::string> ShownSongReader::ReadField(const Graphics& graphics, 
   return text;
 }
 
-std::optional<std::string> ShownSongReader::Read(const Graphics& graphics) const {
-  std::optional<std::string> name = ReadField(graphics, kFileNameX, kFileNameY, kFileNameCells,
+bool ShownSongReader::SameFields(const ScreenSnapshot& a, const ScreenSnapshot& b) {
+  for (int top : {kFileNameY, kTitleY}) {
+    const size_t from = static_cast<size_t>(top) * kRowBytes, bytes = 16 * kRowBytes;
+    for (int plane = 0; plane < 4; ++plane) {
+      if (!std::equal(a.planes[plane].begin() + from, a.planes[plane].begin() + from + bytes,
+                      b.planes[plane].begin() + from))
+        return false;
+    }
+  }
+  return true;
+}
+
+std::optional<std::string> ShownSongReader::Read(const ScreenSnapshot& screen) const {
+  std::optional<std::string> name = ReadField(screen, kFileNameX, kFileNameY, kFileNameCells,
                                               kFileNameForeground, kFileNameBackground);
   if (!name || name->empty()) return std::nullopt;
   std::string shown = HalfWidthToUtf8(*name);
   std::optional<std::string> title =
-      ReadField(graphics, kTitleX, kTitleY, kTitleCells, kTitleForeground, kTitleBackground);
+      ReadField(screen, kTitleX, kTitleY, kTitleCells, kTitleForeground, kTitleBackground);
   if (title && !title->empty()) shown += " - " + HalfWidthToUtf8(*title);
   return shown;
 }

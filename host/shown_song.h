@@ -11,8 +11,7 @@
 #include <string>
 #include <vector>
 
-class Graphics;
-class FontSource;
+#include "machine/host_interfaces.h"
 
 class ShownSongReader {
  public:
@@ -21,12 +20,15 @@ class ShownSongReader {
   // "PIANO001.FIL - Ode to Joy" (UTF-8), "PIANO001.FIL" when the title is not all half-width
   // characters, or nullopt when the file-name field cannot be read (no main screen on show, an
   // empty field, a dialog over it).
-  std::optional<std::string> Read(const Graphics& graphics) const;
+  std::optional<std::string> Read(const ScreenSnapshot& screen) const;
+  // Whether the two screens hold the same pixels in the fields Read looks at: a reader need not
+  // look again when they do.
+  static bool SameFields(const ScreenSnapshot& a, const ScreenSnapshot& b);
 
   // One field of half-width text cells: the top-left pixel (x a multiple of 8), the number of
   // cells, and the foreground and background colours the field is drawn in. The text in JIS X
   // 0201 codes with trailing blanks removed, or nullopt when a cell is not a glyph of the font.
-  std::optional<std::string> ReadField(const Graphics& graphics, int x, int y, int cells,
+  std::optional<std::string> ReadField(const ScreenSnapshot& screen, int x, int y, int cells,
                                        int foreground, int background) const;
 
  private:

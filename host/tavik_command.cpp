@@ -23,6 +23,7 @@
 #include "host/midi_host.h"
 #include "host/path_translation.h"
 #include "host/png_writer.h"
+#include "host/run_edge.h"
 #include "host/sdl_window.h"
 #include "host/user_settings.h"
 #include "machine/machine.h"
@@ -36,16 +37,22 @@ constexpr int kSigintExit = 130;
 constexpr int kSigtermExit = 143;
 constexpr uint64_t kIdleEnd_us = 60'000'000;
 
-// Set by the signal handlers, read by the pump on the main thread: a signal handler may do no
-// more than store a flag.
-volatile sig_atomic_t sigtermSeen = 0;
+// The run's edge, for the signal handlers: a handler may only store flags and wake the machine
+// (RunEdge::RequestEnd and Wake are async-signal-safe); the main line acts at its next
+// interruptible point.
+RunEdge* signalledEdge = nullptr;
 volatile sig_atomic_t sigintSeen = 0;
 
-void OnSigterm(int) { sigtermSeen = 1; }
-void OnSigint(int) { sigintSeen = 1; }
+void OnSigterm(int) {
+  if (signalledEdge != nullptr) signalledEdge->RequestEnd(kSigtermExit);
+}
+void OnSigint(int) {
+  sigintSeen = 1;
+  if (signalledEdge != nullptr) signalledEdge->Wake();
+}
 
-void InstallSignalHandlers() {
-  sigtermSeen = 0;
+void InstallSignalHandlers(RunEdge& edge) {
+  signalledEdge = &edge;
   sigintSeen = 0;
   struct sigaction action = {};
   sigemptyset(&action.sa_mask);
@@ -55,14 +62,25 @@ void InstallSignalHandlers() {
   sigaction(SIGINT, &action, nullptr);
 }
 
-// Ends the run like the power switch on SIGTERM, and on SIGINT unless the program ignores break.
-void CheckSignals(Machine& machine) {
-  if (sigtermSeen) machine.EndRun(kSigtermExit);
-  if (sigintSeen) {
+// SIGINT ends the run unless the program ignores break.
+class BreakKey : public InputSource {
+ public:
+  void Poll(uint64_t, InputSink& machine) override {
+    if (!sigintSeen) return;
     sigintSeen = 0;
-    if (!machine.exitHandlers.breakIgnored) machine.EndRun(kSigintExit);
+    if (!machine.Activity().breakIgnored) machine.EndRun(kSigintExit, nullptr);
   }
-}
+  bool Live() const override { return false; }  // not a source of keys for the program
+};
+
+// --screenshot and the key script's screenshot lines.
+class PngScreenshots : public ScreenshotSink {
+ public:
+  void Save(const std::string& file, const Frame& frame) override {
+    std::string error;
+    if (!WritePng(frame, file, error)) std::cerr << "tavik: " << error << "\n";
+  }
+};
 
 int HostError(const std::string& line) {
   std::cerr << "tavik: " << line << "\n";
@@ -192,9 +210,10 @@ int RunTavikCommand(int argc, char** argv, void (*entry)(int, char**), const Mou
   std::unique_ptr<MidiHost> midi = MidiHost::Open(MidiOptions(options, clockMode), error);
   if (!midi) return HostError(error.empty() ? "cannot open the MIDI connection" : error);
 
+  FreeTypeFonts fonts(options.kanjiFont);
   std::unique_ptr<SdlWindow> window;
   if (!headless) {
-    window = SdlWindow::Open(options.scale, options.fullscreen, mouse, error);
+    window = SdlWindow::Open(options.scale, options.fullscreen, &fonts, mouse, error);
     if (!window) {
       midi->Close(0);
       return HostError(error.empty() ? "cannot open a window" : error);
@@ -205,16 +224,23 @@ int RunTavikCommand(int argc, char** argv, void (*entry)(int, char**), const Mou
     for (const std::string& argument : options.programArguments) title += " " + argument;
     window->SetTitle(title);
   }
-  FreeTypeFonts fonts(options.kanjiFont);
+
+  // Everything that comes in goes through the run's edge: the key script, the window, signals.
+  RunEdge edge;
+  BreakKey breakKey;
+  edge.Add(&breakKey);
   if (script) {
     // The script's MIDI bytes arrive with the instrument's, logged as received.
     midi->AddInput(&script->midi());
-    script->takeScreenshot = [](const std::string& file, Machine& machine) {
-      std::string screenshotError;
-      if (!WriteScreenshot(machine, file, screenshotError))
-        std::cerr << "tavik: " << screenshotError << "\n";
-    };
+    edge.Add(script.get());
   }
+  if (window) edge.Add(window.get());
+  // Headless in virtual time with no live input, a program left waiting for a key would spin for
+  // ever: a minute of machine time in which nothing can happen ends the run.
+  if (headless && clockMode == ClockMode::kVirtual && options.midiIn.empty() &&
+      options.serial.empty())
+    edge.EndWhenIdle(kIdleEnd_us);
+  PngScreenshots screenshots;
 
   MachineConfig config;
   config.clockMode = clockMode;
@@ -227,29 +253,23 @@ int RunTavikCommand(int argc, char** argv, void (*entry)(int, char**), const Mou
   if (userSettings) config.environment.push_back("TAVIKCFG=" + *userSettings);
   config.boardPresent = !options.noBoard;
   config.timeout_us = options.timeout_us;
-  // Headless in virtual time with no live input, a program left waiting for a key would spin for
-  // ever: a minute of machine time with nothing happening ends the run.
-  if (headless && clockMode == ClockMode::kVirtual && options.midiIn.empty() &&
-      options.serial.empty())
-    config.idleEnd_us = kIdleEnd_us;
   config.consoleIsTerminal = isatty(STDOUT_FILENO) != 0;
-  config.midiOut = midi->sink();
+  config.midiOut = edge.WatchOutput(midi->sink());
   config.midiIn = midi->source();
   config.serial = midi->serial();
-  config.keys = script.get();
+  config.input = &edge;
+  config.frames = window.get();
+  config.screenshots = &screenshots;
   config.fonts = &fonts;
   config.consoleOut = WriteConsole;
-  SdlWindow* windowPointer = window.get();
-  config.pump = [windowPointer](Machine& machine) {
-    if (windowPointer) windowPointer->Pump(machine);
-    CheckSignals(machine);
-  };
 
-  InstallSignalHandlers();
   Machine machine(std::move(config));
   machine.MakeCurrent();
-  // Bytes from a MIDI port wake a real-time clock that sleeps, until the ports are closed.
-  midi->SetWake([&machine] { machine.clock.Wake(); });
+  edge.Attach(machine);
+  InstallSignalHandlers(edge);
+  // Bytes from a MIDI port and keys typed in the window wake a real-time clock that sleeps.
+  midi->SetWake([&machine] { machine.Wake(); });
+  if (window) window->SetWake([&machine] { machine.Wake(); });
 
   std::vector<char*> dosArgv;
   for (std::string& argument : dosArguments) dosArgv.push_back(argument.data());
@@ -271,9 +291,11 @@ int RunTavikCommand(int argc, char** argv, void (*entry)(int, char**), const Mou
   }
   midi->Close(machine.Now_us());
   midi->SetWake({});
+  if (window) window->SetWake({});
   // A run ended from outside leaves the cursor as the program had set it.
   if (machine.config().consoleIsTerminal) WriteConsole("\x1b[?25h");
   signal(SIGTERM, SIG_DFL);
   signal(SIGINT, SIG_DFL);
+  signalledEdge = nullptr;
   return exitCode;
 }

@@ -63,11 +63,23 @@ void PutPixel(Frame& frame, int x, int y, uint8_t red, uint8_t green, uint8_t bl
 
 Graphics::Graphics(Bus& bus) {
   bus.OnWrite(kAccessedPagePort, [this](uint8_t value) { accessedPage_ = value & 1; });
-  bus.OnWrite(kShownPagePort, [this](uint8_t value) { shownPage_ = value & 1; });
+  bus.OnWrite(kShownPagePort, [this](uint8_t value) {
+    shownPage_ = value & 1;
+    ++changes_;
+  });
   bus.OnWrite(kPaletteNumberPort, [this](uint8_t value) { paletteIndex_ = value & 0x0F; });
-  bus.OnWrite(kPaletteGreenPort, [this](uint8_t value) { palette_[paletteIndex_][kGreen] = value & 0x0F; });
-  bus.OnWrite(kPaletteRedPort, [this](uint8_t value) { palette_[paletteIndex_][kRed] = value & 0x0F; });
-  bus.OnWrite(kPaletteBluePort, [this](uint8_t value) { palette_[paletteIndex_][kBlue] = value & 0x0F; });
+  bus.OnWrite(kPaletteGreenPort, [this](uint8_t value) {
+    palette_[paletteIndex_][kGreen] = value & 0x0F;
+    ++changes_;
+  });
+  bus.OnWrite(kPaletteRedPort, [this](uint8_t value) {
+    palette_[paletteIndex_][kRed] = value & 0x0F;
+    ++changes_;
+  });
+  bus.OnWrite(kPaletteBluePort, [this](uint8_t value) {
+    palette_[paletteIndex_][kBlue] = value & 0x0F;
+    ++changes_;
+  });
   bus.OnRead(kPaletteNumberPort, [this] { return paletteIndex_; });
   bus.OnRead(kPaletteGreenPort, [this] { return palette_[paletteIndex_][kGreen]; });
   bus.OnRead(kPaletteRedPort, [this] { return palette_[paletteIndex_][kRed]; });
@@ -76,10 +88,12 @@ Graphics::Graphics(Bus& bus) {
     // The port also sets other mode flip-flops; only the colour mode matters here.
     if (value == kModeAnalog) analog_ = true;
     if (value == kModeDigital) analog_ = false;
+    ++changes_;
   });
   bus.OnWrite(kGdcCommandPort, [this](uint8_t value) {
     if (value == kGdcStart) displayOn_ = true;
     if (value == kGdcStop) displayOn_ = false;
+    ++changes_;
   });
   Reset();
 }
@@ -94,26 +108,44 @@ void Graphics::Reset() {
   analog_ = false;
   displayOn_ = false;
   paletteIndex_ = 0;
+  ++changes_;
 }
 
 uint8_t* Graphics::PlaneBySegment(uint16_t segment) {
+  // The program writes the planes through the pointer it asks for here: the screen may change.
+  ++changes_;
   for (int plane = 0; plane < kPlanes; ++plane) {
     if (kPlaneSegments[plane] == segment) return planes_[accessedPage_][plane].data();
   }
   return nullptr;
 }
 
+void Graphics::Snapshot(const TextLayer& text, ScreenSnapshot& screen) const {
+  screen.planes = planes_[shownPage_];
+  screen.palette = palette_;
+  screen.analog = analog_;
+  screen.displayOn = displayOn_;
+  screen.text = text.cells();
+  screen.textVisible = text.visible;
+}
+
 void Graphics::Render(const TextLayer& text, FontSource* fonts, Frame& frame) const {
+  ScreenSnapshot screen;
+  Snapshot(text, screen);
+  RenderSnapshot(screen, fonts, frame);
+}
+
+void RenderSnapshot(const ScreenSnapshot& screen, FontSource* fonts, Frame& frame) {
   frame.rgb.resize(static_cast<size_t>(Frame::kWidth) * Frame::kHeight * 3);
-  if (!displayOn_) {
+  if (!screen.displayOn) {
     std::fill(frame.rgb.begin(), frame.rgb.end(), 0);
   } else {
     // One RGB colour per colour number, from the palette or the fixed digital colours.
     std::array<std::array<uint8_t, 3>, 16> colours{};
     for (int colour = 0; colour < 16; ++colour) {
-      if (analog_) {
+      if (screen.analog) {
         for (int channel = 0; channel < 3; ++channel) {
-          colours[colour][channel] = static_cast<uint8_t>(palette_[colour][channel] * 17);
+          colours[colour][channel] = static_cast<uint8_t>(screen.palette[colour][channel] * 17);
         }
       } else {
         colours[colour] = {static_cast<uint8_t>((colour & 2) ? 255 : 0),
@@ -121,9 +153,9 @@ void Graphics::Render(const TextLayer& text, FontSource* fonts, Frame& frame) co
                            static_cast<uint8_t>((colour & 1) ? 255 : 0)};
       }
     }
-    const auto& page = planes_[shownPage_];
+    const auto& page = screen.planes;
     uint8_t* out = frame.rgb.data();
-    for (int offset = 0; offset < kPlaneBytes; ++offset) {
+    for (int offset = 0; offset < Graphics::kPlaneBytes; ++offset) {
       const uint64_t numbers = kSpread[page[0][offset]] | kSpread[page[1][offset]] << 1 |
                                kSpread[page[2][offset]] << 2 | kSpread[page[3][offset]] << 3;
       for (int pixel = 0; pixel < 8; ++pixel, out += 3) {
@@ -135,10 +167,10 @@ void Graphics::Render(const TextLayer& text, FontSource* fonts, Frame& frame) co
     }
   }
 
-  if (!text.visible || fonts == nullptr) return;
+  if (!screen.textVisible || fonts == nullptr) return;
   for (int row = 0; row < TextLayer::kRows; ++row) {
     for (int column = 0; column < TextLayer::kColumns; ++column) {
-      const uint16_t code = text.At(row, column);
+      const uint16_t code = screen.text[row * TextLayer::kColumns + column];
       if (code == 0) continue;
       const int top = row * kCellHeight;
       const int left = column * kCellWidth;

@@ -38,6 +38,11 @@ class Graphics {
   // The visible screen as RGB: the shown page through the palette (analog) or the fixed digital
   // colours, with the text layer drawn over it.
   void Render(const TextLayer& text, FontSource* fonts, Frame& frame) const;
+  // Copies what the monitor shows now (the shown page, colours, text layer) for rendering later.
+  void Snapshot(const TextLayer& text, ScreenSnapshot& screen) const;
+  // Counts every access that may change the picture (a plane handed out, a page, palette, mode
+  // or display write): a count that did not move means the screen did not change.
+  uint64_t changes() const { return changes_; }
 
  private:
   std::array<std::array<std::array<uint8_t, kPlaneBytes>, kPlanes>, kPages> planes_{};
@@ -47,4 +52,8 @@ class Graphics {
   bool analog_ = false;
   bool displayOn_ = false;
   uint8_t paletteIndex_ = 0;
+  uint64_t changes_ = 0;
 };
+
+// Renders a snapshot as the monitor shows it; any thread (fonts must allow it).
+void RenderSnapshot(const ScreenSnapshot& screen, FontSource* fonts, Frame& frame);

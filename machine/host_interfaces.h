@@ -1,9 +1,16 @@
-// The small interfaces through which the machine reaches this computer. host/ implements them;
-// tests implement fakes. Nothing here includes a host library.
+// The machine's edge to this computer: one door each way. host/ implements these; tests
+// implement fakes. Nothing here includes a host library.
+//
+//   out: MidiSink (the instrument's bytes), ByteStream (the serial line), FrameSink (pictures
+//        of the screen for a window), ScreenshotSink (a picture on request)
+//   in:  MidiSource / ByteStream (bytes from the instrument), InputSource (keys, screenshot
+//        requests and the end of the run, from a key script or a window)
+//
+// Every byte and every call carries the machine time it happens at.
 #pragma once
 
+#include <array>
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -16,36 +23,23 @@ class MidiSink {
   virtual void Close(uint64_t time_us) { (void)time_us; }
 };
 
-// Bytes that arrive from the instrument. Host threads may push at any time; the machine drains
-// on the main thread at interruptible points. Wake() is called by the source after a push so a
-// sleeping real-time clock returns early.
+// Bytes that arrive from the instrument. Host threads may gather them at any time (and then
+// wake the machine); the machine takes them on the main thread at interruptible points, told
+// the machine time they are taken at (a MIDI log stamps them with it). A burst taken at once
+// reaches the devices at the wire's pace.
 class MidiSource {
  public:
   virtual ~MidiSource() = default;
-  // Moves every byte waiting into out; returns false when nothing waited.
-  virtual bool Drain(std::vector<uint8_t>& out) = 0;
-  // The same, told the machine time the bytes are taken at (a MIDI log stamps them with it).
-  virtual bool DrainAt(uint64_t now_us, std::vector<uint8_t>& out) {
-    (void)now_us;
-    return Drain(out);
-  }
+  // Moves every byte waiting into out; false when nothing waited.
+  virtual bool DrainAt(uint64_t now_us, std::vector<uint8_t>& out) = 0;
 };
 
-// A serial line (tty or pty): raw bytes both ways.
+// A serial line (tty or pty): raw bytes both ways, with machine time.
 class ByteStream {
  public:
   virtual ~ByteStream() = default;
-  virtual void Write(uint8_t byte) = 0;
-  virtual bool Drain(std::vector<uint8_t>& out) = 0;
-  // The same, told the machine time (a MIDI log stamps the bytes with it).
-  virtual void WriteAt(uint64_t now_us, uint8_t byte) {
-    (void)now_us;
-    Write(byte);
-  }
-  virtual bool DrainAt(uint64_t now_us, std::vector<uint8_t>& out) {
-    (void)now_us;
-    return Drain(out);
-  }
+  virtual void WriteAt(uint64_t now_us, uint8_t byte) = 0;
+  virtual bool DrainAt(uint64_t now_us, std::vector<uint8_t>& out) = 0;
 };
 
 // An RGB picture of the visible screen: 640 x 400, 3 bytes a pixel, rows top to bottom.
@@ -55,10 +49,35 @@ struct Frame {
   std::vector<uint8_t> rgb = std::vector<uint8_t>(kWidth * kHeight * 3);
 };
 
+// What the monitor shows at one moment, copied out of the machine: the shown page's four planes,
+// the colours and the text layer's cells. Rendering it into a Frame (RenderSnapshot in
+// machine/graphics.h) can then happen on any thread.
+struct ScreenSnapshot {
+  static constexpr int kPlaneBytes = 32000;
+  static constexpr int kTextCells = 80 * 25;
+  std::array<std::array<uint8_t, kPlaneBytes>, 4> planes{};
+  std::array<std::array<uint8_t, 3>, 16> palette{};  // analog entries, 0..15 each
+  bool analog = false;
+  bool displayOn = false;
+  std::array<uint16_t, kTextCells> text{};
+  bool textVisible = true;
+  bool operator==(const ScreenSnapshot&) const = default;
+};
+
+// A window's pictures. The machine hands one over only at a point where the interrupt flag is
+// set and no handler runs, and only when the screen may have changed since the last one, so a
+// frame never takes the clock interrupt's time.
 class FrameSink {
  public:
   virtual ~FrameSink() = default;
-  virtual void Present(const Frame& frame) = 0;
+  virtual void TakeFrame(uint64_t now_us, const ScreenSnapshot& screen) = 0;
+};
+
+// Writes the visible screen to a file when an input source asks for it.
+class ScreenshotSink {
+ public:
+  virtual ~ScreenshotSink() = default;
+  virtual void Save(const std::string& file, const Frame& frame) = 0;
 };
 
 // One key event for the keyboard BIOS.
@@ -68,20 +87,54 @@ struct KeyEvent {
   uint8_t charCode = 0;
 };
 
-// A timed source of input (a key script, a window). Polled on the main thread at interruptible
-// points with the machine time reached.
-class Machine;
-class KeySource {
+// What the machine has been doing, for a host that decides when a run can end by itself.
+struct MachineActivity {
+  // The program's last keyboard call found the buffer empty, and every call since the one
+  // that last took a key (or since the start) did too: it waits for a key since waitingSince_us.
+  bool waitingForKey = false;
+  uint64_t waitingSince_us = 0;
+  // Counts the screen's changes (drawing, page and palette writes, console text): a count that
+  // did not move means the picture did not change; one that moved may still show the same.
+  uint64_t screenChanges = 0;
+  // A held key repeats: the keyboard itself still gives keys.
+  bool keyRepeating = false;
+  // The program asked DOS to ignore the break key.
+  bool breakIgnored = false;
+};
+
+// What an input source may do at its poll: the machine implements it.
+class InputSink {
  public:
-  virtual ~KeySource() = default;
-  // Acts on everything due at or before now_us (pushes keys, MIDI input, screenshots).
-  virtual void Poll(uint64_t now_us, Machine& machine) = 0;
-  // Machine time of the next scripted action, or UINT64_MAX.
+  virtual ~InputSink() = default;
+  virtual void Key(const KeyEvent& key) = 0;
+  // The 16-entry key buffer is full: a press given now would be lost.
+  virtual bool KeyBufferFull() const = 0;
+  // The visible screen as it is now, written by the run's ScreenshotSink.
+  virtual void Screenshot(const std::string& file) = 0;
+  // Ends the run from outside the program: all notes off to the instrument, then RunEnded.
+  [[noreturn]] virtual void EndRun(int code, const char* reason) = 0;
+  virtual MachineActivity Activity() const = 0;
+  // What the monitor shows now.
+  virtual void Screen(ScreenSnapshot& screen) const = 0;
+};
+
+// A timed source of input (a key script, a window, the host's own policies). The machine polls
+// it on the main thread at interruptible points: when machine time reaches NextDue_us(), and
+// whenever the machine was woken from another thread (Machine::Wake) since the last poll.
+class InputSource {
+ public:
+  virtual ~InputSource() = default;
+  // Acts on everything due at or before now_us.
+  virtual void Poll(uint64_t now_us, InputSink& machine) = 0;
+  // Machine time of the next timed action, or UINT64_MAX.
   virtual uint64_t NextDue_us() const { return UINT64_MAX; }
+  // false once this source can give nothing more (a key script that is done).
+  virtual bool Live() const { return NextDue_us() != UINT64_MAX; }
 };
 
 // Glyph patterns by code. 16-dot JIS X 0208 (16 x 16) for the kanji BIOS; JIS X 0201 (8 x 16) for
-// the text layer. false when the font has no such glyph (the pattern is then blank).
+// the text layer. false when the font has no such glyph (the pattern is then blank). A window
+// renders on its own thread: an implementation must allow calls from two threads.
 class FontSource {
  public:
   virtual ~FontSource() = default;

@@ -7,76 +7,26 @@ namespace {
 
 Machine* current = nullptr;
 
-constexpr uint64_t kPumpInterval_us = 16'000;
+constexpr uint64_t kFramePeriod_us = 16'667;
+// A program that has done nothing but find the keyboard empty for this long waits for a key:
+// the real-time clock then sleeps until something is due or the host wakes it, instead of
+// letting poll after poll pass. Longer than any counted wait of the program (16384 polls of
+// 30 us = 492 ms), so such a wait keeps its length.
+constexpr uint64_t kIdleAfter_us = 1'000'000;
+// How often MIDI sources are looked at without a wake-up (a source that does not wake).
+constexpr uint64_t kSourceCheck_us = 1'000;
 constexpr uint8_t kControlChange = 0xB0;
 constexpr uint8_t kAllNotesOff = 0x7B;
 constexpr uint8_t kDamperPedal = 0x40;
+constexpr int kTimerIrq = 0;
 
 }  // namespace
-
-// Stands between the devices and the instrument's connections: passes every byte on and notes
-// the machine time it went by.
-class Machine::ActivityWatch {
- public:
-  ActivityWatch(Machine& machine, const MachineConfig& config)
-      : sink_(*this, config.midiOut), source_(*this, config.midiIn), stream_(*this, config.serial),
-        machine_(machine) {}
-  MidiSink* out() { return sink_.next ? &sink_ : nullptr; }
-  MidiSource* in() { return source_.next ? &source_ : nullptr; }
-  ByteStream* serial() { return stream_.next ? &stream_ : nullptr; }
-
- private:
-  bool Note() {
-    machine_.lastActivity_us_ = machine_.clock.Now_us();
-    return true;
-  }
-  struct Sink : MidiSink {
-    Sink(ActivityWatch& w, MidiSink* n) : watch(w), next(n) {}
-    void SendByte(uint64_t time_us, uint8_t byte) override {
-      watch.Note();
-      next->SendByte(time_us, byte);
-    }
-    void Close(uint64_t time_us) override { next->Close(time_us); }
-    ActivityWatch& watch;
-    MidiSink* next;
-  };
-  struct Source : MidiSource {
-    Source(ActivityWatch& w, MidiSource* n) : watch(w), next(n) {}
-    bool Drain(std::vector<uint8_t>& out) override { return next->Drain(out) && watch.Note(); }
-    bool DrainAt(uint64_t now_us, std::vector<uint8_t>& out) override {
-      return next->DrainAt(now_us, out) && watch.Note();
-    }
-    ActivityWatch& watch;
-    MidiSource* next;
-  };
-  struct Stream : ByteStream {
-    Stream(ActivityWatch& w, ByteStream* n) : watch(w), next(n) {}
-    void Write(uint8_t byte) override {
-      watch.Note();
-      next->Write(byte);
-    }
-    void WriteAt(uint64_t now_us, uint8_t byte) override {
-      watch.Note();
-      next->WriteAt(now_us, byte);
-    }
-    bool Drain(std::vector<uint8_t>& out) override { return next->Drain(out) && watch.Note(); }
-    bool DrainAt(uint64_t now_us, std::vector<uint8_t>& out) override {
-      return next->DrainAt(now_us, out) && watch.Note();
-    }
-    ActivityWatch& watch;
-    ByteStream* next;
-  };
-  Sink sink_;
-  Source source_;
-  Stream stream_;
-  Machine& machine_;
-};
 
 Machine::Machine(MachineConfig config)
     : config_(std::move(config)),
       pic(bus),
       cpu(pic),
-      pit(bus, pic),
+      pit(bus, clock),
       systemPort(bus),
       graphics(bus),
       console(textLayer),
@@ -95,17 +45,10 @@ Machine::Machine(MachineConfig config)
   farMemory.Reset(config_.memoryKb * 1024);
   exitHandlers.Reset();
   dos.Reset(config_.drives, config_.currentDrive);
-  MidiSink* midiOut = config_.midiOut;
-  MidiSource* midiIn = config_.midiIn;
-  ByteStream* serial = config_.serial;
-  if (config_.idleEnd_us != 0) {
-    activity_ = std::make_unique<ActivityWatch>(*this, config_);
-    midiOut = activity_->out();
-    midiIn = activity_->in();
-    serial = activity_->serial();
-  }
-  mpu.Reset(config_.boardPresent, config_.boardNeverAcknowledgesUart, midiOut, midiIn);
-  usart.Reset(serial, midiOut, midiIn);
+  mpu.Reset(config_.boardPresent, config_.boardNeverAcknowledgesUart, config_.midiOut,
+            config_.midiIn);
+  usart.Reset(config_.serial, config_.midiOut, config_.midiIn);
+  if (config_.frames) snapshot_ = std::make_unique<ScreenSnapshot>();
 }
 
 Machine::~Machine() {
@@ -122,64 +65,154 @@ bool Machine::HasCurrent() { return current != nullptr; }
 void Machine::MakeCurrent() { current = this; }
 
 void Machine::InterruptiblePoint(uint32_t cost_us) {
-  uint64_t wake_us = std::min({pit.NextDeadline_us(), keyboard.NextRepeat_us(),
-                               config_.keys ? config_.keys->NextDue_us() : UINT64_MAX,
-                               config_.pump ? lastPump_us_ + kPumpInterval_us : UINT64_MAX,
-                               config_.timeout_us ? config_.timeout_us : UINT64_MAX});
-  clock.Spend(cost_us, wake_us);
-  uint64_t now = clock.Now_us();
+  clock.Spend(cost_us, NextDue_us(), waitingForKey_ && Now_us() - lastBusy_us_ >= kIdleAfter_us);
+  const uint64_t now = clock.Now_us();
+  if (!keyPollInProgress_) lastBusy_us_ = now;
 
-  AdvanceTimer(now);
-  // Scripted keys first, so a key let go at the time of its repeat does not repeat once more.
-  if (config_.keys) config_.keys->Poll(now, *this);
-  keyboard.Advance(now);
+  if (ticksOwed_ != 0 || now >= pit.NextDeadline_us()) AdvanceTimer(now);
+  // Relaxed first: the exchange (a locked instruction) only when a wake-up came.
+  const bool woken = woken_.load(std::memory_order_relaxed) && woken_.exchange(false);
+  // Input first, so a key let go at the time of its repeat does not repeat once more.
+  const bool polled = config_.input != nullptr && (woken || now >= inputDue_us_);
+  if (polled) PollInput(now);
+  if (now >= keyboard.NextRepeat_us()) keyboard.Advance(now);
+  if (woken || polled || now >= nextSourceCheck_us_) {
+    nextSourceCheck_us_ = now + kSourceCheck_us;
+    mpu.TakeInput(now);
+    usart.TakeInput(now);
+  }
   mpu.Update(now);
   usart.Update(now);
-  if (config_.pump && (now - lastPump_us_ >= kPumpInterval_us || !pumped_)) {
-    lastPump_us_ = now;
-    pumped_ = true;
-    config_.pump(*this);
-  }
   if (config_.timeout_us != 0 && now >= config_.timeout_us) EndRun(124);
 
   cpu.DeliverPending();
+  if (config_.frames != nullptr && now >= nextFrame_us_) OfferFrame(now);
+}
+
+uint64_t Machine::NextDue_us() const {
+  uint64_t due = std::min({pit.NextDeadline_us(), keyboard.NextRepeat_us(), mpu.NextArrival_us(),
+                           usart.NextArrival_us()});
+  if (config_.input != nullptr) due = std::min(due, inputDue_us_);
+  if (config_.timeout_us != 0) due = std::min(due, config_.timeout_us);
+  // A clock interrupt masked away wakes nothing: its tick only latches.
+  if (ticksOwed_ != 0 && cpu.interruptFlag() && !cpu.inHandler()) due = 0;
+  return due;
+}
+
+void Machine::PollInput(uint64_t now_us) {
+  config_.input->Poll(now_us, *this);
+  inputDue_us_ = config_.input->NextDue_us();
+}
+
+void Machine::Wake() {
+  woken_.store(true);
+  clock.Wake();
+}
+
+bool Machine::RaiseOwedTick() {
+  if (ticksOwed_ == 0 || (pic.pending() & (1u << kTimerIrq)) != 0) return false;
+  --ticksOwed_;
+  pic.Raise(kTimerIrq);
+  return true;
 }
 
 void Machine::AdvanceTimer(uint64_t now_us) {
-  if (cpu.inHandler()) {
-    // Inside a handler that this point's caller delivers for a deadline passed earlier, the
-    // deadlines still owed are left to that caller; later ones latch as on the machine.
-    if (pit.NextDeadline_us() <= owedUntil_us_) return;
-    pit.Advance(now_us);
+  ticksOwed_ += pit.TakeDeadlines(now_us);
+  if (pic.mask() & (1u << kTimerIrq)) {
+    // A masked line: the 8259 latches one request, the other ticks are gone, as on the machine.
+    if (ticksOwed_ != 0) pic.Raise(kTimerIrq);
+    ticksOwed_ = 0;
     return;
   }
-  if (!cpu.interruptFlag()) {
-    // The CPU cannot take a tick now: deadlines that pass latch once, the rest are lost.
-    pit.Advance(now_us);
+  if (!cpu.interruptFlag() || cpu.inHandler()) {
+    // The CPU cannot take a tick now (interrupts off, a handler runs, the host stalled): one
+    // latches, the others are owed and follow, in order, once the CPU can take them.
+    RaiseOwedTick();
     return;
   }
-  // The CPU could take every tick: when machine time jumped over several deadlines at once (a
-  // host that stalled in real time), each one is delivered in turn rather than lost.
-  struct Owed {
-    uint64_t& until;
-    ~Owed() { until = 0; }
-  } owed{owedUntil_us_};
-  owedUntil_us_ = now_us;
-  while (pit.AdvanceOne(now_us)) cpu.DeliverPending();
+  // Every tick whose deadline has passed is delivered in turn, each handler run to its end
+  // (a handler's own calls may latch the next one meanwhile).
+  for (;;) {
+    RaiseOwedTick();
+    if (pic.NextDeliverable() != kTimerIrq) break;  // none latched, or still in service
+    cpu.DeliverPending();
+  }
+}
+
+void Machine::OfferFrame(uint64_t now_us) {
+  // A frame is taken only where the CPU could take an interrupt: never inside a handler or with
+  // interrupts off, so copying the screen never delays a tick.
+  if (!cpu.interruptFlag() || cpu.inHandler()) return;
+  nextFrame_us_ = now_us + kFramePeriod_us;
+  const bool changed = graphics.changes() != framedChanges_ || textLayer.cells() != framedText_ ||
+                       textLayer.visible != framedTextVisible_;
+  // One more frame after the last change: the program may still have been writing through a
+  // plane pointer it asked for before the last frame.
+  if (!changed && !trailingFrame_) return;
+  trailingFrame_ = changed;
+  framedChanges_ = graphics.changes();
+  framedText_ = textLayer.cells();
+  framedTextVisible_ = textLayer.visible;
+  graphics.Snapshot(textLayer, *snapshot_);
+  config_.frames->TakeFrame(now_us, *snapshot_);
 }
 
 void Machine::NoteKeyPoll(bool empty) {
-  if (config_.idleEnd_us == 0) return;
-  uint64_t now = clock.Now_us();
-  bool inputLeft = (config_.keys != nullptr && config_.keys->NextDue_us() != UINT64_MAX) ||
-                   keyboard.NextRepeat_us() != UINT64_MAX;
-  if (!empty || inputLeft) {
-    lastActivity_us_ = now;
+  if (!empty) {
+    waitingForKey_ = false;
     return;
   }
-  if (now - lastActivity_us_ >= config_.idleEnd_us)
-    EndRun(124,
-           "the program waits for a key that can no longer come (no window, the key script is done) and nothing else happens");
+  if (!waitingForKey_) {
+    waitingForKey_ = true;
+    waitingSince_us_ = clock.Now_us();
+  }
+}
+
+void Machine::EmptyKeyPoll() {
+  NoteKeyPoll(true);
+  keyPollInProgress_ = true;
+  struct Done {
+    bool& flag;
+    ~Done() { flag = false; }
+  } done{keyPollInProgress_};
+  InterruptiblePoint(kEmptyKeyPollCost_us);
+}
+
+MachineActivity Machine::Activity() const {
+  MachineActivity activity;
+  activity.waitingForKey = waitingForKey_;
+  activity.waitingSince_us = waitingSince_us_;
+  activity.screenChanges = graphics.changes() + textLayer.changes();
+  activity.keyRepeating = keyboard.NextRepeat_us() != UINT64_MAX;
+  activity.breakIgnored = exitHandlers.breakIgnored;
+  return activity;
+}
+
+void Machine::Key(const KeyEvent& key) {
+  const uint64_t now = clock.Now_us();
+  switch (key.type) {
+    case KeyEvent::Type::kPress:
+      keyboard.Press(key.scanCode, key.charCode, now);
+      break;
+    case KeyEvent::Type::kDown:
+      keyboard.Down(key.scanCode, key.charCode, now);
+      break;
+    case KeyEvent::Type::kUp:
+      keyboard.Up(key.scanCode, now);
+      break;
+  }
+}
+
+bool Machine::KeyBufferFull() const { return keyboard.KeyCount() >= KeyboardBios::kBufferSize; }
+
+Frame Machine::Picture() const {
+  Frame frame;
+  graphics.Render(textLayer, config_.fonts, frame);
+  return frame;
+}
+
+void Machine::Screenshot(const std::string& file) {
+  if (config_.screenshots != nullptr) config_.screenshots->Save(file, Picture());
 }
 
 void Machine::EndRun(int code, const char* reason) {
@@ -192,7 +225,7 @@ void Machine::EndRun(int code, const char* reason) {
     for (const auto& message : messages) {
       for (uint8_t byte : message) {
         if (config_.midiOut) config_.midiOut->SendByte(now, byte);
-        if (config_.serial) config_.serial->Write(byte);
+        if (config_.serial) config_.serial->WriteAt(now, byte);
       }
     }
   }

@@ -2,6 +2,8 @@
 // through services.h; host/ and tests build one with a MachineConfig and run the program on it.
 #pragma once
 
+#include <array>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -44,21 +46,17 @@ struct MachineConfig {
   bool boardPresent = true;               // --no-board clears it
   bool boardNeverAcknowledgesUart = false;  // test hook: answers reset, never UART mode
   uint64_t timeout_us = 0;                  // 0 = none; else the run ends with code 124
-  // 0 = never. Else, once no key source is left (the key script is done, no key is held), a
-  // program that has only found the keyboard empty for this long, with no byte to or from the
-  // instrument, waits for ever: the run ends with code 124 (a headless run in virtual time).
-  uint64_t idleEnd_us = 0;
   bool consoleIsTerminal = false;           // pass clear/cursor sequences on to stdout
 
   // Connections to this computer; any may be null (then nothing is connected).
   MidiSink* midiOut = nullptr;
   MidiSource* midiIn = nullptr;
   ByteStream* serial = nullptr;  // when set, the USART talks to it instead of midiOut/midiIn
-  KeySource* keys = nullptr;
+  InputSource* input = nullptr;  // keys, screenshot requests, the end of the run
+  FrameSink* frames = nullptr;   // a window's pictures
+  ScreenshotSink* screenshots = nullptr;
   FontSource* fonts = nullptr;
   std::function<void(const std::string&)> consoleOut;  // UTF-8 text for the host's stdout
-  // Called at interruptible points at least every 16 ms of machine time (window events, frames).
-  std::function<void(Machine&)> pump;
 };
 
 // Thrown by DosExit after the exit handlers ran; host main catches it.
@@ -71,10 +69,10 @@ struct RunEnded {
   const char* reason = nullptr;  // a line for the host to show, or none
 };
 
-class Machine {
+class Machine : public InputSink {
  public:
   explicit Machine(MachineConfig config);
-  ~Machine();
+  ~Machine() override;
   Machine(const Machine&) = delete;
   Machine& operator=(const Machine&) = delete;
 
@@ -84,15 +82,36 @@ class Machine {
   void MakeCurrent();
 
   // Every service call passes here: advances machine time by cost_us, lets devices and the host
-  // catch up (timer deadlines, received bytes, scripted keys, window events), and delivers a
-  // pending unmasked interrupt when the flag is set and no handler is running.
+  // catch up (timer deadlines, received bytes, input due, frames), and delivers a pending
+  // unmasked interrupt when the flag is set and no handler is running.
   void InterruptiblePoint(uint32_t cost_us);
+  // Right after an instruction that may allow a request (a port write, sti): a pending,
+  // unmasked request is taken there and then, as the CPU takes it before the next instruction.
+  void AfterInstruction() { cpu.DeliverPending(); }
 
-  // Ends the run from outside the program: all notes off to the instrument, then RunEnded.
-  [[noreturn]] void EndRun(int code, const char* reason = nullptr);
+  // From any thread, and from a signal handler (it only stores a flag and writes an eventfd):
+  // something for the machine came from the host (a key, MIDI bytes, a request to end). A
+  // sleeping real-time clock returns, and the input source and MIDI sources are polled at the
+  // next interruptible point.
+  void Wake();
 
-  // The keyboard BIOS was asked for a key: empty = none waited. Ends an idle run (idleEnd_us).
+  // The keyboard BIOS was asked for a key: empty = none waited. Feeds Activity().
   void NoteKeyPoll(bool empty);
+  // The interruptible point of a key poll that found the buffer empty (it costs a poll's time).
+  // A long run of nothing else lets the real-time clock sleep until something is due.
+  void EmptyKeyPoll();
+
+  // InputSink: what input sources do at their poll.
+  void Key(const KeyEvent& key) override;
+  bool KeyBufferFull() const override;
+  void Screenshot(const std::string& file) override;
+  // Ends the run from outside the program: all notes off to the instrument, then RunEnded.
+  [[noreturn]] void EndRun(int code, const char* reason = nullptr) override;
+  MachineActivity Activity() const override;
+  void Screen(ScreenSnapshot& screen) const override { graphics.Snapshot(textLayer, screen); }
+
+  // The visible screen now: the shown graphics page with the text layer over it.
+  Frame Picture() const;
 
   uint64_t Now_us() const { return clock.Now_us(); }
   const MachineConfig& config() const { return config_; }
@@ -118,15 +137,32 @@ class Machine {
  private:
   // Counts the timer's deadlines up to now_us and delivers their ticks.
   void AdvanceTimer(uint64_t now_us);
-  uint64_t owedUntil_us_ = 0;  // while ticks passed in one jump are delivered
+  // Raises IRQ 0 for one owed tick when the line is free: the 8259 latches one request, so the
+  // rest wait here until the CPU has taken it.
+  bool RaiseOwedTick();
+  void PollInput(uint64_t now_us);
+  void OfferFrame(uint64_t now_us);
+  // The earliest machine time anything is due (timer, input, a key repeat, a byte on a wire,
+  // a frame, the timeout): the real-time clock sleeps until then at most.
+  uint64_t NextDue_us() const;
 
-  uint64_t lastPump_us_ = 0;
-  bool pumped_ = false;
+  uint64_t ticksOwed_ = 0;      // deadlines passed that IRQ 0 has not been raised for yet
+  uint64_t inputDue_us_ = 0;    // when the input source wants its next poll
+  uint64_t nextSourceCheck_us_ = 0;
+  std::atomic<bool> woken_{false};
+  uint64_t lastBusy_us_ = 0;    // the last call that was not an empty key poll
+  bool keyPollInProgress_ = false;
 
-  // Watches the instrument's bytes for idleEnd_us: each one is something happening.
-  class ActivityWatch;
-  std::unique_ptr<ActivityWatch> activity_;
-  uint64_t lastActivity_us_ = 0;
+  uint64_t nextFrame_us_ = 0;
+  uint64_t framedChanges_ = UINT64_MAX;  // graphics.changes() at the last frame
+  bool trailingFrame_ = false;           // one frame more after the last change
+  std::unique_ptr<ScreenSnapshot> snapshot_;
+  std::array<uint16_t, ScreenSnapshot::kTextCells> framedText_{};
+  bool framedTextVisible_ = true;
+
+  // Activity(): the program's keyboard waits.
+  bool waitingForKey_ = false;
+  uint64_t waitingSince_us_ = 0;
 };
 
 // Machine-time costs of one call (both clocks).

@@ -1,12 +1,13 @@
 #include "machine/machine_clock.h"
 
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/prctl.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
-#include <condition_variable>
-#include <mutex>
+#include <stdexcept>
 
 namespace {
 
@@ -18,16 +19,11 @@ int64_t MonotonicNow_ns() {
 
 }  // namespace
 
-// A wake-up that another thread can give while the main thread sleeps. The condition variable
-// waits on the monotonic clock (steady_clock), so the deadline is absolute and does not drift.
-struct MachineClock::Waker {
-  std::mutex mutex;
-  std::condition_variable wake;
-  bool woken = false;
-};
+MachineClock::MachineClock() : wakeFd_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {
+  if (wakeFd_ < 0) throw std::runtime_error("cannot make the machine clock's wake-up eventfd");
+}
 
-MachineClock::MachineClock() : waker_(std::make_unique<Waker>()) {}
-MachineClock::~MachineClock() = default;
+MachineClock::~MachineClock() { close(wakeFd_); }
 
 void MachineClock::Reset(ClockMode mode) {
   mode_ = mode;
@@ -39,8 +35,9 @@ void MachineClock::Reset(ClockMode mode) {
     // Precise wake-ups: the default slack of 50 us would make every sleep late by that much.
     prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
   }
-  std::lock_guard<std::mutex> lock(waker_->mutex);
-  waker_->woken = false;
+  uint64_t count = 0;
+  while (read(wakeFd_, &count, sizeof count) > 0) {
+  }
 }
 
 uint64_t MachineClock::HostNow_us() const {
@@ -49,12 +46,20 @@ uint64_t MachineClock::HostNow_us() const {
   return elapsed < 0 ? 0 : static_cast<uint64_t>(elapsed) / 1000;
 }
 
-void MachineClock::Spend(uint32_t cost_us, uint64_t wake_us) {
+void MachineClock::Spend(uint32_t cost_us, uint64_t wake_us, bool idle) {
   uint64_t before_us = now_us_;
   now_us_ += cost_us;
   if (mode_ != ClockMode::kReal) return;
 
   uint64_t host_us = HostNow_us();
+  if (idle && wake_us > now_us_) {
+    // Nothing to do until wake_us or a wake-up: one sleep instead of a poll every 30 us. Machine
+    // time then stands where the host clock is (or at wake_us, not past it).
+    if (wake_us > host_us) SleepUntil(wake_us);
+    host_us = HostNow_us();
+    now_us_ = std::max(now_us_, std::min(host_us, wake_us));
+    return;
+  }
   // Machine time follows the host clock when the program works long between calls; the small
   // lag a late wake-up leaves is kept, so that a counting loop takes just its cost.
   if (host_us > now_us_ + kMaxLag_us) now_us_ = host_us - kMaxLag_us;
@@ -73,14 +78,34 @@ void MachineClock::Spend(uint32_t cost_us, uint64_t wake_us) {
 
 bool MachineClock::SleepUntil(uint64_t target_us) {
   ++sleeps_;
-  auto deadline = std::chrono::steady_clock::time_point(
-      std::chrono::nanoseconds(hostStart_ns_ + static_cast<int64_t>(target_us) * 1000));
-  std::unique_lock<std::mutex> lock(waker_->mutex);
-  bool woken = waker_->wake.wait_until(lock, deadline, [this] { return waker_->woken; });
-  waker_->woken = false;
-  lock.unlock();
+  // ppoll's timeout is relative: it is taken from the monotonic clock just before, so the
+  // deadline stays absolute. UINT64_MAX sleeps until a wake-up.
+  pollfd wake = {wakeFd_, POLLIN, 0};
+  bool woken = false;
+  for (;;) {
+    timespec timeout{};
+    timespec* timeoutOrNone = nullptr;
+    if (target_us != UINT64_MAX) {
+      const int64_t left_ns =
+          hostStart_ns_ + static_cast<int64_t>(target_us) * 1000 - MonotonicNow_ns();
+      if (left_ns <= 0) break;
+      timeout.tv_sec = left_ns / 1'000'000'000;
+      timeout.tv_nsec = left_ns % 1'000'000'000;
+      timeoutOrNone = &timeout;
+    }
+    const int ready = ppoll(&wake, 1, timeoutOrNone, nullptr);
+    if (ready > 0) {
+      uint64_t count = 0;
+      while (read(wakeFd_, &count, sizeof count) > 0) {
+      }
+      woken = true;
+      break;
+    }
+    if (ready == 0) break;
+    // EINTR: a signal came; its handler wakes us through the eventfd if it wants to.
+  }
   uint64_t host_us = HostNow_us();
-  if (!woken) {
+  if (!woken && target_us != UINT64_MAX) {
     // Tracks the median lateness of full sleeps in small steps: the tail of late wake-ups
     // (scheduling delays of milliseconds) does not pull it.
     uint64_t late_us = host_us > target_us ? host_us - target_us : 0;
@@ -92,9 +117,8 @@ bool MachineClock::SleepUntil(uint64_t target_us) {
 }
 
 void MachineClock::Wake() {
-  {
-    std::lock_guard<std::mutex> lock(waker_->mutex);
-    waker_->woken = true;
-  }
-  waker_->wake.notify_one();
+  const uint64_t one = 1;
+  // Async-signal-safe; a full counter (it never is) would already wake the sleeper.
+  ssize_t written = write(wakeFd_, &one, sizeof one);
+  (void)written;
 }

@@ -2,7 +2,6 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 
 enum class ClockMode { kVirtual, kReal };
 
@@ -18,12 +17,14 @@ class MachineClock {
   ClockMode mode() const { return mode_; }
 
   // Virtual: now += cost. Real: now += cost (never more than kMaxLag_us behind the host's
-  // monotonic clock), then,
-  // once calls have run about a millisecond ahead of it, or machine time has reached wake_us (a
-  // timer deadline or a scripted action) before the host clock has, sleeps until the host clock
-  // catches up, returning early when Wake() is called from another thread.
-  void Spend(uint32_t cost_us, uint64_t wake_us);
-  // From any thread: a key or device request arrived; a sleep in Spend returns early.
+  // monotonic clock), then, once calls have run kMaxAhead_us ahead of it, or machine time has
+  // reached wake_us (a timer deadline, a scripted action, a byte due on a wire) before the host
+  // clock has, sleeps until the host clock catches up, returning early when Wake() is called.
+  // idle: the program only waits for a key; in real time the clock sleeps until wake_us (for
+  // ever when nothing is due) or a Wake(), and machine time then follows the host clock.
+  void Spend(uint32_t cost_us, uint64_t wake_us, bool idle = false);
+  // From any thread or a signal handler (a write to an eventfd): something arrived; a sleep in
+  // Spend returns early.
   void Wake();
 
   // Real time: host monotonic time since Reset, in microseconds (0 in virtual time).
@@ -31,8 +32,10 @@ class MachineClock {
   // Real time: how many times Spend slept (for the benchmarks).
   uint64_t sleeps() const { return sleeps_; }
 
-  // How far polls may run ahead of the host clock before the machine sleeps.
-  static constexpr uint64_t kMaxAhead_us = 1000;
+  // How far polls may run ahead of the host clock before the machine sleeps: a little more than
+  // one clock interrupt (2118 us), so that while a song plays the machine sleeps once a tick, to
+  // the tick's deadline, rather than once a millisecond.
+  static constexpr uint64_t kMaxAhead_us = 2500;
   // How far machine time may fall behind the host clock before it jumps: more than a wake-up is
   // usually late, so the lateness of sleeps does not add up in machine time.
   static constexpr uint64_t kMaxLag_us = 500;
@@ -47,6 +50,5 @@ class MachineClock {
   uint64_t sleeps_ = 0;
   uint64_t lateness_us_ = 0;  // how late a sleep usually wakes (its median)
   static constexpr uint64_t kMaxLatenessAim_us = 300;
-  struct Waker;
-  std::unique_ptr<Waker> waker_;
+  int wakeFd_ = -1;  // an eventfd: Wake() writes it, a sleep polls it
 };

@@ -1,8 +1,9 @@
 #include "machine/mpu401.h"
 
+#include <algorithm>
+
 #include "machine/bus.h"
 #include "machine/machine_clock.h"
-#include "machine/pic.h"
 
 namespace {
 constexpr uint8_t kAbsent = 0xFF;  // an empty slot of the bus
@@ -22,6 +23,8 @@ void Mpu401::Reset(bool present, bool neverAcknowledgeUart, MidiSink* out, MidiS
   out_ = out;
   in_ = in;
   incoming_.clear();
+  wire_.clear();
+  wireFree_us_ = 0;
   lastData_ = 0xFF;
   statusReads_ = 0;
   commandLog_.clear();
@@ -68,13 +71,20 @@ void Mpu401::WriteData(uint8_t byte) {
   if (out_) out_->SendByte(clock_.Now_us(), byte);
 }
 
-void Mpu401::Update(uint64_t now_us) {
-  if (!present_ || !uartMode_) return;
-  if (in_ != nullptr) {
-    scratch_.clear();
-    if (in_->DrainAt(now_us, scratch_)) {
-      incoming_.insert(incoming_.end(), scratch_.begin(), scratch_.end());
-    }
+void Mpu401::TakeInput(uint64_t now_us) {
+  if (!present_ || !uartMode_ || in_ == nullptr) return;
+  scratch_.clear();
+  if (!in_->DrainAt(now_us, scratch_)) return;
+  for (uint8_t byte : scratch_) {
+    const uint64_t at_us = std::max(wireFree_us_, now_us);
+    wire_.push_back({at_us, byte});
+    wireFree_us_ = at_us + kWireByte_us;
   }
-  if (!incoming_.empty()) pic_.Raise(kIrq);
+}
+
+void Mpu401::Deliver(uint64_t now_us) {
+  while (!wire_.empty() && wire_.front().at_us <= now_us) {
+    incoming_.push_back(wire_.front().byte);
+    wire_.pop_front();
+  }
 }

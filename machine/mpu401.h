@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "machine/host_interfaces.h"
+#include "machine/pic.h"
 
 class Bus;
-class Pic;
 class MachineClock;
 
 class Mpu401 {
@@ -19,8 +19,19 @@ class Mpu401 {
   // present false: no board in the machine (its ports read 0xFF). neverAcknowledgeUart: the
   // board answers the reset but enters UART mode without an acknowledge (a test hook).
   void Reset(bool present, bool neverAcknowledgeUart, MidiSink* out, MidiSource* in);
-  // Takes bytes from the MIDI input (when in UART mode) and raises IRQ 6 while one waits.
-  void Update(uint64_t now_us);
+  // Takes what the MIDI input holds (in UART mode) onto the wire: a burst reaches the data port
+  // at the cable's pace, one byte every kWireByte_us.
+  void TakeInput(uint64_t now_us);
+  // Moves the bytes the wire has delivered by now_us into the data port; raises IRQ 6 while one
+  // waits there.
+  void Update(uint64_t now_us) {
+    if (!wire_.empty() && wire_.front().at_us <= now_us) Deliver(now_us);
+    if (!incoming_.empty()) pic_.Raise(kIrq);
+  }
+  // When the next byte on the wire reaches the data port, or UINT64_MAX.
+  uint64_t NextArrival_us() const { return wire_.empty() ? UINT64_MAX : wire_.front().at_us; }
+  // A MIDI cable carries 31250 bits a second, 10 bits a byte.
+  static constexpr uint64_t kWireByte_us = 320;
   bool uartMode() const { return uartMode_; }
   // Reads of the status port since the reset (tests count the driver's polls with it).
   uint64_t statusReads() const { return statusReads_; }
@@ -51,6 +62,13 @@ class Mpu401 {
   bool uartMode_ = false;
   MidiSink* out_ = nullptr;
   MidiSource* in_ = nullptr;
+  void Deliver(uint64_t now_us);
+  struct OnWire {
+    uint64_t at_us;  // when its last bit has arrived
+    uint8_t byte;
+  };
+  std::deque<OnWire> wire_;       // bytes on their way down the cable, oldest first
+  uint64_t wireFree_us_ = 0;      // the earliest time the next byte can have come down the cable
   std::deque<uint8_t> incoming_;  // what waits in the data port, oldest first
   std::vector<uint8_t> scratch_;
   uint8_t lastData_ = 0xFF;

@@ -3,11 +3,10 @@
 #include <cstdint>
 
 #include "machine/bus.h"
-#include "machine/pic.h"
+#include "machine/machine_clock.h"
 
 namespace {
 
-constexpr int kTimerIrq = 0;
 constexpr uint64_t kNsPerSecond = 1'000'000'000;
 
 // Control word fields.
@@ -22,7 +21,7 @@ uint64_t EffectiveCount(uint16_t count) { return count == 0 ? 65536u : count; }
 
 }  // namespace
 
-Pit::Pit(Bus& bus, Pic& pic) : bus_(bus), pic_(pic) {
+Pit::Pit(Bus& bus, MachineClock& clock) : bus_(bus), clock_(clock) {
   bus_.OnWrite(kControlPort, [this](uint8_t value) {
     uint8_t access = value & kAccessMask;
     if (access == 0) return;  // counter latch: reads of the count are not modelled
@@ -43,8 +42,9 @@ Pit::Pit(Bus& bus, Pic& pic) : bus_(bus), pic_(pic) {
     if (WriteCountByte(access0_, byteState0_, latch0_, value)) {
       count0_ = latch0_;
       running0_ = true;
-      start_ns_ = now_us_ * 1000;
+      start_ns_ = clock_.Now_us() * 1000;
       ticks_ = 0;
+      KeepNextDeadline();
     }
   });
   bus_.OnWrite(kCounter2Port, [this](uint8_t value) {
@@ -83,7 +83,7 @@ void Pit::Reset(bool clock19968) {
   latch0_ = latch2_ = 0;
   start_ns_ = 0;
   ticks_ = 0;
-  now_us_ = 0;
+  nextDeadline_us_ = UINT64_MAX;
 }
 
 uint64_t Pit::Period0_ns() const {
@@ -97,33 +97,27 @@ uint64_t Pit::Deadline_ns(uint64_t n) const {
   return start_ns_ + static_cast<uint64_t>(product / InputClock_hz());
 }
 
-uint64_t Pit::NextDeadline_us() const {
-  if (!running0_) return UINT64_MAX;
-  uint64_t ns = Deadline_ns(ticks_ + 1);
-  return (ns + 999) / 1000;  // the first microsecond at or after the deadline
+void Pit::KeepNextDeadline() {
+  if (!running0_) {
+    nextDeadline_us_ = UINT64_MAX;
+    return;
+  }
+  nextDeadline_us_ = (Deadline_ns(ticks_ + 1) + 999) / 1000;  // the first microsecond at or after
 }
 
-bool Pit::AdvanceOne(uint64_t now_us) {
-  now_us_ = now_us;
-  if (!running0_ || Deadline_ns(ticks_ + 1) > now_us * 1000) return false;
-  ++ticks_;
-  pic_.Raise(kTimerIrq);
-  return true;
-}
-
-uint64_t Pit::Advance(uint64_t now_us) {
-  now_us_ = now_us;
-  if (!running0_) return UINT64_MAX;
+uint64_t Pit::CountDeadlines(uint64_t now_us) {
+  if (!running0_) return 0;
   uint64_t now_ns = now_us * 1000;
-  if (Deadline_ns(ticks_ + 1) <= now_ns) {
-    // Every deadline passed raises the line; ticks that pile up while one is pending are lost
-    // in the 8259, so only the count of deadlines needs to catch up.
+  uint64_t before = ticks_;
+  if (Deadline_ns(ticks_ + 2) > now_ns) {
+    ++ticks_;  // the usual case: just the one deadline
+  } else {
     uint64_t elapsed = now_ns - start_ns_;
     unsigned __int128 passed = static_cast<unsigned __int128>(elapsed) * InputClock_hz() /
                                (EffectiveCount(count0_) * kNsPerSecond);
     ticks_ = static_cast<uint64_t>(passed);
     while (Deadline_ns(ticks_ + 1) <= now_ns) ++ticks_;  // rounding of the division
-    pic_.Raise(kTimerIrq);
   }
-  return NextDeadline_us();
+  KeepNextDeadline();
+  return ticks_ - before;
 }

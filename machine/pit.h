@@ -7,19 +7,22 @@
 #include <cstdint>
 
 class Bus;
-class Pic;
+class MachineClock;
 
 class Pit {
  public:
-  Pit(Bus& bus, Pic& pic);
+  Pit(Bus& bus, MachineClock& clock);
   void Reset(bool clock19968);
 
-  // Raises IRQ 0 for every deadline of counter 0 at or before now_us (absolute deadlines: no
-  // drift). Returns the next deadline, or UINT64_MAX while counter 0 is not running.
-  uint64_t Advance(uint64_t now_us);
-  // Counts only the next deadline, when it lies at or before now_us, and raises IRQ 0 for it.
-  bool AdvanceOne(uint64_t now_us);
-  uint64_t NextDeadline_us() const;
+  // Counts the deadlines of counter 0 at or before now_us (absolute deadlines: no drift) and
+  // returns how many passed since the last call. Raising IRQ 0 for them is the machine's part:
+  // it knows when the CPU can take a tick.
+  uint64_t TakeDeadlines(uint64_t now_us) {
+    return now_us < nextDeadline_us_ ? 0 : CountDeadlines(now_us);
+  }
+  // The first microsecond at or after the next deadline, or UINT64_MAX while counter 0 is not
+  // running. Kept, not computed: the machine asks at every call.
+  uint64_t NextDeadline_us() const { return nextDeadline_us_; }
 
   uint16_t counter0() const { return count0_; }
   uint16_t counter2() const { return count2_; }
@@ -34,7 +37,7 @@ class Pit {
 
  private:
   Bus& bus_;
-  Pic& pic_;
+  MachineClock& clock_;
   bool clock19968_ = false;
   uint16_t count0_ = 0, count2_ = 0;
   bool running0_ = false;
@@ -43,7 +46,10 @@ class Pit {
   uint8_t access0_ = 0x30, access2_ = 0x30;  // control word access bits (low then high)
   uint64_t start_ns_ = 0;   // machine time counter 0 was loaded
   uint64_t ticks_ = 0;      // deadlines passed since start
-  uint64_t now_us_ = 0;
+  uint64_t nextDeadline_us_ = UINT64_MAX;
+
+  uint64_t CountDeadlines(uint64_t now_us);
+  void KeepNextDeadline();
 
   // Takes one byte of a count; true when the count is complete.
   static bool WriteCountByte(uint8_t access, int& byteState, uint16_t& latch, uint8_t value);

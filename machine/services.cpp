@@ -21,7 +21,13 @@ Machine& At(uint32_t cost_us) {
 
 uint8_t InPort(uint16_t port) { return At(kPortCost_us).bus.Read(port); }
 
-void OutPort(uint16_t port, uint8_t value) { At(kPortCost_us).bus.Write(port, value); }
+void OutPort(uint16_t port, uint8_t value) {
+  Machine& machine = At(kPortCost_us);
+  machine.bus.Write(port, value);
+  // A write may unmask a request or end one in service: the CPU takes what is pending before
+  // the next instruction, not at the next call.
+  machine.AfterInstruction();
+}
 
 void SetVector(uint8_t number, InterruptHandler handler) {
   At(kDosCost_us).cpu.SetVector(number, handler);
@@ -42,15 +48,13 @@ void CallKeyboardBios(BiosRegisters& registers) {
   if (registers.ah == kReadKey) {
     // AH=00h waits for a key: each look at the empty buffer is a poll.
     machine.InterruptiblePoint(kBiosCost_us);
-    while (!machine.keyboard.HasKey()) {
-      machine.NoteKeyPoll(true);
-      machine.InterruptiblePoint(kEmptyKeyPollCost_us);
-    }
+    while (!machine.keyboard.HasKey()) machine.EmptyKeyPoll();
     machine.NoteKeyPoll(false);
+  } else if (registers.ah == kSenseKey && !machine.keyboard.HasKey()) {
+    machine.EmptyKeyPoll();
   } else {
-    bool emptySense = registers.ah == kSenseKey && !machine.keyboard.HasKey();
-    if (registers.ah == kSenseKey) machine.NoteKeyPoll(emptySense);
-    machine.InterruptiblePoint(emptySense ? kEmptyKeyPollCost_us : kBiosCost_us);
+    if (registers.ah == kSenseKey) machine.NoteKeyPoll(false);
+    machine.InterruptiblePoint(kBiosCost_us);
   }
   machine.keyboard.Call(registers);
 }

@@ -4,6 +4,7 @@
 
 void TextLayer::Put(int row, int column, uint16_t code) {
   if (row < 0 || row >= kRows || column < 0 || column >= kColumns) return;
+  ++changes_;
   bool wide = code >= 0x2121;
   if (wide && column + 1 >= kColumns) return;
   // Writing over either half of a wide character removes all of it.
@@ -23,6 +24,7 @@ void TextLayer::Put(int row, int column, uint16_t code) {
 }
 
 void TextLayer::ScrollUp() {
+  ++changes_;
   std::copy(cells_.begin() + kColumns, cells_.end(), cells_.begin());
   std::fill(cells_.end() - kColumns, cells_.end(), 0);
 }

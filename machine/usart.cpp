@@ -1,5 +1,7 @@
 #include "machine/usart.h"
 
+#include <algorithm>
+
 #include "machine/bus.h"
 #include "machine/machine_clock.h"
 #include "machine/pic.h"
@@ -147,11 +149,11 @@ void Usart::Advance(uint64_t now_us) {
     rxData_ = incoming_.front();
     incoming_.pop_front();
     rxHolding_ = true;
-    rxNext_ns_ = now_ns + CharacterTime_ns();
+    rxNext_ns_ = now_ns + std::max(CharacterTime_ns(), kWireByte_ns);
   }
 }
 
-void Usart::Update(uint64_t now_us) {
+void Usart::TakeInput(uint64_t now_us) {
   bool listening = state_ == ControlState::kCommand && receiverOn();
   scratch_.clear();
   if (serial_) {
@@ -163,6 +165,14 @@ void Usart::Update(uint64_t now_us) {
     // Shared with the board: left in the input until the receiver is on.
     if (in_->DrainAt(now_us, scratch_)) incoming_.insert(incoming_.end(), scratch_.begin(), scratch_.end());
   }
+}
+
+void Usart::Update(uint64_t now_us) {
   Advance(now_us);
   if (rxHolding_ && (port35_ & kRxInterruptEnable)) pic_.Raise(kIrq);
+}
+
+uint64_t Usart::NextArrival_us() const {
+  if (rxHolding_ || incoming_.empty() || !receiverOn()) return UINT64_MAX;
+  return (rxNext_ns_ + 999) / 1000;
 }

@@ -18,9 +18,16 @@ class Usart {
   Usart(Bus& bus, Pic& pic, Pit& pit, MachineClock& clock);
   // With serial set the line goes to it; otherwise to the same MIDI output and input as the board.
   void Reset(ByteStream* serial, MidiSink* out, MidiSource* in);
-  // Takes bytes from the line (when the receiver is on) and raises IRQ 4 while one waits and
+  // Takes what the line's source holds (when the receiver is on): the bytes then reach the data
+  // register one character time apart, never faster than a MIDI cable carries them.
+  void TakeInput(uint64_t now_us);
+  // Moves the transmitter and receiver on to now_us and raises IRQ 4 while a byte waits and
   // port 0x35 bit 0 allows it.
   void Update(uint64_t now_us);
+  // When the next received byte reaches the data register, or UINT64_MAX.
+  uint64_t NextArrival_us() const;
+  // 10 bits at 31250 bit/s: the MIDI cable's pace, which a burst from the host keeps.
+  static constexpr uint64_t kWireByte_ns = 320'000;
 
   // The line as programmed: bits a second (0 before a mode byte and a divisor), and the time one
   // character takes on it.

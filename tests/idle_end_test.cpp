@@ -1,7 +1,8 @@
-// A run with no key source left whose program only waits for a key ends by itself (idleEnd_us).
+// The host's idle-end policy (RunEdge::EndWhenIdle): a run with no key source left whose program
+// only waits for a key ends by itself; one in which the clock interrupt still runs never does.
 #include <gtest/gtest.h>
 
-#include "machine/keyboard_bios.h"
+#include "host/run_edge.h"
 #include "machine/services.h"
 #include "tests/support/headless_machine.h"
 
@@ -17,21 +18,37 @@ struct IdleCase {
   uint64_t keyAt_us;      // a key pressed then (0 = none)
   uint64_t heldAt_us;     // a key that goes down then and is never let go (0 = none)
   uint64_t midiUntil_us;  // a byte to the instrument every 30 s before this (0 = none)
+  bool clockRuns;         // counter 0 runs with IRQ 0 unmasked, as while a song plays
   uint64_t endsAt_us;     // machine time the run ends at, 0 = it runs for kRunFor_us
 };
+
+void Tick() { OutPort(0x00, 0x20); }
 
 class IdleEndTest : public testing::TestWithParam<IdleCase> {};
 
 // A program that polls the keyboard (sense, then take), sending a byte now and then.
 TEST_P(IdleEndTest, EndsOnlyWhenNothingCanHappenAnyMore) {
   const IdleCase& c = GetParam();
+  RunEdge edge;
   MachineConfig config;
-  config.idleEnd_us = c.idleEnd_us;
+  config.input = &edge;
+  RecordingMidiSink out;
+  config.midiOut = edge.WatchOutput(&out);
   HeadlessMachine headless(config);
   Machine& machine = headless.machine();
+  edge.Attach(machine);
+  edge.Add(&headless.keys);
+  edge.EndWhenIdle(c.idleEnd_us);
   if (c.keyAt_us) headless.keys.Press(c.keyAt_us, kScanReturn, 0x0D);
   if (c.heldAt_us) headless.keys.Down(c.heldAt_us, kScanLeft, 0);
   OutPort(0xE0D2, 0x3F);  // UART mode
+  if (c.clockRuns) {
+    SetVector(0x08, Tick);
+    OutPort(0x77, 0x36);
+    OutPort(0x71, 0x55);  // 5205: 2118 us a tick
+    OutPort(0x71, 0x14);
+    OutPort(0x02, InPort(0x02) & 0xFE);
+  }
   uint64_t nextByte_us = 0;
   uint64_t ended_us = 0;
   try {
@@ -64,13 +81,15 @@ TEST_P(IdleEndTest, EndsOnlyWhenNothingCanHappenAnyMore) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, IdleEndTest,
     testing::Values(
-        IdleCase{"NoKeySource", kIdleEnd_us, 0, 0, 0, kIdleEnd_us},
-        IdleCase{"NeverWhenNotAsked", 0, 0, 0, 0, 0},
+        IdleCase{"NoKeySource", kIdleEnd_us, 0, 0, 0, false, kIdleEnd_us},
+        IdleCase{"NeverWhenNotAsked", 0, 0, 0, 0, false, 0},
         // A key still to come keeps the run going; the wait starts again once it was taken.
-        IdleCase{"AKeyStillToCome", kIdleEnd_us, 90 * kSecond_us, 0, 0, 150 * kSecond_us},
-        IdleCase{"AHeldKeyRepeats", kIdleEnd_us, 0, 10 * kSecond_us, 0, 0},
-        // Bytes to the instrument (the last at 180 s) are something happening: a song still plays.
-        IdleCase{"MidiGoesOut", kIdleEnd_us, 0, 0, 200 * kSecond_us, 240 * kSecond_us}),
+        IdleCase{"AKeyStillToCome", kIdleEnd_us, 90 * kSecond_us, 0, 0, false, 150 * kSecond_us},
+        IdleCase{"AHeldKeyRepeats", kIdleEnd_us, 0, 10 * kSecond_us, 0, false, 0},
+        // Bytes to the instrument (the last at 180 s) are something happening.
+        IdleCase{"MidiGoesOut", kIdleEnd_us, 0, 0, 200 * kSecond_us, false, 240 * kSecond_us},
+        // The clock interrupt runs (a song plays or records, however long its rest): never.
+        IdleCase{"ClockInterruptRuns", kIdleEnd_us, 0, 0, 0, true, kIdleEnd_us}),
     [](const testing::TestParamInfo<IdleCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -136,12 +136,16 @@ TEST(KeyScript, ActsAtTheMachineTimeReached) {
                            "up LEFT\n",
                            error))
       << error;
-  std::vector<std::pair<std::string, uint64_t>> shots;
-  script.takeScreenshot = [&](const std::string& file, Machine& machine) {
-    shots.emplace_back(file, machine.Now_us());
-  };
+  struct Shots : ScreenshotSink {
+    void Save(const std::string& file, const Frame&) override {
+      taken.emplace_back(file, Machine::Current().Now_us());
+    }
+    std::vector<std::pair<std::string, uint64_t>> taken;
+  } screenshots;
+  auto& shots = screenshots.taken;
   MachineConfig config;
-  config.keys = &script;
+  config.input = &script;
+  config.screenshots = &screenshots;
   HeadlessMachine headless(config);
   Machine& machine = headless.machine();
   EXPECT_EQ(script.NextDue_us(), 100'000u);
@@ -156,10 +160,10 @@ TEST(KeyScript, ActsAtTheMachineTimeReached) {
 
   std::vector<uint8_t> bytes;
   headless.Run_us(49'000, 100);
-  EXPECT_FALSE(script.midi().Drain(bytes));
+  EXPECT_FALSE(script.midi().DrainAt(0, bytes));
   EXPECT_TRUE(shots.empty());
   headless.Run_us(1'000, 100);
-  ASSERT_TRUE(script.midi().Drain(bytes));
+  ASSERT_TRUE(script.midi().DrainAt(0, bytes));
   EXPECT_EQ(bytes, (std::vector<uint8_t>{0x90, 0x3C, 0x40}));
   ASSERT_EQ(shots.size(), 1u);
   EXPECT_EQ(shots[0].first, "now.png");
@@ -192,7 +196,7 @@ TEST(KeyScript, PressesComeAtTheirTimeUnlessTheBufferIsFull) {
                            error))
       << error;
   MachineConfig config;
-  config.keys = &script;
+  config.input = &script;
   HeadlessMachine headless(config);
   Machine& machine = headless.machine();
 

@@ -110,7 +110,8 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, BoardOpenFailureTest,
     ::testing::Values(BoardFailure{"Absent", false, false, 0},
                       BoardFailure{"NeverAcknowledgesUartMode", true, true, 0},
-                      BoardFailure{"StrayBytesDoNotShortenTheWait", true, true, 37}),
+                      // Ten bytes come down the cable (320 us each) within the 4000 polls' wait.
+                      BoardFailure{"StrayBytesDoNotShortenTheWait", true, true, 10}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(MidiPortStrayBytes, ExactlyThePollsThatFoundNothingCount) {
@@ -124,7 +125,7 @@ TEST(MidiPortStrayBytes, ExactlyThePollsThatFoundNothingCount) {
     EXPECT_EQ(OpenMidiPort(0), -1);
     return headless.machine().mpu.statusReads();
   };
-  EXPECT_EQ(pollsWith(200), pollsWith(0) + 200);
+  EXPECT_EQ(pollsWith(10), pollsWith(0) + 10);
 }
 
 TEST_F(MidiPortTest, BoardCloseRestoresTheVectorMasksIrq6AndResetsTheBoard) {
@@ -269,9 +270,10 @@ TEST_F(MidiPortTest, EnableAndDisableIrqChangeOneMaskBit) {
 class ReceiveRingTest : public MidiPortTest {
  protected:
   void SetUp() override { ASSERT_EQ(OpenMidiPort(0), 0); }
+  // The bytes come down the cable one every 320 us; the test waits until the last has come.
   void Arrive(const std::vector<uint8_t>& bytes) {
     headless.midiIn.Feed(bytes);
-    Settle();
+    Settle(2000 + 320 * bytes.size());
   }
 };
 

@@ -85,7 +85,7 @@ TEST(Mpu401Input, BytesFromTheInstrumentWaitAndRaiseIrq6InUartModeOnly) {
   OutPort(kStatus, 0x3F);
   EXPECT_EQ(InPort(kData), 0xFE);
   headless.midiIn.Feed({0x3C, 0x40});
-  headless.Run_us(100);
+  headless.Run_us(1000);  // three bytes down the cable: 640 us
   EXPECT_NE(machine.pic.pending() & 0x40, 0) << "IRQ 6 requested";
   std::vector<uint8_t> got;
   while (!(InPort(kStatus) & 0x80)) got.push_back(InPort(kData));

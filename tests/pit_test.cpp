@@ -106,16 +106,27 @@ TEST(PitTest, ReloadRestartsTheDeadlinesFromTheLoad) {
   EXPECT_LE(tickTimes_us[1], load_us + 10'010);
 }
 
-TEST(PitTest, TicksThatComeWhileOneWaitsAreLost) {
-  tickTimes_us.clear();
-  HeadlessMachine headless;
-  EnableTimer();
-  ProgramCounter0(5205);
-  DisableInterrupts();
-  headless.Run_us(20'000);  // nine deadlines pass with interrupts off
-  EnableInterrupts();
-  headless.Run_us(100);
-  EXPECT_EQ(tickTimes_us.size(), 1u);
+// Deadlines that pass while the CPU cannot take a tick (interrupts off) are owed and follow in
+// order once it can; while the line is masked the 8259 latches one and the rest are gone.
+TEST(PitTest, TicksWithInterruptsOffFollowLaterButAMaskedLineLatchesOne) {
+  struct Case {
+    const char* name;
+    bool masked;
+    size_t ticks;
+  };
+  for (Case c : {Case{"interrupts off", false, 9}, Case{"line masked", true, 1}}) {
+    tickTimes_us.clear();
+    HeadlessMachine headless;
+    EnableTimer();
+    ProgramCounter0(5205);
+    if (c.masked) OutPort(0x02, InPort(0x02) | 0x01);
+    DisableInterrupts();
+    headless.Run_us(20'000);  // nine deadlines pass
+    EnableInterrupts();
+    if (c.masked) OutPort(0x02, InPort(0x02) & 0xFE);
+    headless.Run_us(100);
+    EXPECT_EQ(tickTimes_us.size(), c.ticks) << c.name;
+  }
 }
 
 TEST(PitTest, Counter2TakesTheUsartDivisor) {
@@ -159,14 +170,14 @@ TEST(PitRealTimeTest, TicksFollowTheHostClock) {
 
 namespace {
 
-// Machine time that jumps over several deadlines while the CPU could take each tick (a host
-// that stalled) delivers every one of them; with interrupts off they latch once.
+// Machine time that jumps over several deadlines (a host that stalled) delivers every one of
+// them, at once when the CPU can take them, else as soon as interrupts are on again.
 TEST(PitTest, JumpOverDeadlinesDeliversEachTickUnlessInterruptsAreOff) {
   struct Case {
     bool interruptsOn;
     size_t ticks;
   };
-  for (Case c : {Case{true, 4}, Case{false, 1}}) {
+  for (Case c : {Case{true, 4}, Case{false, 4}}) {
     tickTimes_us.clear();
     HeadlessMachine headless;
     EnableTimer();

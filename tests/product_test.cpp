@@ -141,31 +141,41 @@ TEST(ShownSongTest, ReadsTheSongOnShowFromTheMainScreen) {
       {4'000'000, "PIANO002.FIL - Twinkle, Twinkle"},
       {6'000'000, "PIANO004.FIL - Minuet in G"},
   };
-  std::vector<std::optional<std::string>> seen(probes.size());
-  std::vector<bool> taken(probes.size(), false);
+  // The song read from every frame the machine hands a window, with its machine time.
+  struct Frames : FrameSink {
+    explicit Frames(const ShownSongReader& r) : reader(r) {}
+    void TakeFrame(uint64_t now_us, const ScreenSnapshot& screen) override {
+      read.emplace_back(now_us, reader.Read(screen));
+    }
+    const ShownSongReader& reader;
+    std::vector<std::pair<uint64_t, std::optional<std::string>>> read;
+  } frames(reader);
 
   MachineConfig config;
   config.drives.push_back({'C', kSource.string(), true});
   config.fonts = &fonts;
-  config.pump = [&](Machine& machine) {
-    for (size_t i = 0; i < probes.size(); ++i) {
-      if (!taken[i] && machine.Now_us() >= probes[i].at_us) {
-        seen[i] = reader.Read(machine.graphics);
-        taken[i] = true;
-      }
-    }
-  };
+  config.frames = &frames;
   HeadlessMachine headless(config);
   ResetProgramState();
-  EXPECT_EQ(reader.Read(headless.machine().graphics), std::nullopt);  // no main screen yet
+  ScreenSnapshot before;
+  headless.machine().graphics.Snapshot(headless.machine().textLayer, before);
+  EXPECT_EQ(reader.Read(before), std::nullopt);  // no main screen yet
   headless.keys.Press(3'000'000, 0x37, 0);  // ROLL DOWN: song 2
   headless.keys.Press(5'000'000, 0x37, 0);
   headless.keys.Press(5'100'000, 0x37, 0);  // song 4, the last
   headless.keys.Press(7'000'000, 0x10, 'q');
   EXPECT_EQ(RunProgram({"C:\\DEMO", "/A0"}), 0);
-  for (size_t i = 0; i < probes.size(); ++i) {
-    EXPECT_TRUE(taken[i]) << i;
-    EXPECT_EQ(seen[i], probes[i].shown) << "at " << probes[i].at_us << " us";
+  for (const Probe& probe : probes) {
+    // The screen as the window last had it at the probe's time.
+    std::optional<std::string> shown;
+    bool any = false;
+    for (const auto& [at_us, song] : frames.read) {
+      if (at_us > probe.at_us) break;
+      shown = song;
+      any = true;
+    }
+    EXPECT_TRUE(any) << probe.at_us;
+    EXPECT_EQ(shown, probe.shown) << "at " << probe.at_us << " us";
   }
   ResetProgramState();
 }

@@ -27,14 +27,14 @@ constexpr double kPeriod_us = 5205 / 2.4576;
 constexpr double kSongMsPerRealMs = 8770.0 / 4096.0 / (kPeriod_us / 1000.0);
 
 // Keys and bytes from the instrument, each at its machine time.
-class ScriptedInput : public KeySource {
+class ScriptedInput : public InputSource {
  public:
   void Midi(uint64_t at_us, Bytes bytes) {
     auto at = std::upper_bound(midi.begin(), midi.end(), at_us,
                                [](uint64_t t, const std::pair<uint64_t, Bytes>& e) { return t < e.first; });
     midi.insert(at, {at_us, std::move(bytes)});
   }
-  void Poll(uint64_t now_us, Machine& machine) override {
+  void Poll(uint64_t now_us, InputSink& machine) override {
     keys.Poll(now_us, machine);
     while (!midi.empty() && midi.front().first <= now_us) {
       source.Feed(midi.front().second);
@@ -80,7 +80,7 @@ class RecordingTest : public ::testing::Test {
  protected:
   static MachineConfig Config(ScriptedInput& input) {
     MachineConfig config;
-    config.keys = &input;
+    config.input = &input;
     config.midiIn = &input.source;
     config.timeout_us = 900'000'000;
     return config;
@@ -244,16 +244,17 @@ TEST_F(RecordingTest, FullBufferEndsTheRecordingAndKeepsIt) {
     input.midi.clear();
     input.keys.entries.clear();
     start_us = machine.headless.machine().Now_us();
-    // Bursts of 40 notes under running status, each burst 10 ms apart; ESC long after.
+    // Bursts of 40 notes under running status (81 bytes, 26 ms down the cable), each burst
+    // 30 ms after the last; ESC long after.
     for (int burst = 0; burst < 600; ++burst) {
       Bytes bytes = {0x90};
       for (int n = 0; n < 40; ++n) {
         bytes.push_back(static_cast<uint8_t>(30 + n));
         bytes.push_back(static_cast<uint8_t>(burst % 2 ? 0 : 0x40));
       }
-      MidiAt(100 + 10 * burst, bytes);
+      MidiAt(100 + 30 * burst, bytes);
     }
-    KeyAt(100 + 10 * 600 + 1000, kScanEsc, 0x1B);
+    KeyAt(100 + 30 * 600 + 1000, kScanEsc, 0x1B);
     EXPECT_EQ(Record(), 0);
     EXPECT_EQ(AppState.loadedSize, c.saved);
     Stream stream = ReadStream(AppState.songBuffer, c.bufferSize);

@@ -24,17 +24,18 @@ namespace {
 using namespace app_fixtures;
 
 // A key script with faults set at machine times.
-class FaultScript : public KeySource {
+class FaultScript : public InputSource {
  public:
   explicit FaultScript(const std::string& text) {
     std::string error;
     parsed = script.Parse(text, error);
   }
   void At(uint64_t at_us, std::function<void(Machine&)> fault) { faults.push_back({at_us, std::move(fault)}); }
-  void Poll(uint64_t now_us, Machine& machine) override {
-    script.Poll(now_us, machine);
+  // The faults act on the machine's devices directly, as a failing disk or board would.
+  void Poll(uint64_t now_us, InputSink& sink) override {
+    script.Poll(now_us, sink);
     for (auto& [at_us, fault] : faults) {
-      if (fault && at_us <= now_us) std::exchange(fault, nullptr)(machine);
+      if (fault && at_us <= now_us) std::exchange(fault, nullptr)(Machine::Current());
     }
   }
   uint64_t NextDue_us() const override {
@@ -56,7 +57,7 @@ class FaultRun {
     WriteSongFolder(folder.path() / "SONGS", songs);
     MachineConfig config;
     config.drives = {{'C', folder.path().string(), readOnly}};
-    config.keys = &keys;
+    config.input = &keys;
     config.midiIn = &keys.script.midi();
     config.timeout_us = 60'000'000;
     machine = std::make_unique<HeadlessMachine>(std::move(config));

@@ -109,7 +109,7 @@ TEST(LongRuns, AutoPlayModeFourRepeatsTheDemoFolderExactly) {
   config.drives = {{'C', drive.path().string(), false}};
   config.midiOut = &midi;
   config.timeout_us = run_s * 1'000'000;
-  config.pump = [&](Machine& machine) {
+  auto watch = [&](Machine& machine) {
     if ((machine.pic.mask() & 0x01) != 0) midi.closedSeen = true;
     maxQueued = std::max<int>(maxQueued, queuedCount);
     if (ReceiveRing.count != 0 || ReceiveRing.readPosition != ReceiveRing.writePosition ||
@@ -121,6 +121,7 @@ TEST(LongRuns, AutoPlayModeFourRepeatsTheDemoFolderExactly) {
     }
   };
   HeadlessMachine machine(std::move(config));
+  machine.keys.Watch(16'000, watch);
   midi.machine = &machine.machine();
   ResetProgramState();
   EXPECT_EQ(RunProgram({"C:\\DEMO", "/A4"}), 124);  // only the timeout ends mode 4
@@ -159,12 +160,13 @@ TEST(LongRuns, RecordingUntilTheSongBufferIsFullEndsAndSavesTheSong) {
   config.memoryKb = 100;
   config.midiIn = &input;
   config.timeout_us = 1'200'000'000;
-  config.pump = [&](Machine& machine) {
+  auto feed = [&](Machine& machine) {
     if (machine.Now_us() < recordingFrom_us || stopFeeding) return;
     int n = 36 + note++ % 48;
     input.Feed({0x90, static_cast<uint8_t>(n), 0x40, 0x90, static_cast<uint8_t>(n), 0x00});
   };
   HeadlessMachine machine(std::move(config));
+  machine.keys.Watch(16'000, feed);
   // R, RET starts song 3; nothing ends the recording but the full buffer; Q comes much later.
   machine.keys.Press(600'000, 0x13, 'r');
   machine.keys.Press(900'000, 0x1C, 0x0D);

@@ -12,8 +12,8 @@ namespace {
 
 class FakeLine : public ByteStream {
  public:
-  void Write(uint8_t byte) override { written.push_back(byte); }
-  bool Drain(std::vector<uint8_t>& out) override {
+  void WriteAt(uint64_t, uint8_t byte) override { written.push_back(byte); }
+  bool DrainAt(uint64_t, std::vector<uint8_t>& out) override {
     if (arriving.empty()) return false;
     out.insert(out.end(), arriving.begin(), arriving.end());
     arriving.clear();
@@ -103,6 +103,7 @@ TEST(Usart, ReceivedBytesComeAtTheLineRateAndRaiseIrq4WhenEnabled) {
   uint64_t character_us = machine.usart.CharacterTime_ns() / 1000;
 
   line.arriving = {0x90, 0x3C};
+  machine.Wake();
   headless.Run_us(10);
   EXPECT_EQ(machine.pic.pending() & 0x10, 0) << "port 0x35 bit 0 is still clear";
   OutPort(0x35, 0x01);

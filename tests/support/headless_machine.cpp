@@ -21,7 +21,20 @@ std::vector<uint8_t> RecordingMidiSink::Values() const {
   return values;
 }
 
-bool FeedMidiSource::Drain(std::vector<uint8_t>& out) {
+namespace {
+
+void WakeCurrentMachine() {
+  if (Machine::HasCurrent()) Machine::Current().Wake();
+}
+
+}  // namespace
+
+void FeedMidiSource::Feed(std::vector<uint8_t> bytes) {
+  waiting.insert(waiting.end(), bytes.begin(), bytes.end());
+  WakeCurrentMachine();
+}
+
+bool FeedMidiSource::DrainAt(uint64_t, std::vector<uint8_t>& out) {
   if (waiting.empty()) return false;
   out.insert(out.end(), waiting.begin(), waiting.end());
   waiting.clear();
@@ -35,6 +48,7 @@ void InsertInOrder(std::deque<TimedKeys::Entry>& entries, TimedKeys::Entry entry
   auto at = std::upper_bound(entries.begin(), entries.end(), entry.at_us,
                              [](uint64_t t, const TimedKeys::Entry& e) { return t < e.at_us; });
   entries.insert(at, entry);
+  WakeCurrentMachine();
 }
 
 }  // namespace
@@ -51,25 +65,28 @@ void TimedKeys::Up(uint64_t at_us, uint8_t scanCode) {
   InsertInOrder(entries, {at_us, {KeyEvent::Type::kUp, scanCode, 0}});
 }
 
-void TimedKeys::Poll(uint64_t now_us, Machine& machine) {
+void TimedKeys::Watch(uint64_t interval_us, std::function<void(Machine&)> watch) {
+  watch_ = std::move(watch);
+  watchInterval_us_ = interval_us;
+  nextWatch_us_ = 0;
+  WakeCurrentMachine();
+}
+
+void TimedKeys::Poll(uint64_t now_us, InputSink& machine) {
   while (!entries.empty() && entries.front().at_us <= now_us) {
     KeyEvent event = entries.front().event;
     entries.pop_front();
-    switch (event.type) {
-      case KeyEvent::Type::kPress:
-        machine.keyboard.Press(event.scanCode, event.charCode, now_us);
-        break;
-      case KeyEvent::Type::kDown:
-        machine.keyboard.Down(event.scanCode, event.charCode, now_us);
-        break;
-      case KeyEvent::Type::kUp:
-        machine.keyboard.Up(event.scanCode, now_us);
-        break;
-    }
+    machine.Key(event);
+  }
+  if (watch_ && now_us >= nextWatch_us_) {
+    nextWatch_us_ = now_us + watchInterval_us_;
+    watch_(Machine::Current());
   }
 }
 
-uint64_t TimedKeys::NextDue_us() const { return entries.empty() ? UINT64_MAX : entries.front().at_us; }
+uint64_t TimedKeys::NextDue_us() const {
+  return std::min(entries.empty() ? UINT64_MAX : entries.front().at_us, nextWatch_us_);
+}
 
 TempFolder::TempFolder() {
   std::string pattern = (std::filesystem::temp_directory_path() / "tavik-test-XXXXXX").string();
@@ -102,7 +119,7 @@ HeadlessMachine::HeadlessMachine(MachineConfig config) {
   if (config.drives.empty()) config.drives.push_back({'C', driveC_.path().string(), false});
   if (config.midiOut == nullptr) config.midiOut = &midiOut;
   if (config.midiIn == nullptr) config.midiIn = &midiIn;
-  if (config.keys == nullptr) config.keys = &keys;
+  if (config.input == nullptr) config.input = &keys;
   if (!config.consoleOut) {
     config.consoleOut = [this](const std::string& text) { consoleLines.push_back(text); };
   }

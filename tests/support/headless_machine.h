@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -20,16 +21,18 @@ class RecordingMidiSink : public MidiSink {
   std::vector<uint8_t> Values() const;  // the bytes without their times
 };
 
-// Bytes the test makes arrive from the instrument.
+// Bytes the test makes arrive from the instrument; a feed wakes the current machine, as a host
+// source does.
 class FeedMidiSource : public MidiSource {
  public:
-  void Feed(std::vector<uint8_t> bytes) { waiting.insert(waiting.end(), bytes.begin(), bytes.end()); }
-  bool Drain(std::vector<uint8_t>& out) override;
+  void Feed(std::vector<uint8_t> bytes);
+  bool DrainAt(uint64_t now_us, std::vector<uint8_t>& out) override;
   std::deque<uint8_t> waiting;
 };
 
-// Keys at machine times: each entry is pressed once the machine time reaches at_us.
-class TimedKeys : public KeySource {
+// Keys at machine times: each entry is pressed once the machine time reaches at_us. Adding one
+// wakes the current machine, so it asks again when the next is due.
+class TimedKeys : public InputSource {
  public:
   struct Entry {
     uint64_t at_us;
@@ -38,9 +41,18 @@ class TimedKeys : public KeySource {
   void Press(uint64_t at_us, uint8_t scanCode, uint8_t charCode);
   void Down(uint64_t at_us, uint8_t scanCode, uint8_t charCode);
   void Up(uint64_t at_us, uint8_t scanCode);
-  void Poll(uint64_t now_us, Machine& machine) override;
+  // Also calls watch with the current machine every interval_us of machine time (a test that
+  // looks at a run as it goes).
+  void Watch(uint64_t interval_us, std::function<void(Machine&)> watch);
+  void Poll(uint64_t now_us, InputSink& machine) override;
   uint64_t NextDue_us() const override;
+  bool Live() const override { return !entries.empty(); }
   std::deque<Entry> entries;  // kept in time order by the adders
+
+ private:
+  std::function<void(Machine&)> watch_;
+  uint64_t watchInterval_us_ = 0;
+  uint64_t nextWatch_us_ = UINT64_MAX;
 };
 
 // A temporary folder removed at the end of the test.

@@ -1,0 +1,69 @@
+#include "host/run_edge.h"
+
+#include <algorithm>
+
+#include "machine/machine.h"
+
+namespace {
+
+// How often the policy looks at the machine: the run ends at most this late.
+constexpr uint64_t kLookAgain_us = 100'000;
+
+}  // namespace
+
+MidiSink* RunEdge::WatchOutput(MidiSink* out) {
+  if (out == nullptr) return nullptr;
+  watched_ = std::make_unique<WatchedSink>(*this, out);
+  return watched_.get();
+}
+
+void RunEdge::RequestEnd(int code) {
+  int none = -1;
+  if (endCode_.compare_exchange_strong(none, code)) Wake();
+}
+
+void RunEdge::Wake() {
+  if (machine_ != nullptr) machine_->Wake();
+}
+
+void RunEdge::Poll(uint64_t now_us, InputSink& machine) {
+  const int code = endCode_.load();
+  if (code >= 0) machine.EndRun(code, nullptr);
+  for (InputSource* source : sources_) source->Poll(now_us, machine);
+  if (idle_us_ != 0 && now_us >= idleCheck_us_) CheckIdle(now_us, machine);
+}
+
+void RunEdge::CheckIdle(uint64_t now_us, InputSink& machine) {
+  idleCheck_us_ = now_us + kLookAgain_us;
+  const MachineActivity activity = machine.Activity();
+  if (activity.screenChanges != seenScreenChanges_) {
+    // Drawn on: compare the picture itself, since a program may draw the same again.
+    seenScreenChanges_ = activity.screenChanges;
+    if (!seenScreen_) {
+      seenScreen_ = std::make_unique<ScreenSnapshot>();
+      screen_ = std::make_unique<ScreenSnapshot>();
+    }
+    machine.Screen(*screen_);
+    if (!(*screen_ == *seenScreen_)) {
+      std::swap(screen_, seenScreen_);
+      lastScreen_us_ = now_us;
+    }
+  }
+  if (Live() || !activity.waitingForKey || activity.keyRepeating) return;
+  const uint64_t since_us = std::max({activity.waitingSince_us, lastOutput_us_, lastScreen_us_});
+  if (now_us >= since_us + idle_us_) machine.EndRun(124, kIdleReason);
+  idleCheck_us_ = std::min(idleCheck_us_, since_us + idle_us_);
+}
+
+uint64_t RunEdge::NextDue_us() const {
+  uint64_t due = idle_us_ != 0 ? idleCheck_us_ : UINT64_MAX;
+  for (const InputSource* source : sources_) due = std::min(due, source->NextDue_us());
+  return due;
+}
+
+bool RunEdge::Live() const {
+  for (const InputSource* source : sources_) {
+    if (source->Live()) return true;
+  }
+  return false;
+}

@@ -1,0 +1,72 @@
+// The host's side of the machine's input door for one run: every input source (a key script, a
+// window) polled as one; a request from another thread or a signal handler that the run end;
+// and the policy that ends a headless run in which nothing can happen any more.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "machine/host_interfaces.h"
+
+class Machine;
+
+class RunEdge : public InputSource {
+ public:
+  // The machine the run's requests wake (Machine::Wake). Before any RequestEnd.
+  void Attach(Machine& machine) { machine_ = &machine; }
+  void Add(InputSource* source) { sources_.push_back(source); }
+
+  // Ends the run (code 124, one reason line) once the program has waited for a key this long
+  // of machine time while nothing else happened: no input source is live, no key repeats, no
+  // byte went to the instrument and the picture on the screen stayed the same. A song that
+  // still plays shows its time going on, however long its rest, and so is never idle; a song
+  // paused or a menu waiting for a key that cannot come is. 0: never.
+  void EndWhenIdle(uint64_t idle_us) { idle_us_ = idle_us; }
+  // The run's MIDI output, watched: a byte sent is something happening.
+  MidiSink* WatchOutput(MidiSink* out);
+
+  // From any thread, and from a signal handler (an atomic store and an eventfd write): the run
+  // ends with this code at the machine's next interruptible point, as when a window is closed.
+  // The first request wins.
+  void RequestEnd(int code);
+  // From any thread or a signal handler: the machine polls the run's input sources at its next
+  // interruptible point (and a sleeping real-time clock returns).
+  void Wake();
+
+  void Poll(uint64_t now_us, InputSink& machine) override;
+  uint64_t NextDue_us() const override;
+  bool Live() const override;
+
+  static constexpr const char* kIdleReason =
+      "the program waits for a key that can no longer come (no window, the key script is done) "
+      "and nothing else happens";
+
+ private:
+  class WatchedSink : public MidiSink {
+   public:
+    WatchedSink(RunEdge& edge, MidiSink* next) : edge_(edge), next_(next) {}
+    void SendByte(uint64_t time_us, uint8_t byte) override {
+      edge_.lastOutput_us_ = time_us;
+      next_->SendByte(time_us, byte);
+    }
+    void Close(uint64_t time_us) override { next_->Close(time_us); }
+
+   private:
+    RunEdge& edge_;
+    MidiSink* next_;
+  };
+  void CheckIdle(uint64_t now_us, InputSink& machine);
+
+  Machine* machine_ = nullptr;
+  std::vector<InputSource*> sources_;
+  std::unique_ptr<WatchedSink> watched_;
+  std::atomic<int> endCode_{-1};
+  uint64_t idle_us_ = 0;
+  uint64_t idleCheck_us_ = 0;
+  uint64_t lastOutput_us_ = 0;
+  uint64_t lastScreen_us_ = 0;         // when the picture last changed
+  uint64_t seenScreenChanges_ = UINT64_MAX;
+  std::unique_ptr<ScreenSnapshot> seenScreen_, screen_;
+};
