@@ -253,6 +253,8 @@ ClockMode ChosenClock(const HostOptions& options, bool headless) {
 std::string HostUsageText() {
   std::string text =
       "usage: tavik [HOST OPTIONS] PATH-OR-SONG-FILE [/OPTIONS]\n"
+      "       tavik import [--title T] [--subtitle S] [--drums] FILE.mid... DEST\n"
+      "       tavik export [--format mid|wav|flac|ogg] [--to DIR] [--jobs N] [--force] SOURCE...\n"
       "\n"
       "Plays and records the songs of a folder (or plays one song file) on a MIDI instrument.\n"
       "A host path in the program's arguments becomes a DOS path on a drive that holds it.\n"

@@ -3,6 +3,8 @@
 // back to MIDI; refusals; numbering and the directory; export names, overwriting, bad songs,
 // rendered lengths and the progress line.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -334,6 +336,31 @@ TEST(ImportTimings, AnEightyMinuteSongKeepsEveryNoteOnTime) {
   }
 }
 
+// MIDI channel 10 stays out unless --drums; with it, it is a part of its own.
+TEST(ImportChannels, TheDrumChannelOnlyWithDrums) {
+  TempFolder work;
+  std::vector<uint8_t> track = {0x00, 0x90, 60, 100, 0x00, 0x99, 36, 100, 0x00, 0x99, 42, 100,
+                                0x60, 0x80, 60, 0, 0x00, 0x89, 36, 0, 0x00, 0x89, 42, 0};
+  fs::path file = work.Write("band.mid", MidiFile(0, 96, {track}));
+  for (bool drums : {false, true}) {
+    fs::path songs = work.path() / (drums ? "with" : "without");
+    std::vector<std::string> arguments = {"import"};
+    if (drums) arguments.push_back("--drums");
+    arguments.insert(arguments.end(), {file.string(), songs.string()});
+    ASSERT_EQ(Tavik(arguments, work.path()).exitCode, 0);
+    std::vector<uint8_t> song = ReadBytes(songs / "PIANO001.FIL");
+    song_file::Score score;
+    std::string error;
+    ASSERT_TRUE(song_file::ReadSongFile(song, score, error)) << error;
+    std::set<int> notes;
+    for (const song_file::ScoreEvent& e : score.events)
+      if (e.kind == song_file::ScoreEvent::kMessage && (e.status & 0xF0) == 0x90) notes.insert(e.data1);
+    EXPECT_EQ(notes, (drums ? std::set<int>{36, 42, 60} : std::set<int>{60}));
+    // Two channels of notes with the drums: a Piano song whose lower part is the drums'.
+    EXPECT_EQ(song[25], song_file::kPiano);
+  }
+}
+
 // ---- Refusals ----------------------------------------------------------------------------
 
 TEST(ImportRefusals, BadFilesAreRefusedInOneLineAndLeaveNothing) {
@@ -345,6 +372,9 @@ TEST(ImportRefusals, BadFilesAreRefusedInOneLineAndLeaveNothing) {
   std::vector<uint8_t> cut(good.begin(), good.end() - 6);
   std::vector<uint8_t> pastEnd = good;
   pastEnd[21] = 0x40;  // the track's length says 64 bytes more than there are
+  std::vector<uint8_t> many;  // 70,000 notes a tick apart: a song of about 840 KB
+  for (int i = 0; i < 70000; ++i) many.insert(many.end(), {0x01, 0x90, uint8_t(21 + i % 88), 64, 0x00, uint8_t(21 + i % 88), 0});
+  std::vector<uint8_t> huge = MidiFile(0, 960, {many});
   std::vector<uint8_t> emptyTrack = MidiFile(0, 96, {});
   emptyTrack.insert(emptyTrack.end(), {'M', 'T', 'r', 'k', 0, 0, 0, 0});
   emptyTrack[11] = 1;
@@ -358,6 +388,7 @@ TEST(ImportRefusals, BadFilesAreRefusedInOneLineAndLeaveNothing) {
       {"cut.mid", cut, "cut short"},
       {"past-end.mid", pastEnd, "cut short"},
       {"empty-track.mid", emptyTrack, "no notes"},
+      {"huge.mid", huge, "more than the 327680 tavik plays with its default memory"},
   };
   std::vector<std::string> arguments = {"import", work.Write("good.mid", good).string()};
   for (const Case& c : cases) arguments.push_back(work.Write(c.name, c.bytes).string());
@@ -534,6 +565,36 @@ TEST(ExportMid, RoundTripGivesTheSameNotesChannelsAndTimes) {
   }
 }
 
+// Bar markers come back as time signatures: 3/4, then 2/4 from bar 5. (A marker gives a bar's
+// length only, so 6/8 would come back as 3/4, its length in quarters.)
+TEST(ExportMid, TheSongsBarsComeBackAsTimeSignatures) {
+  TempFolder work;
+  std::vector<uint8_t> track = {0x00, 0xFF, 0x58, 0x04, 3, 2, 24, 8};
+  for (int beat = 0; beat < 12; ++beat) {
+    track.insert(track.end(), {0x00, 0x90, 60, 80, 0x60, 0x80, 60, 0});
+  }
+  track.insert(track.end(), {0x00, 0xFF, 0x58, 0x04, 2, 2, 24, 8});
+  for (int beat = 0; beat < 8; ++beat) track.insert(track.end(), {0x00, 0x90, 64, 80, 0x60, 0x80, 64, 0});
+  fs::path file = work.Write("bars.mid", MidiFile(0, 96, {track}));
+  ASSERT_EQ(Tavik({"import", file.string(), (work.path() / "songs").string()}, work.path()).exitCode, 0);
+  ASSERT_EQ(Tavik({"export", "--to", (work.path() / "out").string(), (work.path() / "songs").string()}, work.path()).exitCode, 0);
+  int code = 0;
+  std::string csv = RunShell("midicsv " + ShellQuoted((work.path() / "out/PIANO001 bars.mid").string()), code);
+  std::vector<std::pair<long, std::string>> signatures;
+  std::istringstream lines(csv);
+  std::string line;
+  while (std::getline(lines, line)) {
+    size_t at = line.find("Time_signature, ");
+    if (at == std::string::npos) continue;
+    long tick = std::stol(line.substr(line.find(", ") + 2));
+    signatures.emplace_back(tick, line.substr(at + 16, 4));
+  }
+  ASSERT_EQ(signatures.size(), 2u) << csv;
+  EXPECT_EQ(signatures[0], (std::pair<long, std::string>{0, "3, 2"}));
+  EXPECT_EQ(signatures[1].second, "2, 2");
+  EXPECT_NEAR(signatures[1].first, 4 * 3 * 384, 1) << "at bar 5";
+}
+
 TEST(ExportNames, TitlesNameTheFilesAndNothingIsOverwritten) {
   TempFolder work;
   fs::path songs = work.path() / "songs";
@@ -609,6 +670,39 @@ TEST(ExportSound, FlacFilesOfTheSongsLengthWithProgressOnATerminal) {
     EXPECT_GE(seconds, 1.55 * 2117.9 / 2141.1 + 2.0) << flac;
     EXPECT_LE(seconds, 1.55 + 3.0) << flac;
   }
+}
+
+// Interrupted: the renders at work are stopped, no half file or temporary is left, exit 130.
+TEST(ExportSound, AnInterruptedExportLeavesOnlyWholeFiles) {
+  TempFolder work;
+  fs::path songs = work.path() / "songs";
+  app_fixtures::WriteSongFolder(songs, app_fixtures::NumberedSongs(12, 60000));
+  fs::path out = work.path() / "out";
+  pid_t child = fork();
+  if (child == 0) {
+    int null = open("/dev/null", O_WRONLY);
+    dup2(null, STDOUT_FILENO);
+    dup2(null, STDERR_FILENO);
+    execl(TAVIK_BINARY, TAVIK_BINARY, "export", "--format", "flac", "--jobs", "2", "--to", out.c_str(),
+          songs.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  usleep(1'500'000);
+  kill(child, SIGINT);
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 130);
+  size_t whole = 0;
+  for (const fs::directory_entry& entry : fs::directory_iterator(out)) {
+    EXPECT_NE(entry.path().filename().string()[0], '.') << "a temporary left behind";
+    int code = 0;
+    std::string samples = RunShell("soxi -s " + ShellQuoted(entry.path().string()) + " 2>/dev/null", code);
+    ASSERT_EQ(code, 0) << entry.path();
+    EXPECT_GT(std::stod(samples) / 44100, 60.0) << entry.path() << " is whole";
+    ++whole;
+  }
+  EXPECT_LT(whole, 12u) << "the export stopped";
 }
 
 }  // namespace
