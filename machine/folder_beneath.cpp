@@ -13,6 +13,7 @@
 namespace {
 
 constexpr int kMaxLinks = 40;  // as the kernel: more links on one path is a loop
+constexpr int kOpenat2Attempts = 8;  // then the walk, which needs no such check
 
 int CallOpenat2(int dirFd, const char* path, int flags, uint64_t resolve) {
   open_how how{};
@@ -74,14 +75,20 @@ bool Beneath::Present() const {
 int Beneath::OpenAt(const std::vector<std::string>& names, int flags, UniqueFd& out) const {
   if (!root_.valid()) return ENOENT;
   if (useOpenat2_) {
-    int fd = CallOpenat2(root_.get(), Join(names).c_str(), flags, RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS);
-    if (fd >= 0) {
-      out.Reset(fd);
-      return 0;
+    const std::string path = Join(names);
+    for (int attempt = 0; attempt < kOpenat2Attempts; ++attempt) {
+      int fd = CallOpenat2(root_.get(), path.c_str(), flags, RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS);
+      if (fd >= 0) {
+        out.Reset(fd);
+        return 0;
+      }
+      // EAGAIN: a link's ".." met a rename somewhere on the system, so the kernel could not be
+      // sure; ask again. EXDEV: a way out, or an absolute link, which may still name a place
+      // inside; the walk tells them apart. Any other answer is the file's own.
+      if (errno == EAGAIN) continue;
+      if (errno != EXDEV && errno != ELOOP) return errno;
+      break;
     }
-    // EXDEV: a way out, or an absolute link, which may still name a place inside; the walk
-    // tells them apart. Any other answer is the file's own.
-    if (errno != EXDEV && errno != ELOOP) return errno;
   }
   return Walk(names, flags, false, out, nullptr);
 }

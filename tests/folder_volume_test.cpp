@@ -163,7 +163,8 @@ TEST_P(FolderVolumeTest, ARaceOfExchangedLinksNeverLeadsOut) {
     }
   });
   int attempts = 0, inside = 0, escapes = 0;
-  for (int i = 0; i < 3000; ++i, attempts += 3) {
+  // At least 3,000 rounds, and on until the racer has had its share of the machine.
+  for (int i = 0; i < 100'000 && (i < 3000 || exchanges < 2000); ++i, attempts += 3) {
     for (const VolumePath& path : {VolumePath{"inner.txt"}, VolumePath{"sub", "deep.txt"}}) {
       std::string content = ReadAll(volume, path);
       escapes += content == "outside";
@@ -177,7 +178,27 @@ TEST_P(FolderVolumeTest, ARaceOfExchangedLinksNeverLeadsOut) {
   std::printf("race: %d attempts, %ld exchanges, %d read inside, %d escapes\n", attempts, exchanges.load(), inside, escapes);
   EXPECT_EQ(escapes, 0);
   EXPECT_GT(inside, 0);
-  EXPECT_GT(exchanges, 1000);
+  EXPECT_GE(exchanges, 2000);
+}
+
+// Renames elsewhere on the system make openat2 unsure of a link's ".." (EAGAIN): such a name
+// is still found, every time.
+TEST_P(FolderVolumeTest, ALinkThroughDotDotResolvesWhileOthersRename) {
+  FolderVolume volume = Mount();
+  std::atomic<bool> stop{false};
+  std::thread renamer([&] {
+    TempFolder elsewhere;
+    Write(elsewhere.path() / "a", "a");
+    while (!stop) {
+      fs::rename(elsewhere.path() / "a", elsewhere.path() / "b");
+      fs::rename(elsewhere.path() / "b", elsewhere.path() / "a");
+    }
+  });
+  int found = 0;
+  for (int i = 0; i < 2000; ++i) found += ReadAll(volume, {"rel.txt"}) == "inside";
+  stop = true;
+  renamer.join();
+  EXPECT_EQ(found, 2000);
 }
 
 INSTANTIATE_TEST_SUITE_P(Resolving, FolderVolumeTest, ::testing::Values(true, false),
