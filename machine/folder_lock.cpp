@@ -18,19 +18,27 @@ bool FolderLocks::Hold(int folderFd, pid_t& holder, bool& taken) {
   if (::fstat(folderFd, &st) != 0) return true;  // nothing to lock by: the save finds out itself
   Key key{st.st_dev, st.st_ino};
   if (held_.count(key) != 0) return true;
-  if (auto other = others_.find(key); other != others_.end()) {
-    holder = other->second;
-    return false;
-  }
   // A descriptor of its own: flock belongs to the open file description, which must outlive the
   // caller's descriptor.
   UniqueFd lock(::openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!lock.valid()) return true;
+  auto other = others_.find(key);
   if (::flock(lock.get(), LOCK_EX | LOCK_NB) != 0) {
     if (errno != EWOULDBLOCK) return true;  // a file system without locks: no one to keep out
     holder = FlockHolder(st.st_dev, st.st_ino);
-    others_.emplace(key, holder);
+    if (other == others_.end()) {
+      others_.emplace(key, Other{holder, st.st_ctim});
+    } else if (holder == 0) {
+      holder = other->second.holder;
+    }
     return false;
+  }
+  if (other != others_.end()) {
+    if (st.st_ctim.tv_sec != other->second.changed.tv_sec || st.st_ctim.tv_nsec != other->second.changed.tv_nsec) {
+      holder = other->second.holder;
+      return false;  // changed while another held it; the lock goes again as this returns
+    }
+    others_.erase(other);
   }
   held_.emplace(key, std::move(lock));
   taken = true;

@@ -1,8 +1,9 @@
 // One writer a folder: an advisory lock (flock) on a folder's own directory, taken the first time
 // this process uses the folder and held until it ends or dies, when the kernel lets it go. A
-// second process finds the folder held and gets it write-protected, for the rest of its run:
-// what it read of the folder was read while another could change it, so it must not write back
-// even once the other has gone (a later run takes the lock).
+// second process finds the folder held and gets it write-protected. Once the holder has gone,
+// the second may take the folder only if it is as the second first saw it (the folder's change
+// time the same: every save renames into it): what it read may otherwise be stale, and writing
+// it back would undo the other's work.
 #pragma once
 
 #include <sys/types.h>
@@ -14,9 +15,10 @@
 
 class FolderLocks {
  public:
-  // True when this process holds the lock of the folder open as folderFd (taking it now if it
-  // is free and this process never found it held). False when another holds or held it: holder
-  // is its process id, or 0 when the kernel does not say. taken: set when taken by this call.
+  // True when this process holds the lock of the folder open as folderFd, taking it now if it is
+  // free (and, when this process found it held before, the folder has not changed since). False
+  // when another holds it or changed it: holder is the process id that held it, or 0 when the
+  // kernel does not say. taken: set when taken by this call.
   bool Hold(int folderFd, pid_t& holder, bool& taken);
   // True the first time a folder is refused to this process (so its line is written once).
   bool FirstRefusal(int folderFd);
@@ -24,7 +26,11 @@ class FolderLocks {
  private:
   using Key = std::pair<dev_t, ino_t>;
   std::map<Key, UniqueFd> held_;
-  std::map<Key, pid_t> others_;  // folders found held, by whom
+  struct Other {
+    pid_t holder;
+    struct timespec changed;  // the folder's change time when this process found it held
+  };
+  std::map<Key, Other> others_;  // folders found held
   std::map<Key, bool> refused_;
 };
 

@@ -205,9 +205,10 @@ INSTANTIATE_TEST_SUITE_P(Resolving, FolderVolumeTest, ::testing::Values(true, fa
                          [](const auto& info) { return info.param ? "Openat2" : "Walk"; });
 
 // One writer a folder: a second volume on the folder (another process, here another open of it)
-// finds it write-protected and says once who holds it, and keeps it so (what it read may be
-// stale); when the first lets go, the next to come may write.
-TEST(FolderLock, ASecondWriterFindsTheFolderWriteProtectedAndTheNextAfterTheFirstMayWrite) {
+// finds it write-protected and says once who holds it; when the first lets go having written
+// there, the second keeps it write-protected (what it read may be stale) and the next to come
+// may write; when the first only read, the second may write then too.
+TEST(FolderLock, ASecondWriterFindsTheFolderWriteProtectedUntilTheFirstHasGoneWithoutWriting) {
   TempFolder base;
   Write(base.path() / "songs/PIANODIR.FIL", "dir");
   auto first = std::make_unique<FolderVolume>(base.path().string(), false);
@@ -228,6 +229,19 @@ TEST(FolderLock, ASecondWriterFindsTheFolderWriteProtectedAndTheNextAfterTheFirs
   FolderVolume third(base.path().string(), false);
   EXPECT_EQ(Save(third, {"songs"}, "PIANODIR.FIL", "third"), 0);
   EXPECT_EQ(Read(base.path() / "songs/PIANODIR.FIL"), "third");
+
+  // A holder that only read (a conversion playing the songs) changed nothing.
+  TempFolder quiet;
+  Write(quiet.path() / "SONG.FIL", "song");
+  auto player = std::make_unique<FolderVolume>(quiet.path().string(), false);
+  FolderVolume recorder(quiet.path().string(), false);
+  EXPECT_EQ(ReadAll(*player, {"SONG.FIL"}), "song");
+  EXPECT_EQ(ReadAll(recorder, {"SONG.FIL"}), "song");
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(Save(recorder, {}, "SONG.FIL", "new"), kDosWriteProtected);
+  testing::internal::GetCapturedStderr();
+  player.reset();
+  EXPECT_EQ(Save(recorder, {}, "SONG.FIL", "new"), 0);
 
   // A read-only mount takes no lock, so it keeps no one out.
   TempFolder other;

@@ -224,8 +224,9 @@ std::map<std::string, int> TakeNotes(const fs::path& folder) {
 
 // Ten processes record into one folder at once (in real time, so they overlap): the one that
 // opened the folder first is its writer; the nine others find it write-protected, each with one
-// line naming the writer's process, and stay so after the writer has ended (their Q to the
-// first dialog lets the next save try again then). One take is saved, and the directory names it.
+// line naming the writer's process, and stay so after the writer has ended, since the writer
+// changed the folder they read (their Q to the first dialog lets the next save try again then).
+// One take is saved, and the directory names it.
 TEST_F(OwnDrive, TenProcessesRecordingIntoOneFolderLeaveOneWriter) {
   std::vector<std::unique_ptr<TavikProcess>> runs;
   for (int i = 0; i < 10; ++i) {
