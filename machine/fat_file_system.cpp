@@ -352,6 +352,22 @@ int FatFileSystem::FreeSlot(uint16_t folder, uint8_t*& entry) {
   return 0;
 }
 
+// Marks an entry and the long-name pieces before it deleted: a piece left behind would belong to
+// no name (or to the next file put in the slot after it).
+void FatFileSystem::DeleteEntry(uint16_t folder, size_t offset) {
+  std::vector<uint8_t*> entries;
+  uint8_t* target = sectors_.data() + offset;
+  if (FolderBytes(folder, entries) == 0) {
+    auto at = std::find(entries.begin(), entries.end(), target);
+    while (at != entries.end() && at != entries.begin() && (*(at - 1))[11] == kLongNamePiece &&
+           (*(at - 1))[0] != kEntryDeleted && (*(at - 1))[0] != kEntryEnd) {
+      --at;
+      (*at)[0] = kEntryDeleted;
+    }
+  }
+  *target = kEntryDeleted;
+}
+
 uint64_t FatFileSystem::Room(uint16_t folder, const std::string& name) const {
   Slot old;
   uint64_t clusters = FreeClusters();
@@ -416,7 +432,7 @@ int FatFileSystem::Remove(uint16_t folder, const std::string& name) {
   if (int error = FindSlot(folder, name, slot); error != 0) return error;
   if (slot.entry.IsFolder() || (slot.entry.attributes & FatEntry::kFatAttributeReadOnly) != 0) return kDosAccessDenied;
   FreeChain(slot.entry);
-  sectors_[slot.offset] = kEntryDeleted;
+  DeleteEntry(folder, slot.offset);
   MirrorTables();
   return 0;
 }
@@ -425,16 +441,18 @@ int FatFileSystem::Rename(uint16_t fromFolder, const std::string& from, uint16_t
   Slot source, clash;
   if (int error = FindSlot(fromFolder, from, source); error != 0) return error;
   if (int found = FindSlot(toFolder, to, clash); found != kDosFileNotFound) return found == 0 ? kDosAccessDenied : found;
-  if (fromFolder == toFolder) {
-    StoreName(sectors_.data() + source.offset, to);
-    return 0;
-  }
-  if (source.entry.IsFolder()) return kDosAccessDenied;
+  if (fromFolder != toFolder && source.entry.IsFolder()) return kDosAccessDenied;
+  // The entry moves to a new slot (the long name of the old one goes with the old name).
+  uint8_t copy[kEntryBytes];
+  std::memcpy(copy, sectors_.data() + source.offset, kEntryBytes);
+  DeleteEntry(fromFolder, source.offset);
   uint8_t* entry = nullptr;
-  if (int error = FreeSlot(toFolder, entry); error != 0) return error;
-  std::memcpy(entry, sectors_.data() + source.offset, kEntryBytes);
+  if (int error = FreeSlot(toFolder, entry); error != 0) {
+    std::memcpy(sectors_.data() + source.offset, copy, kEntryBytes);
+    return error;
+  }
+  std::memcpy(entry, copy, kEntryBytes);
   StoreName(entry, to);
-  sectors_[source.offset] = kEntryDeleted;
   MirrorTables();
   return 0;
 }
@@ -478,7 +496,7 @@ int FatFileSystem::RemoveFolder(uint16_t parent, const std::string& name) {
   if (int error = List(slot.entry.firstCluster, inside); error != 0) return error;
   if (!inside.empty()) return kDosAccessDenied;
   FreeChain(slot.entry);
-  sectors_[slot.offset] = kEntryDeleted;
+  DeleteEntry(parent, slot.offset);
   MirrorTables();
   return 0;
 }

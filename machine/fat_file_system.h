@@ -117,6 +117,7 @@ class FatFileSystem {
   int Allocate(uint32_t count, std::vector<uint16_t>& clusters);
   int OwnClusters(const FatEntry& owner, std::vector<uint16_t>& clusters) const;
   void FreeChain(const FatEntry& owner);
+  void DeleteEntry(uint16_t folder, size_t offset);
   uint32_t FreeClusters() const;
   void MirrorTables();
 

@@ -229,6 +229,38 @@ TEST(DiskImageContainer, AD88WriteProtectMarkAndAMissingSectorAreSeen) {
   EXPECT_EQ(std::count(m.container.readable.begin(), m.container.readable.end(), false), 1);
 }
 
+// Files that another system gave long names: removed or renamed here, their long-name pieces go
+// with them, so no piece is left belonging to nothing (fsck.fat would find the disk unsound).
+TEST(LongNames, GoWithTheEntryTheyName) {
+  Scratch scratch;
+  fs::path raw = scratch / "disk.img";
+  MakeImage(raw, FloppyNamed("720K"));
+  WriteFile(scratch / "song", Bytes(700, 1));
+  for (const char* name : {"My Long Song.fil", "Another Long One.fil", "Third Long Name.fil"}) {
+    Shell copied = disk_images::Run("env -u MTOOLS_NO_VFAT mcopy -i " + raw.string() + " " + (scratch / "song").string() +
+                                    " '::" + name + "'");
+    ASSERT_EQ(copied.exitCode, 0) << copied.out;
+  }
+  Mounted m;
+  ASSERT_TRUE(MountBytes(ReadFile(raw), m));
+  std::vector<FatEntry> root;
+  ASSERT_EQ(m.disk.List(kFatRootFolder, root), 0);
+  std::vector<std::string> names;
+  for (const FatEntry& e : root) names.push_back(e.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"MYLONG~1.FIL", "ANOTHE~1.FIL", "THIRDL~1.FIL"}));
+  EXPECT_EQ(m.disk.Remove(kFatRootFolder, "MYLONG~1.FIL"), 0);
+  EXPECT_EQ(m.disk.Rename(kFatRootFolder, "ANOTHE~1.FIL", kFatRootFolder, "SHORT.FIL"), 0);
+  EXPECT_EQ(m.disk.Write(kFatRootFolder, "THIRDL~1.FIL", Bytes(900, 2), kWhen), 0);  // replaced: keeps its long name
+  WriteFile(raw, WrapSectors(m.container, m.disk.sectors()));
+  std::string report;
+  EXPECT_TRUE(Sound(raw, report)) << report;
+  Shell listed = disk_images::Run("env -u MTOOLS_NO_VFAT mdir -i " + raw.string() + " ::");
+  EXPECT_NE(listed.out.find("Third Long Name.fil"), std::string::npos) << listed.out;
+  EXPECT_EQ(listed.out.find("My Long Song.fil"), std::string::npos) << listed.out;
+  EXPECT_EQ(listed.out.find("Another Long One.fil"), std::string::npos) << listed.out;
+  EXPECT_NE(listed.out.find("SHORT    FIL"), std::string::npos) << listed.out;
+}
+
 // ---- Damage ----------------------------------------------------------------------------------
 
 struct Layout {
