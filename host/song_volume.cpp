@@ -20,7 +20,13 @@ std::string UpperAscii(std::string text) {
 
 SongVolume::~SongVolume() = default;
 
-bool SongVolume::IsImagePath(const std::string& path) { return ImageVolume::ImageName(path); }
+// Named like an image, or a file that mounts as one (images are recognised by their content).
+bool SongVolume::IsImagePath(const std::string& path) {
+  std::error_code fsError;
+  std::string ignored;
+  return ImageVolume::ImageName(path) ||
+         (std::filesystem::is_regular_file(path, fsError) && ImageVolume::Mountable(path, ignored));
+}
 
 std::unique_ptr<SongVolume> SongVolume::Open(const std::string& path, bool writing,
                                              std::string& error) {

@@ -118,6 +118,12 @@ TEST_P(ImageForms, ATitleEditAndARecordingAreSavedIntoTheImage) {
   EXPECT_EQ(std::string(song.begin() + 87, song.begin() + 119), "SoXg 1          Yine two        ");
   EXPECT_EQ(std::string(directory.begin() + 64, directory.begin() + 96), "SoXg 1          Yine two        ");
   EXPECT_EQ(song.size(), songs[0].bytes.size());
+  // tavik reads the new title back from the image: export names each song by its title.
+  fs::path exported = folder_.path() / "exported";
+  CommandResult exportRun = RunTavik({"export", "--to", exported.string(), Image().string()});
+  EXPECT_EQ(exportRun.exitCode, 0) << exportRun.err;
+  EXPECT_TRUE(fs::exists(exported / "PIANO001 SoXg 1.mid")) << exportRun.out;
+  fs::remove_all(exported);
 
   // R, RET: a new song after the three, the note 5 s in; P plays it from the image at once.
   TavikRun take = PlayImage("wait 800\nkey R\nwait 300\nkey RET\nwait 5000\nmidi 90 3C 40\nwait 2000\nkey RET\n"
