@@ -117,3 +117,66 @@ TEST_F(MachineEdgeRun, ASongWithALongRestPlaysToItsEndHeadless) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace app_fixtures;
+
+// A dense song: a note every 50 ms for 65 s, each let go 40 ms later.
+std::vector<uint8_t> DenseSong() {
+  SongBuilder song;
+  song.Title(1, "Dense");
+  for (int i = 0; i < 1300; ++i) {
+    const int note = 48 + i % 24;
+    song.NoteOn(0, note, 64).Delta(TicksFor(40)).NoteOn(0, note, 0).Delta(TicksFor(10));
+  }
+  return song.Delta(TicksFor(100)).End().Build();
+}
+
+// The note messages of a MIDI log, times counted from the first.
+std::vector<std::pair<uint64_t, std::vector<uint8_t>>> FromFirstNote(const std::vector<MidiMessage>& log) {
+  std::vector<std::pair<uint64_t, std::vector<uint8_t>>> notes;
+  for (const MidiMessage& m : log) {
+    if (!m.out || m.bytes.size() != 3 || (m.bytes[0] & 0xF0) != 0x90) continue;
+    notes.emplace_back(notes.empty() ? 0 : m.time_us - notes.front().first, m.bytes);
+    if (notes.size() == 1) notes.front().first = m.time_us;
+  }
+  if (!notes.empty()) notes.front().first = 0;
+  return notes;
+}
+
+// In a window (under Xvfb, real time) a dense song's messages go out when the headless virtual
+// run sends them: no tick is lost to a frame, so after a minute they are still within one clock
+// interrupt of each other. (Real time on a loaded machine: a few wake-ups may come late; the
+// test judges the many, not the few.)
+TEST(WindowTiming, ADenseSongInAWindowKeepsTheVirtualRunsTimesAfterAMinute) {
+  if (std::system("command -v xvfb-run >/dev/null 2>&1") != 0) GTEST_SKIP() << "xvfb-run missing";
+  TempFolder folder;
+  WriteSongFolder(folder.path() / "SONGS", {{"PIANO001.FIL", DenseSong()}});
+  const std::string binary = ShellQuoted(TAVIK_BINARY);
+  const std::string run = "cd " + ShellQuoted(folder.path().string()) + " && ";
+  ASSERT_EQ(std::system((run + binary + " --headless --midi-out none --midi-log virtual.log SONGS/PIANO001.FIL"
+                         " >/dev/null 2>&1").c_str()), 0);
+  ASSERT_EQ(std::system((run + "SDL_VIDEODRIVER=x11 timeout 150 xvfb-run -a -s '-screen 0 1400x1100x24' " +
+                         binary + " --scale 1 --midi-out none --midi-log window.log SONGS/PIANO001.FIL"
+                         " >/dev/null 2>&1").c_str()), 0);
+  auto virtualNotes = FromFirstNote(ReadMidiLog(folder.path() / "virtual.log"));
+  auto windowNotes = FromFirstNote(ReadMidiLog(folder.path() / "window.log"));
+  ASSERT_EQ(windowNotes.size(), virtualNotes.size());
+  ASSERT_EQ(virtualNotes.size(), 2600u);
+  std::vector<int64_t> offsets;
+  for (size_t i = 0; i < virtualNotes.size(); ++i) {
+    ASSERT_EQ(windowNotes[i].second, virtualNotes[i].second) << i;
+    if (virtualNotes[i].first < 60'000'000) continue;
+    offsets.push_back(static_cast<int64_t>(windowNotes[i].first) - static_cast<int64_t>(virtualNotes[i].first));
+  }
+  ASSERT_GT(offsets.size(), 50u);
+  size_t within = 0;
+  for (int64_t offset : offsets) within += std::llabs(offset) <= std::llround(kTickPeriod_us);
+  std::nth_element(offsets.begin(), offsets.begin() + offsets.size() / 2, offsets.end());
+  const int64_t median = offsets[offsets.size() / 2];
+  EXPECT_LE(std::llabs(median), std::llround(kTickPeriod_us)) << "median offset " << median << " us";
+  EXPECT_GE(within * 10, offsets.size() * 9) << within << " of " << offsets.size() << " within a tick";
+}
+
+}  // namespace
