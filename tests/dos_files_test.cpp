@@ -312,6 +312,32 @@ TEST_F(DosFilesTest, FullDiskIsAShortWriteAndKeepsTheOldFile) {
   EXPECT_EQ(List("*.*", 0), std::vector<std::string>{"SONG.FIL"});
 }
 
+// Deleting: a file goes; a folder, a missing name, a link out and a protected disk say why not.
+TEST_F(DosFilesTest, DeleteRemovesFilesOnly) {
+  host.Write("c/SONG.FIL", "s");
+  host.Write("c/sub/KEEP.FIL", "k");
+  host.Write("outside.fil", "o");
+  fs::create_symlink(host.Path("outside.fil"), host.Path("c/out.fil"));
+  host.Write("ro/SONG.FIL", "p");
+  Mount({{'A', host.Path("ro").string(), true}, {'C', host.Path("c").string(), false}});
+  struct Case {
+    const char* path;
+    int result;
+  };
+  for (const Case& c : std::vector<Case>{{"song.fil", 0},
+                                         {"SONG.FIL", kDosFileNotFound},
+                                         {"SUB", kDosAccessDenied},
+                                         {"NONE\\X.FIL", kDosPathNotFound},
+                                         {"OUT.FIL", 0},  // the link itself, never what it names
+                                         {"A:\\SONG.FIL", kDosWriteProtected}}) {
+    EXPECT_EQ(dos.Delete(c.path), c.result) << c.path;
+  }
+  EXPECT_EQ(List("*.*", kDosAttributeDirectory), (std::vector<std::string>{"SUB/"}));
+  EXPECT_EQ(host.Read("outside.fil"), "o");
+  EXPECT_EQ(host.Read("ro/SONG.FIL"), "p");
+  EXPECT_EQ(host.Read("c/sub/KEEP.FIL"), "k");
+}
+
 // Answers of the critical-error handler, and what it was asked.
 std::vector<int> criticalAnswers;
 std::vector<std::pair<uint16_t, uint16_t>> criticalCalls;
