@@ -24,17 +24,15 @@ trap 'rm -rf "$work"' EXIT
 "$tavik" export --format mid --to "$work/mid" "$work/songs" >/dev/null
 songs=$(ls "$work/mid" | wc -l)
 
-seconds() { date +%s.%N; }
-start=$(seconds)
-"$tavik" export --format flac --soundfont "$font" --to "$work/tavik" "$work/songs" >/dev/null
-tavik_s=$(echo "$(seconds) - $start" | bc)
-
-start=$(seconds)
-for mid in "$work/mid"/*.mid; do
+load=$(cut -d' ' -f1 /proc/loadavg)
+# Wall time, and the processor time the children used (so a loaded machine shows as such).
+TIMEFORMAT='%R %U %S'
+read -r tavik_s tavik_user tavik_sys < <({ time "$tavik" export --format flac --soundfont "$font" \
+  --to "$work/tavik" "$work/songs" >/dev/null; } 2>&1)
+read -r fluid_s fluid_user fluid_sys < <({ time for mid in "$work/mid"/*.mid; do
   fluidsynth -ni -q -g 1.4 -r 44100 -T flac -F "$work/fluid-$(basename "$mid" .mid).flac" "$font" "$mid" \
     >/dev/null 2>&1
-done
-fluid_s=$(echo "$(seconds) - $start" | bc)
+done; } 2>&1)
 
 # Every file as long as its song (the player's length, from the duration field) and the tail.
 short=0
@@ -54,6 +52,9 @@ done
 audio_s=0
 for flac in "$work/tavik"/*.flac; do audio_s=$(echo "$audio_s + $(soxi -D "$flac")" | bc -l); done
 printf 'songs: %d, audio: %.0f s, cores: %d\n' "$songs" "$audio_s" "$(nproc)"
-printf 'tavik export --format flac (parallel): %.2f s\n' "$tavik_s"
-printf 'fluidsynth -F, one after another:      %.2f s\n' "$fluid_s"
+printf 'load average at the start: %s\n' "$load"
+printf 'tavik export --format flac (parallel): %.2f s (processor %.1f s, %.1f cores busy)\n' \
+  "$tavik_s" "$(echo "$tavik_user + $tavik_sys" | bc)" "$(echo "($tavik_user + $tavik_sys) / $tavik_s" | bc -l)"
+printf 'fluidsynth -F, one after another:      %.2f s (processor %.1f s)\n' \
+  "$fluid_s" "$(echo "$fluid_user + $fluid_sys" | bc)"
 printf 'speed-up: %.1fx; files shorter than their song: %d\n' "$(echo "$fluid_s / $tavik_s" | bc -l)" "$short"
