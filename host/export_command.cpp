@@ -24,6 +24,7 @@
 #include <thread>
 
 #include "host/atomic_file.h"
+#include "host/fluid_synth.h"
 #include "host/shift_jis_text.h"
 #include "host/song_file.h"
 #include "host/song_midi_file.h"
@@ -419,6 +420,14 @@ int RunExportCommand(const std::vector<std::string>& arguments) {
   std::string error;
   if (!ParseExportOptions(arguments, options, error)) return UsageError(error);
 
+  if (options.format != "mid") {
+    // One line before any work when there is no sound font to render with.
+    ChooseSoundfont(options.soundfont, error);
+    if (!error.empty()) {
+      std::cerr << "tavik export: " << error << "\n";
+      return kUsageError;
+    }
+  }
   std::vector<ExportJob> jobs;
   std::vector<std::string> problems;
   for (const std::string& source : options.sources) CollectJobs(source, jobs, problems);

@@ -626,6 +626,12 @@ TEST(ExportNames, TitlesNameTheFilesAndNothingIsOverwritten) {
   Command forced = Tavik({"export", "--force", "--to", out.string(), (songs / "PIANO004.FIL").string()}, work.path());
   EXPECT_EQ(forced.exitCode, 0) << forced.err;
   EXPECT_EQ(ReadBytes(out / "PIANO004.mid").size() > 4, true);
+
+  Command noFont = Tavik({"export", "--format", "wav", "--soundfont", (work.path() / "none.sf2").string(),
+                          "--to", out.string(), songs.string()}, work.path());
+  EXPECT_EQ(noFont.exitCode, 2);
+  EXPECT_EQ(std::count(noFont.err.begin(), noFont.err.end(), '\n'), 1) << noFont.err;
+  EXPECT_FALSE(fs::exists(out / "PIANO004.wav"));
 }
 
 // Rendered: every file as long as its song plus the synth's tail, no temporary left beside them,
