@@ -44,25 +44,26 @@ class KeptMidi : public MidiSink {
 
 // Keys at machine times; once they are used up, one answer key whenever the buffer is empty, so
 // a dialog that waits for any key never waits forever.
-class FuzzKeys : public KeySource {
+class FuzzKeys : public InputSource {
  public:
   struct Entry {
     uint64_t at_us;
     KeyEvent event;
   };
-  void Poll(uint64_t now_us, Machine& machine) override {
-    while (next < entries.size() && entries[next].at_us <= now_us) {
-      const KeyEvent& e = entries[next++].event;
-      if (e.type == KeyEvent::Type::kPress) machine.keyboard.Press(e.scanCode, e.charCode, now_us);
-      if (e.type == KeyEvent::Type::kDown) machine.keyboard.Down(e.scanCode, e.charCode, now_us);
-      if (e.type == KeyEvent::Type::kUp) machine.keyboard.Up(e.scanCode, now_us);
-    }
-    if (answer && next == entries.size() && !machine.keyboard.HasKey())
-      machine.keyboard.Press(answerScan, answerChar, now_us);
+  void Poll(uint64_t now_us, InputSink& machine) override {
+    lastPoll_us = now_us;
+    while (next < entries.size() && entries[next].at_us <= now_us) machine.Key(entries[next++].event);
+    if (answer && next == entries.size() && machine.Activity().waitingForKey)
+      machine.Key(KeyEvent{KeyEvent::Type::kPress, answerScan, answerChar});
   }
-  uint64_t NextDue_us() const override { return next < entries.size() ? entries[next].at_us : UINT64_MAX; }
+  // Once the keys are used up, the answer is looked at every 10 ms of machine time.
+  uint64_t NextDue_us() const override {
+    if (next < entries.size()) return entries[next].at_us;
+    return answer ? lastPoll_us + 10000 : UINT64_MAX;
+  }
   std::vector<Entry> entries;  // in time order
   size_t next = 0;
+  uint64_t lastPoll_us = 0;
   bool answer = true;
   uint8_t answerScan = 0x00, answerChar = 0x1B;  // ESC
 };
@@ -96,7 +97,7 @@ class FuzzMachine {
     if (drives.empty()) drives.push_back({'C', ScratchFolder().string(), false});
     config.drives = std::move(drives);
     config.midiOut = &midi;
-    config.keys = &keys;
+    config.input = &keys;
     config.timeout_us = timeout_us;
     config.consoleOut = [this](const std::string& text) { console += text; };
     machine_ = std::make_unique<Machine>(std::move(config));
