@@ -192,6 +192,10 @@ std::unique_ptr<LiveSynth> LiveSynth::Create(const std::string& soundfont, std::
     return nullptr;
   }
   live->driver_ = new_fluid_audio_driver2(live->synth_->settings(), RenderForDriver, live->synth_.get());
+  // A driver that takes no rendering function of its own (FluidSynth's file driver) sounds the
+  // synth directly, without the limiter.
+  if (live->driver_ == nullptr)
+    live->driver_ = new_fluid_audio_driver(live->synth_->settings(), live->synth_->synth());
   if (live->driver_ == nullptr) {
     char* driver = nullptr;
     fluid_settings_dupstr(live->synth_->settings(), "audio.driver", &driver);
