@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "app/app_state.h"
+#include "app/failed_saves.h"
 #include "app/record_title_commands.h"
 #include "app/settings_files.h"
 #include "app/startup.h"
@@ -50,6 +51,8 @@ int AskCreateDirectory() {
   return answer;
 }
 
+int SaveNewDirectory() { return UpdateDirectory(CurrentEntry, 0, AppState.songCount); }
+
 // Steps shared by both folder entries: make sure there is a directory, select song 1, and send
 // the set-up bytes.
 void EnterFolder() {
@@ -64,7 +67,9 @@ void EnterFolder() {
     int answer = AskCreateDirectory();
     if (answer == 'Y') {
       AppState.songCount = static_cast<int16_t>(BuildDirectory());
-      UpdateDirectory(CurrentEntry, 0, AppState.songCount);
+      int result = SaveAsking(SaveNewDirectory);
+      CloseDialogPage();
+      if (result != 0) NoteNotSaved(Texts->directoryNotSaved, "PIANODIR.FIL", result);
       key = 0;
     } else if (answer == 'N') {
       AppState.quitFlag = 1;

@@ -1,5 +1,6 @@
 // One call that puts every module's static state back as the program had it at load.
 #include "app/app_state.h"
+#include "app/failed_saves.h"
 #include "app/main_menu.h"
 #include "app/settings_files.h"
 #include "app/startup.h"
@@ -31,4 +32,5 @@ void ResetProgramState() {
   ResetKeyboardDisplayState();
   ResetMainScreenState();
   ResetTextsState();
+  ResetFailedSavesState();
 }

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "app/app_state.h"
+#include "app/failed_saves.h"
 #include "app/texts.h"
 #include "library/directory_file.h"
 #include "library/directory_layout.h"
@@ -16,17 +17,34 @@
 
 namespace {
 
-// Entries 1 to 60 fit ahead of the directory's summary fields, so no song number goes past 60
-// (PIANO060.FIL).
-constexpr int kMaxSongNumber = kDirectoryMaxEntries;
+// The file of the song being recorded: a free number's PIANOnnn.FIL for a new song, the file
+// that the entry names for a song recorded over.
+char takeFileName[13];
 
-// The number choice of the record command; returns RET, space or ESC.
-int ChooseSongNumber(char* fileName) {
-  int highest = AppState.songCount + 1;
-  if (highest > kMaxSongNumber) highest = kMaxSongNumber;
+// The number of a new song's file, 0 when the directory has no room or no number is free.
+int freeNumber = 0;
+
+// The name of the file that a recording as song number n writes.
+void TakeFileNameOf(int n) {
+  if (n > AppState.songCount) {
+    SongFileName(takeFileName, freeNumber);
+    return;
+  }
+  CurrentEntryRecord entry;
+  FillCurrentEntry(entry, n);
+  std::strcpy(takeFileName, entry.name);
+}
+
+// The number choice of the record command; returns RET, space or ESC. Song numbers run from 1 to
+// the count, and to count + 1 (a new song) while a number is free; with none free nothing is
+// chosen at first (0) and the dialog says so, so that only a number chosen records over a song.
+int ChooseSongNumber() {
+  int highest = AppState.songCount + (freeNumber != 0 ? 1 : 0);
   for (;;) {
-    SongFileName(fileName, AppState.currentSong);
-    std::strcpy(CurrentEntry.name, fileName);
+    bool chosen = AppState.currentSong >= 1;
+    if (chosen) TakeFileNameOf(AppState.currentSong);
+    std::strcpy(CurrentEntry.name, chosen ? takeFileName : "");
+    DrawTextField(FieldTable[kTitle1Field], 0, chosen ? Texts->recordStart : Texts->noFreeSongNumber);
     DrawTextField(FieldTable[kSongNumberField], 0, FormatSigned(numberText, AppState.currentSong));
     DrawTextField(FieldTable[kFileNameField], 0, CurrentEntry.name);
     int code = WaitKey();
@@ -34,21 +52,47 @@ int ChooseSongNumber(char* fileName) {
       if (AppState.currentSong < highest) ++AppState.currentSong;
     } else if (code == kKeyRollUp) {
       if (AppState.currentSong > 1) --AppState.currentSong;
+      if (!chosen) AppState.currentSong = static_cast<int16_t>(highest);
     } else {
       int c = code & 0xFF;
-      if (c == kKeyRet || c == ' ' || c == kKeyEsc) return c;
+      if (c == kKeyEsc || (chosen && (c == kKeyRet || c == ' '))) return c;
     }
   }
 }
 
 uint8_t* DirectoryEntryOf(int songNumber) { return AppState.directoryImage + DirectoryEntryOffset(songNumber); }
 
+// The directory written again as it stands: whether the folder takes a file at all, asked
+// before the take so that a disk that cannot be written says so while nothing is played.
+int SaveDirectoryImage() { return SaveFile("PIANODIR.FIL", AppState.directoryImage, kDirectoryBytes); }
+
+int SaveTakeFile() { return SaveFile(takeFileName, AppState.songBuffer, AppState.loadedSize); }
+
+int SaveTakeEntry() { return UpdateDirectory(CurrentEntry, AppState.currentSong, AppState.songCount); }
+
+// The take is saved whole before the entry that names it, so an end between the two never leaves
+// an entry without its file. While a save fails the take stays in the SongBuffer and the dialog
+// offers to try again.
+void SaveTake() {
+  FillSongHeader(CurrentEntry);
+  int result = SaveAsking(SaveTakeFile);
+  if (result != 0) {
+    CloseDialogPage();
+    NoteNotSaved(Texts->takeNotSaved, takeFileName, result);
+    return;
+  }
+  if (AppState.currentSong > AppState.songCount) AppState.songCount = AppState.currentSong;
+  result = SaveAsking(SaveTakeEntry);
+  CloseDialogPage();
+  if (result != 0) NoteNotSaved(Texts->takeNotInDirectory, takeFileName, result);
+}
+
 }  // namespace
 
 void RecordCommand() {
   FieldTable[kSongNumberField].normal = 0x0304;
-  AppState.currentSong = static_cast<int16_t>(AppState.songCount + 1);
-  if (AppState.currentSong > kMaxSongNumber) AppState.currentSong = kMaxSongNumber;
+  freeNumber = FreeSongNumber(AppState.songCount);
+  AppState.currentSong = static_cast<int16_t>(freeNumber != 0 ? AppState.songCount + 1 : 0);
   DrawButton(1, 1);
   DrawButton(3, 1);
   DrawButton(5, 1);
@@ -57,27 +101,27 @@ void RecordCommand() {
   BlankText(CurrentEntry.title2, 16);
   DrawTextField(FieldTable[kSongNumberField], 1, "88");
   DrawTextField(FieldTable[kLengthField], 0, FormatTime(timeText, 0));
-  DrawTextField(FieldTable[kTitle1Field], 0, Texts->recordStart);
   DrawTextField(FieldTable[kTitle2Field], 0, Texts->recordBreak);
 
-  static char fileName[13];
-  int choice = ChooseSongNumber(fileName);
+  int choice = ChooseSongNumber();
   DrawButton(5, 0);
   if (choice == kKeyEsc) {
+    if (AppState.currentSong > AppState.songCount || AppState.currentSong < 1) {
+      AppState.currentSong = AppState.songCount;
+    }
+  } else if (int probe = SaveAsking(SaveDirectoryImage); probe != 0) {
+    CloseDialogPage();
     if (AppState.currentSong > AppState.songCount) AppState.currentSong = AppState.songCount;
+    NoteNotSaved(Texts->nothingRecorded, "PIANODIR.FIL", probe);
   } else {
+    CloseDialogPage();
     DrawTextField(FieldTable[kTitle1Field], 0, Texts->recording);
     DrawTextField(FieldTable[kTitle2Field], 0, CurrentEntry.title2);
     WriteNewSongHeader();
     RecordSong();
     ResetTimeDisplay();
     DrawTextField(FieldTable[kTitle1Field], 0, CurrentEntry.title1);
-    if (AppState.currentSong > AppState.songCount) AppState.songCount = AppState.currentSong;
-    // Both files are written; the first failure is the one kept, so a failed directory write
-    // still ends the program even when the song file is saved.
-    int directoryResult = UpdateDirectory(CurrentEntry, AppState.currentSong, AppState.songCount);
-    int songResult = SaveFile(fileName, AppState.songBuffer, AppState.loadedSize);
-    AppState.quitFlag = static_cast<uint8_t>(directoryResult != 0 ? directoryResult : songResult);
+    SaveTake();
   }
   DrawButton(1, 0);
   DrawButton(3, 0);
@@ -119,10 +163,14 @@ void TitleCommand() {
     TextToField(song + 103, CurrentEntry.title2, 16);
     CopyFarBytes(song + 39, entry, 11);  // the song keeps the file name of its entry
     CopyFarBytes(entry, song + 39, 80);
-    AppState.quitFlag = static_cast<uint8_t>(SaveFile(AppState.songPath, song, AppState.loadedSize));
-    if (AppState.quitFlag != 0) return;
+    int result = SaveFile(AppState.songPath, song, AppState.loadedSize);
+    if (result != 0) {
+      NoteNotSaved(Texts->titlesNotSaved, AppState.songPath, result);
+      return;
+    }
   }
   TextToField(entry + 48, CurrentEntry.title1, 16);
   TextToField(entry + 64, CurrentEntry.title2, 16);
-  AppState.quitFlag = static_cast<uint8_t>(SaveFile("PIANODIR.FIL", AppState.directoryImage, kDirectoryBytes));
+  int result = SaveFile("PIANODIR.FIL", AppState.directoryImage, kDirectoryBytes);
+  if (result != 0) NoteNotSaved(Texts->titlesNotSaved, "PIANODIR.FIL", result);
 }

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "app/app_state.h"
+#include "app/failed_saves.h"
 #include "app/main_menu.h"
 #include "app/settings_files.h"
 #include "app/text_scan.h"
@@ -234,7 +235,8 @@ int DiskErrorDialog(uint16_t deviceError, uint16_t errorCode) {
 void Shutdown() {
   SetVector(0x08, AppState.savedTimerVector);
   SetCriticalErrorVector(SilentDiskErrorHandler);
-  DosExit(0);
+  // An end after a save that failed is no success: its line says what was not saved.
+  DosExit(WriteNotSavedLine());
 }
 
 void TavikMain(int argc, char** argv) {

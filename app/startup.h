@@ -12,7 +12,8 @@ void ParseCommandLine(int argc, char** argv);
 
 void ProgramIntervalTimer();
 
-// The shutdown that ends the main menu: vector 0x08 back, silent disk errors, exit code 0.
+// The shutdown that ends the main menu: vector 0x08 back, silent disk errors, exit code 0, or 1
+// with a line on standard error after a save that failed.
 [[noreturn]] void Shutdown();
 
 // The connection field text set at start-up ("MIDI" or " RS ").

@@ -47,6 +47,17 @@ struct TextTable {
   const char* browserPlay;
   const char* browserParent;  // starts with ".."; 12 characters at most
   const char* songFilesHeader;  // while a directory is built
+
+  // The record number choice when no number is free for a new song (16 characters)
+  const char* noFreeSongNumber;
+
+  // One line on standard error as the program ends after a save that failed; %s is the file
+  // that could not be written (or that holds the take)
+  const char* nothingRecorded;
+  const char* takeNotSaved;
+  const char* takeNotInDirectory;
+  const char* titlesNotSaved;
+  const char* directoryNotSaved;
 };
 
 extern const TextTable JapaneseTexts;

@@ -51,4 +51,12 @@ const TextTable EnglishTexts = {
     "♪ Play ♪",
     ".. parent ..",
     "Song files",
+
+    "No free number  ",
+
+    "tavik: nothing was recorded: %s cannot be written\n",
+    "tavik: the recorded take was not saved: %s could not be written\n",
+    "tavik: PIANODIR.FIL was not saved: the take in %s is not in the directory\n",
+    "tavik: the titles were not saved: %s could not be written\n",
+    "tavik: the directory was not saved: %s could not be written\n",
 };

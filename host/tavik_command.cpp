@@ -262,6 +262,7 @@ int RunTavikCommand(int argc, char** argv, void (*entry)(int, char**), const Mou
   config.screenshots = &screenshots;
   config.fonts = &fonts;
   config.consoleOut = WriteConsole;
+  config.errorOut = [](const std::string& text) { std::cerr << text << std::flush; };
 
   Machine machine(std::move(config));
   machine.MakeCurrent();

@@ -61,15 +61,19 @@ void FillCurrentEntry(CurrentEntryRecord& entry, int n) {
   FieldToText(entry.title2, source + kEntryTitle2, kEntryTitleBytes);
 }
 
+void FillSongHeader(const CurrentEntryRecord& entry) {
+  uint8_t* header = AppState.songBuffer;
+  NameToField(header + kSongInfo, entry.name);
+  TextToField(header + kSongInfo + kEntryTitle1, entry.title1, kEntryTitleBytes);
+  TextToField(header + kSongInfo + kEntryTitle2, entry.title2, kEntryTitleBytes);
+}
+
 int UpdateDirectory(CurrentEntryRecord& entry, int n, int count) {
   uint8_t* image = AppState.directoryImage;
   if (n > kDirectoryMaxEntries) return kDosAccessDenied;  // no room ahead of the summary fields
   if (n >= 1) {
-    uint8_t* header = AppState.songBuffer;
-    NameToField(header + kSongInfo, entry.name);
-    TextToField(header + kSongInfo + kEntryTitle1, entry.title1, kEntryTitleBytes);
-    TextToField(header + kSongInfo + kEntryTitle2, entry.title2, kEntryTitleBytes);
-    CopyFarBytes(EntryAt(n), header + kSongInfo, kDirectoryEntryBytes);
+    FillSongHeader(entry);
+    CopyFarBytes(EntryAt(n), AppState.songBuffer + kSongInfo, kDirectoryEntryBytes);
     if (count > kDirectoryMaxEntries) count = kDirectoryMaxEntries;
     uint32_t total = 0;
     for (int i = 1; i <= count; ++i) total += Get32(EntryAt(i) + kEntryDuration);
@@ -77,6 +81,49 @@ int UpdateDirectory(CurrentEntryRecord& entry, int n, int count) {
     image[kDirectoryCountPlusOne] = static_cast<uint8_t>(count + 1);
   }
   return SaveFile("PIANODIR.FIL", image, kDirectoryBytes);
+}
+
+namespace {
+
+// Whether entry n names the file whose 11-byte name field is `field` (ASCII letters in either case).
+bool EntryNames(int n, const uint8_t* field) {
+  const uint8_t* name = EntryAt(n) + kEntryName;
+  for (int i = 0; i < kEntryNameBytes; ++i) {
+    uint8_t a = name[i], b = field[i];
+    if (a >= 'a' && a <= 'z') a = static_cast<uint8_t>(a - 0x20);
+    if (b >= 'a' && b <= 'z') b = static_cast<uint8_t>(b - 0x20);
+    if (a != b) return false;
+  }
+  return true;
+}
+
+// Free: no entry of the directory names it and nothing of that name is in the folder (a file that
+// cannot be opened, a folder or a link counts as there).
+bool SongNumberIsFree(int number, int count) {
+  char name[13];
+  SongFileName(name, number);
+  uint8_t field[kEntryNameBytes];
+  NameToField(field, name);
+  for (int n = 1; n <= count; ++n) {
+    if (EntryNames(n, field)) return false;
+  }
+  int16_t handle;
+  int result = DosOpen(name, 0, handle);
+  if (result == 0) DosClose(handle);
+  return result == kDosFileNotFound;
+}
+
+}  // namespace
+
+int FreeSongNumber(int count) {
+  if (count < 0 || count >= kDirectoryMaxEntries) return 0;
+  for (int number = count + 1; number <= kMaxSongFileNumber; ++number) {
+    if (SongNumberIsFree(number, count)) return number;
+  }
+  for (int number = 1; number <= count; ++number) {
+    if (SongNumberIsFree(number, count)) return number;
+  }
+  return 0;
 }
 
 void FieldToText(char* text, const uint8_t* field, int n) {

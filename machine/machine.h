@@ -57,6 +57,7 @@ struct MachineConfig {
   ScreenshotSink* screenshots = nullptr;
   FontSource* fonts = nullptr;
   std::function<void(const std::string&)> consoleOut;  // UTF-8 text for the host's stdout
+  std::function<void(const std::string&)> errorOut;    // UTF-8 text for the host's stderr (handle 2)
 };
 
 // Thrown by DosExit after the exit handlers ran; host main catches it.

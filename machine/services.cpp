@@ -82,7 +82,14 @@ int DosRead(int16_t handle, void* buffer, uint16_t count, uint16_t& bytesRead) {
 }
 
 int DosWrite(int16_t handle, const void* buffer, uint16_t count, uint16_t& bytesWritten) {
-  return At(kDosCost_us).dos.Write(handle, buffer, count, bytesWritten);
+  Machine& machine = At(kDosCost_us);
+  if (handle == kDosStandardError) {
+    const auto& out = machine.config().errorOut;
+    if (out) out(Console::ToUtf8(std::string(static_cast<const char*>(buffer), count)));
+    bytesWritten = count;
+    return 0;
+  }
+  return machine.dos.Write(handle, buffer, count, bytesWritten);
 }
 
 int DosClose(int16_t handle) { return At(kDosCost_us).dos.Close(handle); }

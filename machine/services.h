@@ -93,6 +93,8 @@ constexpr uint16_t kDosAttributeDirectory = 0x10;
 int DosOpen(const char* path, uint8_t accessMode, int16_t& handle);  // mode 0 = read
 int DosCreate(const char* path, uint16_t attributes, int16_t& handle);  // truncates
 int DosRead(int16_t handle, void* buffer, uint16_t count, uint16_t& bytesRead);
+// Handle 2 is the standard error device: its Shift-JIS bytes reach the host's standard error.
+constexpr int16_t kDosStandardError = 2;
 int DosWrite(int16_t handle, const void* buffer, uint16_t count, uint16_t& bytesWritten);
 // A created file replaces the old one only here, when it is closed complete.
 int DosClose(int16_t handle);

@@ -18,7 +18,14 @@ class RecordTitleRun : public ::testing::Test {
     RunOptions options;
     options.hostOptions = {"--drive", "D=" + drive_.path().string() + (readOnly ? ":ro" : "")};
     options.dosArguments = {"D:\\SONGS", "/A0"};
-    options.dosArguments.insert(options.dosArguments.end(), extra.begin(), extra.end());
+    for (size_t i = 0; i < extra.size(); ++i) {  // host options ("--lang en") and program options
+      if (extra[i].rfind("--", 0) == 0 && i + 1 < extra.size()) {
+        options.hostOptions.insert(options.hostOptions.end(), {extra[i], extra[i + 1]});
+        ++i;
+      } else {
+        options.dosArguments.push_back(extra[i]);
+      }
+    }
     options.keys = keys;
     options.timeout_s = timeout_s;
     return RunTavikWith(options);
@@ -114,10 +121,31 @@ TEST_F(RecordTitleRun, RecordingOverSongTwo) {
   EXPECT_EQ(NotesPlayed(run.midi), (std::vector<int>{0x40}));
 }
 
+// With 60 songs no number is free: the dialog says so and nothing is chosen, so RET and space do
+// nothing until a number is chosen; ROLL UP from there goes to song 60, which is recorded over.
 TEST_F(RecordTitleRun, AFullDirectoryIsNeverExtendedPastSong60) {
   WriteSongFolder(Folder(), NumberedSongs(60));
   std::vector<uint8_t> before = File("PIANODIR.FIL");
-  TavikRun run = Start("wait 800\nkey R\nwait 200\nkey ROLLDOWN\nwait 200\nkey RET\nwait 1000\nmidi 90 41 40\n"
+  fs::path shot = drive_.path() / "choice.png";
+  TavikRun untouched = Start("wait 800\nkey R\nwait 200\nkey RET\nwait 200\nkey SPACE\nwait 200\nscreenshot " +
+                             shot.string() + "\nkey ESC\nwait 500\nkey Q\n");
+  EXPECT_EQ(untouched.exitCode, 0) << untouched.err;
+  EXPECT_EQ(File("PIANODIR.FIL"), before);
+  EXPECT_EQ(File("PIANO060.FIL"), NumberedSongs(60)[59].bytes);
+  // The title field says there is no number, where a free one shows "[space] : START ".
+  Screenshot full = ReadScreenshot(shot);
+  WriteSongFolder(Folder(), NumberedSongs(59));
+  Start("wait 800\nkey R\nwait 600\nscreenshot " + shot.string() + "\nkey ESC\nwait 500\nkey Q\n");
+  Screenshot free = ReadScreenshot(shot);
+  ASSERT_TRUE(full.valid() && free.valid());
+  int differing = 0;
+  for (int y = 40; y < 56; ++y) {
+    for (int x = 296; x < 296 + 128; ++x) differing += full.At(x, y) != free.At(x, y);
+  }
+  EXPECT_GT(differing, 50);
+
+  WriteSongFolder(Folder(), NumberedSongs(60));
+  TavikRun run = Start("wait 800\nkey R\nwait 200\nkey ROLLUP\nwait 200\nkey RET\nwait 1000\nmidi 90 41 40\n"
                        "wait 500\nkey RET\nwait 800\nkey Q\n");
   EXPECT_EQ(run.exitCode, 0) << run.err;
   EXPECT_FALSE(fs::exists(Folder() / "PIANO061.FIL"));
@@ -225,16 +253,20 @@ TEST_F(RecordTitleRun, WriteProtectedDriveAsksRetryOrQuit) {
   EXPECT_EQ(shot.At(190, 170), 0xFF0000u);
   EXPECT_EQ(shot.At(450, 310), 0xFF0000u);
 
-  // Q: the save fails, and the program ends at the main loop's next check, with 0.
-  TavikRun quit = Start(save + "wait 1000\nkey R\nwait 1000\nkey Q\n", {}, true, 20);
-  EXPECT_EQ(quit.exitCode, 0) << quit.err;
+  // Q: the save fails, and the program ends at the main loop's next check, with 1 and a line
+  // that says what was not saved.
+  TavikRun quit = Start(save + "wait 1000\nkey R\nwait 1000\nkey Q\n", {"--lang", "en"}, true, 20);
+  EXPECT_EQ(quit.exitCode, 1) << quit.err;
+  EXPECT_EQ(quit.err, "tavik: the titles were not saved: PIANO001.FIL could not be written\n");
   EXPECT_EQ(File("PIANO001.FIL"), songs[0].bytes);
   EXPECT_EQ(File("PIANODIR.FIL"), directory);
 
-  // A recording on the protected drive: Q for the directory and for the song file; nothing is made.
+  // A recording on the protected drive: the dialog comes before the take (the note and RET are
+  // not taken); Q records nothing.
   TavikRun record = Start("wait 800\nkey R\nwait 300\nkey RET\nwait 500\nmidi 90 3C 40\nwait 300\nkey RET\n"
-                          "wait 1000\nkey Q\nwait 1000\nkey Q\n", {}, true, 20);
-  EXPECT_EQ(record.exitCode, 0) << record.err;
+                          "wait 1000\nkey Q\nwait 1000\nkey Q\n", {"--lang", "en"}, true, 20);
+  EXPECT_EQ(record.exitCode, 1) << record.err;
+  EXPECT_EQ(record.err, "tavik: nothing was recorded: PIANODIR.FIL cannot be written\n");
   EXPECT_FALSE(fs::exists(Folder() / "PIANO003.FIL"));
   EXPECT_EQ(File("PIANODIR.FIL"), directory);
 }

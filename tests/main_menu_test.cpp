@@ -87,8 +87,9 @@ TEST(Shutdown, QuitPutsTheMachineBack) {
   EXPECT_STREQ(folder, "");  // the start folder again
 }
 
-// A directory that cannot be written must end the program even when the song file is saved.
-TEST(RecordCommandSaves, AFailedDirectoryWriteIsKept) {
+// A folder that cannot take the directory is found out before the take: the disk-error dialog
+// comes while nothing is recorded, and Q ends the program with nothing written.
+TEST(RecordCommandSaves, AFolderThatCannotBeWrittenIsFoundBeforeTheTake) {
   HeadlessMachine machine;
   ResetProgramState();
   ASSERT_EQ(OpenMidiPort(0), 0);
@@ -107,12 +108,15 @@ TEST(RecordCommandSaves, AFailedDirectoryWriteIsKept) {
   SetVector(0x08, ClockInterrupt);
   uint64_t now = machine.machine().Now_us();
   machine.keys.Press(now + 100000, 0x1C, 0x0D);  // start recording song 2
-  machine.keys.Press(now + 600000, 0x1C, 0x0D);  // and end it
+  machine.keys.Press(now + 300000, 0x1C, 0x0D);  // not taken: the dialog waits for R or Q
+  machine.keys.Press(now + 600000, 0x10, 'q');
   RecordCommand();
   SetVector(0x08, nullptr);
   EXPECT_NE(AppState.quitFlag, 0);
-  EXPECT_EQ(AppState.songCount, 2);
-  EXPECT_EQ(machine.driveC().Read("PIANO002.FIL").size(), 2048u);
+  EXPECT_EQ(AppState.songCount, 1);
+  EXPECT_EQ(AppState.currentSong, 1);
+  EXPECT_FALSE(std::filesystem::exists(machine.driveC().path() / "PIANO002.FIL"));
+  EXPECT_GE(machine.machine().Now_us(), now + 600000);
 }
 
 }  // namespace

@@ -114,8 +114,8 @@ TEST_F(DriveBoundary, TheBrowserNeverShowsOrEntersALinkOut) {
 TEST_F(DriveBoundary, AReadOnlyDriveIsNeverWritten) {
   WriteSongFolder(Drive() / "NODIR", NumberedSongs(2), false);
   const auto before = Snapshot(root_.path());
-  // Record (both saves refused: Q twice), title (the song save refused), build a directory for
-  // a folder without one (refused), and single-file play.
+  // Record (refused before the take: Q), title (the song save refused), build a directory for a
+  // folder without one (refused), and single-file play. Each refused save ends with 1.
   const char* scripts[] = {
       "wait 800\nkey R\nwait 300\nkey RET\nwait 500\nmidi 90 3C 40\nwait 300\nkey RET\nwait 1000\nkey Q\n"
       "wait 1000\nkey Q\nwait 1000\nkey Q\n",
@@ -124,11 +124,12 @@ TEST_F(DriveBoundary, AReadOnlyDriveIsNeverWritten) {
   };
   for (const char* script : scripts) {
     TavikRun run = Run({"D:\\SONGS", "/A0"}, script, true);
-    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.exitCode, 1) << run.err;
   }
-  TavikRun build = Run({"D:\\NODIR", "/A0"}, "wait 800\nkey Y\nwait 1000\nkey Q\nwait 1000\nkey Q\nwait 1000\nkey Q\n",
-                       true);
-  EXPECT_NE(build.exitCode, -1);
+  // The browser first (RET keeps the folder), then the question.
+  TavikRun build = Run({"D:\\NODIR", "/A0"},
+                       "wait 800\nkey RET\nwait 800\nkey Y\nwait 1000\nkey Q\nwait 1000\nkey Q\nwait 1000\nkey Q\n", true);
+  EXPECT_EQ(build.exitCode, 1) << build.err;
   TavikRun single = Run({"D:\\SONGS\\PIANO002.FIL"}, "wait 3000\n", true);
   EXPECT_EQ(single.exitCode, 0);
   EXPECT_EQ(NotesPlayed(single.midi), (std::vector<int>{62}));

@@ -1,8 +1,9 @@
 // Faults while the program saves and loads, run in this process so the DOS layer's fault hooks
 // can be set: a disk that fills at the n-th write of a save, reads that fail, and a drive whose
 // write-protect tab is moved while the disk-error dialog waits. A failed save is never taken for
-// a success: it ends the program through the quit flag, and the files it did not finish keep
-// their old contents.
+// a success: it ends the program through the quit flag with exit code 1, and the files it did not
+// finish keep their old contents. A take that does not fit waits in memory, the disk-error dialog
+// on view, until R saves it whole.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -92,16 +93,21 @@ struct DiskFullCase {
   int fullAtWrite;  // 0 = the disk has room
   bool directoryNew, songNew;
   const char* song;  // the song file the command writes
+  bool asks;         // the disk-error dialog waits for the script's Q
 };
 
+// The record command writes the directory as it stands before the take (can the folder be
+// written?), then the song, then the directory with its entry; the title command the song, then
+// the directory.
 TEST(SaveFaults, AFullDiskEndsTheProgramAndKeepsWhatWasNotFinished) {
   const DiskFullCase cases[] = {
-      {"record, room", &kRecord, 0, true, true, "PIANO003.FIL"},
-      {"record, full at the directory", &kRecord, 1, false, false, "PIANO003.FIL"},
-      {"record, full at the song", &kRecord, 2, true, false, "PIANO003.FIL"},
-      {"title, room", &kTitle, 0, true, true, "PIANO001.FIL"},
-      {"title, full at the song", &kTitle, 1, false, false, "PIANO001.FIL"},
-      {"title, full at the directory", &kTitle, 2, false, true, "PIANO001.FIL"},
+      {"record, room", &kRecord, 0, true, true, "PIANO003.FIL", false},
+      {"record, full before the take", &kRecord, 1, false, false, "PIANO003.FIL", true},
+      {"record, full at the song", &kRecord, 2, false, false, "PIANO003.FIL", true},
+      {"record, full at the directory", &kRecord, 3, false, true, "PIANO003.FIL", true},
+      {"title, room", &kTitle, 0, true, true, "PIANO001.FIL", false},
+      {"title, full at the song", &kTitle, 1, false, false, "PIANO001.FIL", false},
+      {"title, full at the directory", &kTitle, 2, false, true, "PIANO001.FIL", false},
   };
   for (const DiskFullCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -112,11 +118,17 @@ TEST(SaveFaults, AFullDiskEndsTheProgramAndKeepsWhatWasNotFinished) {
     const std::set<std::string> oldNames = run.Names();
     if (c.fullAtWrite != 0) run.machine->machine().dos.FailWriteAfter(c.fullAtWrite);
 
-    EXPECT_EQ(run.Run(), 0);
+    EXPECT_EQ(run.Run(), c.fullAtWrite == 0 ? 0 : 1);
     EXPECT_LT(run.machine->machine().Now_us(), 60'000'000u);
     EXPECT_EQ(AppState.quitFlag, c.fullAtWrite == 0 ? 0 : kDosWriteFault);
     if (c.fullAtWrite != 0) {
-      EXPECT_LT(run.machine->machine().Now_us(), 5'000'000u) << "ended before Q";
+      // The record command's dialog waits for the Q at 5.1 s; the title command ends at once.
+      uint64_t end_us = run.machine->machine().Now_us();
+      if (c.asks) {
+        EXPECT_GT(end_us, 5'000'000u) << "ended before Q";
+      } else {
+        EXPECT_LT(end_us, 5'000'000u) << "ended after Q";
+      }
     }
 
     std::vector<uint8_t> directory = run.File("PIANODIR.FIL");
@@ -134,27 +146,44 @@ TEST(SaveFaults, AFullDiskEndsTheProgramAndKeepsWhatWasNotFinished) {
   }
 }
 
+TEST(SaveFaults, ATakeThatDoesNotFitWaitsForRAndIsSavedWhole) {
+  // The song's save finds the disk full; space is freed at 4 s and R at 5.1 s saves the take.
+  FaultRun run(kRecord.substr(0, kRecord.rfind("key Q")) + "key R\nwait 1000\nkey Q\n");
+  run.machine->machine().dos.FailWriteAfter(2);
+  run.keys.At(4'000'000, [](Machine& m) { m.dos.FailWriteAfter(0); });
+  EXPECT_EQ(run.Run(), 0);
+  EXPECT_EQ(AppState.quitFlag, 0);
+  std::vector<uint8_t> song = run.File("PIANO003.FIL");
+  ASSERT_EQ(song.size(), 2048u);
+  EXPECT_EQ(std::vector<uint8_t>(song.begin() + 124, song.begin() + 127), (std::vector<uint8_t>{0x90, 0x3C, 0x40}));
+  std::vector<uint8_t> directory = run.File("PIANODIR.FIL");
+  EXPECT_EQ(std::vector<uint8_t>(directory.begin() + 176, directory.begin() + 256),
+            std::vector<uint8_t>(song.begin() + 39, song.begin() + 119));
+  EXPECT_EQ(directory[4886], 4);
+}
+
 TEST(SaveFaults, AWriteProtectedDiskRetriesOnceTheTabIsMovedOrQuitsKeepingTheFiles) {
-  // The disk-error dialog waits; the tab is moved at 4 s and R retries the save.
+  // The disk-error dialog comes before the take; the tab is moved at 2 s, R retries, and the
+  // take that follows is saved.
   FaultRun retried(
-      "wait 800\nkey R\nwait 300\nkey RET\nwait 500\nmidi 90 3C 40\nwait 300\nmidi 90 3C 00\nwait 200\n"
-      "key RET\nwait 3000\nkey R\nwait 1000\nkey Q\n",
+      "wait 800\nkey R\nwait 300\nkey RET\nwait 2000\nkey R\nwait 500\nmidi 90 3C 40\nwait 300\n"
+      "midi 90 3C 00\nwait 200\nkey RET\nwait 1000\nkey Q\n",
       true);
-  retried.keys.At(4'000'000, [](Machine& m) { m.dos.WriteProtect('C', false); });
+  retried.keys.At(2'000'000, [](Machine& m) { m.dos.WriteProtect('C', false); });
   const std::vector<uint8_t> oldDirectory = retried.File("PIANODIR.FIL");
   EXPECT_EQ(retried.Run(), 0);
   EXPECT_EQ(AppState.quitFlag, 0);
   EXPECT_NE(retried.File("PIANODIR.FIL"), oldDirectory);
   EXPECT_FALSE(retried.File("PIANO003.FIL").empty());
 
-  // Still protected: Q gives up on the directory and again on the song, the quit flag ends the
-  // program and the disk is as it was.
+  // Still protected: Q in the dialog before the take records nothing, the quit flag ends the
+  // program with 1, and the disk is as it was.
   FaultRun quit("wait 800\nkey R\nwait 300\nkey RET\nwait 800\nkey RET\nwait 1000\nkey Q\nwait 1000\nkey Q\n"
                 "wait 3000\nkey ESC\nwait 60000\n",
                 true);
   const std::vector<uint8_t> directory = quit.File("PIANODIR.FIL");
   const std::set<std::string> names = quit.Names();
-  EXPECT_EQ(quit.Run(), 0);
+  EXPECT_EQ(quit.Run(), 1);
   EXPECT_NE(AppState.quitFlag, 0);
   EXPECT_LT(quit.machine->machine().Now_us(), 6'000'000u);
   EXPECT_EQ(quit.File("PIANODIR.FIL"), directory);
