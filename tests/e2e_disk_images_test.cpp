@@ -188,12 +188,13 @@ TEST(DiskImageDrive, ProtectedImagesAreWriteProtectedDisks) {
     RunOptions options;
     options.hostOptions = c.hostOptions;
     options.dosArguments = {"A:\\", "/A0"};
-    // The save meets the write-protect error: the dialog; R asks again; Q gives the save up.
+    // The save meets the write-protect error: the dialog; R asks again; Q gives the save up, and
+    // the program ends with 1.
     options.keys = std::string(kTitleSave) + "wait 1000\nkey R\nwait 1000\nscreenshot " + dialog.string() +
                    "\nkey Q\nwait 1000\nkey Q\n";
     options.timeout_s = 20;
     TavikRun run = RunTavikWith(options);
-    EXPECT_EQ(run.exitCode, 0) << c.name << ": " << run.err;
+    EXPECT_EQ(run.exitCode, 1) << c.name << ": " << run.err;
     EXPECT_TRUE(DialogShown(ReadScreenshot(dialog))) << c.name;
     EXPECT_TRUE(di::ReadFile(c.image) == before) << c.name << ": the image changed";
     fs::remove(dialog);
@@ -213,7 +214,7 @@ TEST(DiskImageDrive, AnImageTheUserMayNotWriteIsWriteProtected) {
   di::Shell run = di::Run("setpriv --reuid=nobody --regid=nogroup --clear-groups " + std::string(TAVIK_BINARY) +
                           " --headless --midi-out none --timeout 20 --keys " + keys.string() + " " + image.string() +
                           " /A0");
-  EXPECT_EQ(run.exitCode, 0) << run.out;
+  EXPECT_EQ(run.exitCode, 1) << run.out;
   EXPECT_TRUE(DialogShown(ReadScreenshot(dialog)));
   EXPECT_TRUE(di::ReadFile(image) == before);
 }
