@@ -235,9 +235,10 @@ TEST(DiskImageDrive, AnImageInUseByAnotherProcessIsWriteProtectedThere) {
     ASSERT_EQ(flock(held, LOCK_EX), 0);
     TavikRun run = RunTavikWith(options);
     close(held);
-    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.exitCode, 1) << run.err;  // the save given up
     EXPECT_EQ(run.err, "tavik: " + fs::canonical(image).string() + " is in use by process " + std::to_string(getpid()) +
-                           ": it is write-protected here\n");
+                           ": it is write-protected here\n"
+                           "tavik: the titles were not saved: PIANO001.FIL could not be written\n");
     EXPECT_TRUE(DialogShown(ReadScreenshot(dialog)));
     EXPECT_TRUE(di::ReadFile(image) == before);
   }
