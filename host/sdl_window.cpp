@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "host/app_icon.h"
+#include "host/display_drivers.h"
 #include "host/mouse_keys.h"
 #include "host/sdl_keys.h"
 #include "host/shown_song.h"
@@ -62,7 +63,13 @@ class WindowThread {
 
   // Empty on success, else the reason.
   std::string Open(int scale, bool fullscreen) {
+    const DisplayEnvironment environment = CurrentDisplayEnvironment();
+    std::string failure;
+    const std::optional<std::string> drivers = DisplayDriverList(environment, failure);
+    if (!drivers) return failure;
+    if (!drivers->empty()) SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers->c_str());
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+      if (!drivers->empty()) return NoDisplayAnswers(environment, SDL_GetError());
       return std::string("cannot start the display: ") + SDL_GetError();
     }
     videoStarted_ = true;
