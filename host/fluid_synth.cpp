@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <mutex>
 
@@ -38,6 +39,46 @@ void SilenceFluidSynth() {
     void* set = dlsym(RTLD_DEFAULT, "snd_lib_error_set_handler");
     if (set != nullptr) reinterpret_cast<SetAlsaErrorHandler>(set)(QuietAlsa);
   });
+}
+
+// The loader falls back on a sample library that reports a file it cannot read through GLib's
+// log as a CRITICAL line of its own; while a sound font loads, such lines are dropped (tavik says
+// in its own line that the font could not be loaded). GLib is loaded with FluidSynth, so its
+// functions are looked up rather than linked.
+class QuietLibraryLog {
+ public:
+  using Handler = void (*)(const char*, int, const char*, void*);
+  using SetDefaultHandler = Handler (*)(Handler, void*);
+  QuietLibraryLog() {
+    set_ = reinterpret_cast<SetDefaultHandler>(dlsym(RTLD_DEFAULT, "g_log_set_default_handler"));
+    if (set_ != nullptr) previous_ = set_(Drop, nullptr);
+  }
+  ~QuietLibraryLog() {
+    if (set_ != nullptr) set_(previous_, nullptr);
+  }
+  QuietLibraryLog(const QuietLibraryLog&) = delete;
+  QuietLibraryLog& operator=(const QuietLibraryLog&) = delete;
+
+ private:
+  static void Drop(const char*, int, const char*, void*) {}
+  SetDefaultHandler set_ = nullptr;
+  Handler previous_ = nullptr;
+};
+
+// A RIFF file says its length in its first chunk: a sound font cut short (a download that broke
+// off) is found here, before a loader reads half of it.
+bool WholeRiffFile(const std::string& path) {
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return false;
+  unsigned char header[8] = {};
+  bool read = std::fread(header, 1, sizeof header, file) == sizeof header;
+  bool sized = read && std::fseek(file, 0, SEEK_END) == 0;
+  long size = sized ? std::ftell(file) : -1;
+  std::fclose(file);
+  if (!read || size < 0) return false;
+  unsigned long riffSize = header[4] | header[5] << 8 | header[6] << 16 |
+                           static_cast<unsigned long>(header[7]) << 24;
+  return riffSize + 8 <= static_cast<unsigned long>(size);
 }
 
 const char* const kSoundfonts[] = {"/usr/share/sounds/sf2/TimGM6mb.sf2",
@@ -91,8 +132,13 @@ std::unique_ptr<FluidSynth> FluidSynth::Create(const std::string& soundfont, std
     error = "the sound font " + soundfont + " is not a sound font (.sf2) file";
     return nullptr;
   }
+  if (!WholeRiffFile(soundfont)) {
+    error = "the sound font " + soundfont + " is damaged (shorter than its header says)";
+    return nullptr;
+  }
+  QuietLibraryLog quiet;
   if (fluid_synth_sfload(synth->synth_, soundfont.c_str(), 1) == FLUID_FAILED) {
-    error = "cannot load the sound font " + soundfont;
+    error = "cannot load the sound font " + soundfont + ": it is damaged";
     return nullptr;
   }
   return synth;
