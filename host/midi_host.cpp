@@ -94,8 +94,9 @@ struct MidiHost::Parts {
     Parts& parts_;
   };
 
-  void Close(uint64_t now_us) {
-    if (closed) return;
+  // True when every output file was written whole.
+  bool Close(uint64_t now_us) {
+    if (closed) return outputsWhole;
     closed = true;
     boardLine.Flush(now_us);
     serialLine.Flush(now_us);
@@ -107,6 +108,8 @@ struct MidiHost::Parts {
     if (port) port->Finish(now_us);
     input.reset();
     serialPort.reset();
+    outputsWhole = !(log && log->failed()) && !(smf && smf->failed()) && !(wav && wav->failed());
+    return outputsWhole;
   }
 
   std::string outputName = "none";
@@ -122,6 +125,7 @@ struct MidiHost::Parts {
   MessageFanout boardLine, serialLine, received;
   uint64_t lastTime_us = 0;
   bool closed = false;
+  bool outputsWhole = true;
   Sink sink{*this};
   Source source{*this};
   Serial serial{*this};
@@ -136,7 +140,10 @@ std::unique_ptr<MidiHost> MidiHost::Open(const MidiHostOptions& options, std::st
   std::unique_ptr<MidiHost> host(new MidiHost());
   Parts& parts = *host->parts_;
 
-  // The output: what was asked for, else the synth when it can sound (real time only).
+  // The output: what was asked for, else the synth when it can sound (real time only). With
+  // --serial the instrument is on the serial line, so a synth that cannot be had is no news: the
+  // board's output (which the program may not use at all) then goes nowhere without a word.
+  const bool instrumentOnSerial = !options.serial.empty();
   std::string target = options.outGiven ? options.out : "";
   if (target.empty() && options.outGiven) target = "none";
   if (target.empty()) {
@@ -145,7 +152,8 @@ std::unique_ptr<MidiHost> MidiHost::Open(const MidiHostOptions& options, std::st
     } else if (!ChooseSoundfont(options.soundfont, error).empty()) {
       target = "synth";
     } else {
-      Warn(error + "; MIDI output goes nowhere (name a port with --midi-out)");
+      if (!instrumentOnSerial)
+        Warn(error + "; MIDI output goes nowhere (name a port with --midi-out)");
       error.clear();
       target = "none";
     }
@@ -156,7 +164,7 @@ std::unique_ptr<MidiHost> MidiHost::Open(const MidiHostOptions& options, std::st
     parts.live = LiveSynth::Create(soundfont, error, options.audioDriver);
     if (!parts.live) {
       if (options.outGiven) return nullptr;
-      Warn(error + "; MIDI output goes nowhere");
+      if (!instrumentOnSerial) Warn(error + "; MIDI output goes nowhere");
       error.clear();
     } else {
       parts.outputName = "synth";
@@ -218,7 +226,7 @@ void MidiHost::SetWake(std::function<void()> wake) {
   if (parts_->serialPort) parts_->serialPort->SetWake(wake);
 }
 const std::string& MidiHost::outputName() const { return parts_->outputName; }
-void MidiHost::Close(uint64_t now_us) { parts_->Close(now_us); }
+bool MidiHost::Close(uint64_t now_us) { return parts_->Close(now_us); }
 
 int ListMidiPorts(std::ostream& out) {
   for (bool outputs : {true, false}) {

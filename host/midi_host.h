@@ -42,8 +42,10 @@ class MidiHost {
   void SetWake(std::function<void()> wake);
   // What the output is: "none", "synth" or the port's name.
   const std::string& outputName() const;
-  // Ends the run at machine time now_us: finishes the files, closes the ports. Once only.
-  void Close(uint64_t now_us);
+  // Ends the run at machine time now_us: finishes the files, closes the ports. Once only; later
+  // calls give the first one's result. False when an output file could not be written whole
+  // (each such file has had its line on standard error).
+  bool Close(uint64_t now_us);
 
   struct Parts;
 

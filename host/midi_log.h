@@ -16,6 +16,8 @@ class MidiLog {
   ~MidiLog();
   void Write(uint64_t time_us, const char* direction, const MidiMessage& message);
   void Finish();
+  // A write failed: the file was not written whole (and was removed at Finish).
+  bool failed() const { return failed_; }
 
   // The two directions as message sinks.
   MidiMessageSink& out() { return out_; }
@@ -38,6 +40,7 @@ class MidiLog {
   std::FILE* file_;
   std::string path_;
   bool failed_ = false;
+  int errorNumber_ = 0;  // the first write's errno that failed
   Direction out_{*this, "out"};
   Direction in_{*this, "in"};
 };

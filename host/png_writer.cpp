@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 
+#include "host/output_files.h"
 #include "machine/machine.h"
 
 namespace {
@@ -63,20 +64,19 @@ bool WritePng(const Frame& frame, const std::string& path, std::string& error) {
   }
   std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "wb"));
   if (!file) {
-    error = path + ": " + std::strerror(errno);
+    error = "cannot create the screenshot " + path + ": " + std::strerror(errno);
     return false;
   }
   std::string pngError;
   // A half-written picture is removed rather than left looking like a screenshot.
   if (!WriteRows(file.get(), frame, pngError)) {
-    error = path + ": " + pngError;
+    int errorNumber = errno;
     file.reset();
-    std::remove(path.c_str());
+    error = DiscardHalfOutput(path, "the screenshot", errorNumber);
     return false;
   }
   if (std::fclose(file.release()) != 0) {
-    error = path + ": " + std::strerror(errno);
-    std::remove(path.c_str());
+    error = DiscardHalfOutput(path, "the screenshot", errno);
     return false;
   }
   return true;

@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "host/output_files.h"
+
 namespace {
 
 void PutVariableLength(std::vector<uint8_t>& out, uint64_t value) {
@@ -84,9 +86,13 @@ void SmfWriter::Finish(uint64_t time_us) {
   PutBigEndian(file, static_cast<uint32_t>(track_.size()), 4);
   file.insert(file.end(), track_.begin(), track_.end());
 
-  bool bad = std::fwrite(file.data(), 1, file.size(), file_) != file.size();
-  if (std::fclose(file_) != 0) bad = true;
+  int errorNumber = 0;
+  if (std::fwrite(file.data(), 1, file.size(), file_) != file.size()) errorNumber = errno;
+  if (std::fclose(file_) != 0 && errorNumber == 0) errorNumber = errno;
+  bool bad = errorNumber != 0;
   file_ = nullptr;
-  if (bad) std::fprintf(stderr, "tavik: warning: the MIDI file %s could not be written completely\n",
-                        path_.c_str());
+  if (bad) {
+    failed_ = true;
+    std::fprintf(stderr, "tavik: %s\n", DiscardHalfOutput(path_, "the MIDI file", errorNumber).c_str());
+  }
 }

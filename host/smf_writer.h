@@ -21,6 +21,8 @@ class SmfWriter : public MidiMessageSink {
   ~SmfWriter() override;
   void Message(uint64_t time_us, const MidiMessage& message) override;
   void Finish(uint64_t time_us) override;
+  // The file could not be written whole (and was removed at Finish).
+  bool failed() const { return failed_; }
 
  private:
   SmfWriter(std::FILE* file, std::string path) : file_(file), path_(std::move(path)) {}
@@ -28,6 +30,7 @@ class SmfWriter : public MidiMessageSink {
 
   std::FILE* file_;
   std::string path_;
+  bool failed_ = false;
   std::vector<uint8_t> track_;
   uint64_t lastTick_ = 0;
 };

@@ -21,6 +21,7 @@
 #include "host/key_script.h"
 #include "host/language.h"
 #include "host/midi_host.h"
+#include "host/output_files.h"
 #include "host/path_translation.h"
 #include "host/png_writer.h"
 #include "host/run_edge.h"
@@ -33,44 +34,54 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int kHostErrorExit = 2;
-constexpr int kSigintExit = 130;
-constexpr int kSigtermExit = 143;
+constexpr int kOutputFailedExit = 1;
+constexpr int kSignalExitBase = 128;  // a shell's code for a run ended by signal n: 128 + n
 constexpr uint64_t kIdleEnd_us = 60'000'000;
 
-// The run's edge, for the signal handlers: a handler may only store flags and wake the machine
-// (RunEdge::RequestEnd and Wake are async-signal-safe); the main line acts at its next
-// interruptible point.
-RunEdge* signalledEdge = nullptr;
-volatile sig_atomic_t sigintSeen = 0;
+// The signals that end a run as closing the window does: Ctrl+C, a terminal that went away, kill.
+constexpr int kEndSignals[] = {SIGINT, SIGHUP, SIGTERM};
 
-void OnSigterm(int) {
-  if (signalledEdge != nullptr) signalledEdge->RequestEnd(kSigtermExit);
-}
-void OnSigint(int) {
-  sigintSeen = 1;
-  if (signalledEdge != nullptr) signalledEdge->Wake();
-}
+// For the signal handler, which may only store a number and ask the run's edge to end the run
+// (RunEdge::RequestEnd is async-signal-safe); the main line ends it at its next interruptible
+// point. A signal that comes before the edge exists is kept and handed on when it does.
+volatile sig_atomic_t endSignal = 0;
+RunEdge* volatile signalledEdge = nullptr;
 
-void InstallSignalHandlers(RunEdge& edge) {
-  signalledEdge = &edge;
-  sigintSeen = 0;
-  struct sigaction action = {};
-  sigemptyset(&action.sa_mask);
-  action.sa_handler = OnSigterm;
-  sigaction(SIGTERM, &action, nullptr);
-  action.sa_handler = OnSigint;
-  sigaction(SIGINT, &action, nullptr);
+void OnEndSignal(int signalNumber) {
+  if (endSignal == 0) endSignal = signalNumber;
+  RunEdge* edge = signalledEdge;
+  if (edge != nullptr) edge->RequestEnd(kSignalExitBase + endSignal);
 }
 
-// SIGINT ends the run unless the program ignores break.
-class BreakKey : public InputSource {
+// While it lives a signal no longer kills the process at once: it asks the run to end, whatever
+// the program does with its own break key, and every output is finished on the way out. A reader
+// of standard output that goes away (a closed pipe) is only a write that fails.
+class EndSignalHandlers {
  public:
-  void Poll(uint64_t, InputSink& machine) override {
-    if (!sigintSeen) return;
-    sigintSeen = 0;
-    if (!machine.Activity().breakIgnored) machine.EndRun(kSigintExit, nullptr);
+  EndSignalHandlers() {
+    endSignal = 0;
+    signalledEdge = nullptr;
+    struct sigaction action = {};
+    sigemptyset(&action.sa_mask);
+    action.sa_handler = OnEndSignal;
+    for (int signalNumber : kEndSignals) sigaction(signalNumber, &action, nullptr);
+    signal(SIGPIPE, SIG_IGN);
   }
-  bool Live() const override { return false; }  // not a source of keys for the program
+  ~EndSignalHandlers() {
+    for (int signalNumber : kEndSignals) signal(signalNumber, SIG_DFL);
+    signal(SIGPIPE, SIG_DFL);
+    signalledEdge = nullptr;
+  }
+  EndSignalHandlers(const EndSignalHandlers&) = delete;
+  EndSignalHandlers& operator=(const EndSignalHandlers&) = delete;
+
+  // From here on a signal ends the run through edge; one that came already does so now.
+  void ForwardTo(RunEdge& edge) {
+    signalledEdge = &edge;
+    if (endSignal != 0) edge.RequestEnd(kSignalExitBase + endSignal);
+  }
+  // The run is over: a late signal has nothing left to end.
+  void StopForwarding() { signalledEdge = nullptr; }
 };
 
 // --screenshot and the key script's screenshot lines.
@@ -78,8 +89,12 @@ class PngScreenshots : public ScreenshotSink {
  public:
   void Save(const std::string& file, const Frame& frame) override {
     std::string error;
-    if (!WritePng(frame, file, error)) std::cerr << "tavik: " << error << "\n";
+    if (!WritePng(frame, file, error)) {
+      std::cerr << "tavik: " << error << "\n";
+      failed = true;
+    }
   }
+  bool failed = false;  // a screenshot could not be written whole
 };
 
 int HostError(const std::string& line) {
@@ -191,11 +206,17 @@ int RunTavikCommand(int argc, char** argv, void (*entry)(int, char**), const Mou
   }
   if (options.listPorts) return ListMidiPorts(std::cout);
 
+  EndSignalHandlers signalHandlers;
   // Everything that can be wrong on the host side is found before the program starts.
   std::unique_ptr<KeyScript> script;
   if (!options.keysFile.empty()) {
     script = std::make_unique<KeyScript>();
     if (!script->Load(options.keysFile, error)) return HostError(error);
+  }
+
+  if (!options.screenshot.empty()) {
+    std::string problem = OutputPathProblem(options.screenshot, "the screenshot");
+    if (!problem.empty()) return HostError(problem);
   }
 
   std::vector<std::string> dosArguments;
@@ -227,8 +248,6 @@ int RunTavikCommand(int argc, char** argv, void (*entry)(int, char**), const Mou
 
   // Everything that comes in goes through the run's edge: the key script, the window, signals.
   RunEdge edge;
-  BreakKey breakKey;
-  edge.Add(&breakKey);
   if (script) {
     // The script's MIDI bytes arrive with the instrument's, logged as received.
     midi->AddInput(&script->midi());
@@ -253,7 +272,6 @@ int RunTavikCommand(int argc, char** argv, void (*entry)(int, char**), const Mou
   if (userSettings) config.environment.push_back("TAVIKCFG=" + *userSettings);
   config.boardPresent = !options.noBoard;
   config.timeout_us = options.timeout_us;
-  config.consoleIsTerminal = isatty(STDOUT_FILENO) != 0;
   config.midiOut = edge.WatchOutput(midi->sink());
   config.midiIn = midi->source();
   config.serial = midi->serial();
@@ -267,7 +285,7 @@ int RunTavikCommand(int argc, char** argv, void (*entry)(int, char**), const Mou
   Machine machine(std::move(config));
   machine.MakeCurrent();
   edge.Attach(machine);
-  InstallSignalHandlers(edge);
+  signalHandlers.ForwardTo(edge);
   // Bytes from a MIDI port and keys typed in the window wake a real-time clock that sleeps.
   midi->SetWake([&machine] { machine.Wake(); });
   if (window) window->SetWake([&machine] { machine.Wake(); });
@@ -287,16 +305,17 @@ int RunTavikCommand(int argc, char** argv, void (*entry)(int, char**), const Mou
     exitCode = HostError(std::string("the run failed: ") + failure.what());
   }
 
-  if (!options.screenshot.empty()) {
-    if (!WriteScreenshot(machine, options.screenshot, error)) exitCode = HostError(error);
+  signalHandlers.StopForwarding();
+
+  // An output that could not be written whole never ends a run with 0.
+  bool outputsWhole = !screenshots.failed;
+  if (!options.screenshot.empty() && !WriteScreenshot(machine, options.screenshot, error)) {
+    std::cerr << "tavik: " << error << "\n";
+    outputsWhole = false;
   }
-  midi->Close(machine.Now_us());
+  if (!midi->Close(machine.Now_us())) outputsWhole = false;
+  if (!outputsWhole && exitCode == 0) exitCode = kOutputFailedExit;
   midi->SetWake({});
   if (window) window->SetWake({});
-  // A run ended from outside leaves the cursor as the program had set it.
-  if (machine.config().consoleIsTerminal) WriteConsole("\x1b[?25h");
-  signal(SIGTERM, SIG_DFL);
-  signal(SIGINT, SIG_DFL);
-  signalledEdge = nullptr;
   return exitCode;
 }

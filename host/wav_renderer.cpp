@@ -1,7 +1,10 @@
 #include "host/wav_renderer.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+
+#include "host/output_files.h"
 
 namespace {
 
@@ -53,7 +56,7 @@ void WavRenderer::RenderTo(uint64_t frame) {
   while (frames_ < frame && !bad_) {
     int count = static_cast<int>(std::min<uint64_t>(frame - frames_, kChunkFrames));
     synth_->Render(buffer_.data(), count);
-    if (sf_writef_float(file_, buffer_.data(), count) != count) bad_ = true;
+    if (sf_writef_float(file_, buffer_.data(), count) != count) Fail();
     frames_ += count;
   }
 }
@@ -67,8 +70,13 @@ void WavRenderer::Message(uint64_t time_us, const MidiMessage& message) {
 void WavRenderer::Finish(uint64_t time_us) {
   if (file_ == nullptr) return;
   RenderTo(std::max(FrameAt(time_us), frames_) + FrameAt(uint64_t{kTail_ms} * 1000));
-  if (sf_close(file_) != 0) bad_ = true;
+  if (sf_close(file_) != 0) Fail();
   file_ = nullptr;
-  if (bad_) std::fprintf(stderr, "tavik: warning: the sound file %s could not be written completely\n",
-                         path_.c_str());
+  if (bad_)
+    std::fprintf(stderr, "tavik: %s\n", DiscardHalfOutput(path_, "the sound file", errorNumber_).c_str());
+}
+
+void WavRenderer::Fail() {
+  if (!bad_) errorNumber_ = errno;
+  bad_ = true;
 }

@@ -24,16 +24,20 @@ class WavRenderer : public MidiMessageSink {
   void Message(uint64_t time_us, const MidiMessage& message) override;
   void Finish(uint64_t time_us) override;
   uint64_t framesWritten() const { return frames_; }
+  // A write failed: the file is not whole (and was removed at Finish).
+  bool failed() const { return bad_; }
 
  private:
   WavRenderer() = default;
   void RenderTo(uint64_t frame);
+  void Fail();  // a write failed: keeps the first errno
 
   std::unique_ptr<FluidSynth> synth_;
   SNDFILE* file_ = nullptr;
   std::string path_;
   uint64_t frames_ = 0;
   bool bad_ = false;
+  int errorNumber_ = 0;
   std::vector<float> buffer_;
 };
 

@@ -28,9 +28,9 @@ void ParseRowColumn(const std::string& body, int& row, int& column) {
 
 Console::Console(TextLayer& textLayer) : textLayer_(textLayer) {}
 
-void Console::Reset(std::function<void(const std::string&)> out, bool isTerminal) {
+void Console::Reset(std::function<void(const std::string&)> out) {
   out_ = std::move(out);
-  isTerminal_ = isTerminal;
+  hostAtLineStart_ = true;
   graphicsUp_ = false;
   row_ = column_ = 0;
   held_.clear();
@@ -124,14 +124,24 @@ void Console::Write(const char* sjis) {
   }
   held_.erase(0, i);
   flushText();
-  if (!toHost.empty() && out_) out_(toHost);
+  if (toHost.empty()) return;
+  hostAtLineStart_ = toHost.back() == '\n';
+  if (out_) out_(toHost);
+}
+
+bool Console::HostAtLineStart(const std::string& toHost) const {
+  return toHost.empty() ? hostAtLineStart_ : toHost.back() == '\n';
+}
+
+void Console::BreakHostLine(std::string& toHost) const {
+  if (!HostAtLineStart(toHost)) toHost += '\n';
 }
 
 void Console::Sequence(const std::string& body, char final, std::string& toHost) {
   if (final == 'J' && body == "2") {
     if (graphicsUp_) textLayer_.Clear();
     row_ = column_ = 0;
-    if (isTerminal_) toHost += "\x1b[2J\x1b[H";
+    BreakHostLine(toHost);
     return;
   }
   if ((final == 'H' || final == 'f') && (body.empty() || body[0] != '>')) {
@@ -139,16 +149,19 @@ void Console::Sequence(const std::string& body, char final, std::string& toHost)
     ParseRowColumn(body, row, column);
     if (row > TextLayer::kRows) row = TextLayer::kRows;
     if (column > TextLayer::kColumns) column = TextLayer::kColumns;
+    // The host's terminal keeps its history: a move to another row starts a new line there, a
+    // move along the row leaves a blank, so a message placed in parts still reads as one.
+    if (row - 1 != row_) {
+      BreakHostLine(toHost);
+    } else if (column - 1 > column_ && !HostAtLineStart(toHost)) {
+      toHost += ' ';
+    }
     row_ = row - 1;
     column_ = column - 1;
-    if (isTerminal_) toHost += "\x1b[" + std::to_string(row) + ";" + std::to_string(column) + "H";
     return;
   }
-  if (body == ">5" && (final == 'h' || final == 'l')) {
-    if (isTerminal_) toHost += final == 'h' ? "\x1b[?25l" : "\x1b[?25h";
-    return;
-  }
-  // ESC[>1h / ESC[>1l (the function-key line) and anything else: nothing to show here.
+  // ESC[>5h / ESC[>5l (the cursor), ESC[>1h / ESC[>1l (the function-key line) and anything
+  // else: nothing to show here.
 }
 
 void Console::NewLine() {

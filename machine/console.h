@@ -1,11 +1,13 @@
-// The DOS console: Shift-JIS text to the host's standard output as UTF-8 (escape sequences passed
-// on only to a terminal) and, once the graphics screen is up, onto the text layer.
+// The DOS console: Shift-JIS text to the host's standard output as UTF-8 and, once the graphics
+// screen is up, onto the text layer.
 //
 // Sequences understood: ESC[2J clears the screen and homes the cursor, ESC[r;cH places it (1-based),
 // ESC[>5h / ESC[>5l hide / show the cursor, ESC[>1h / ESC[>1l hide / show the function-key line.
-// To a terminal the first two pass on, the cursor ones become ESC[?25l / ESC[?25h, the
-// function-key ones are dropped; to a pipe or file every sequence is dropped. A sequence or a
-// double-byte character split across two writes is held until its end arrives.
+// None reaches the host: the user's terminal is never cleared nor its cursor moved, so the banner,
+// a message and the shell's history stay readable after the run. On the host's side a clear or a
+// move to another row starts a new line (when the current one holds text) and a move along the
+// row leaves one blank. A sequence or a double-byte character split across two writes is held
+// until its end arrives.
 #pragma once
 
 #include <cstdint>
@@ -17,7 +19,7 @@ class TextLayer;
 class Console {
  public:
   explicit Console(TextLayer& textLayer);
-  void Reset(std::function<void(const std::string&)> out, bool isTerminal);
+  void Reset(std::function<void(const std::string&)> out);
   void Write(const char* sjis);
   // From the first graphics mode set on, text also lands on the text layer.
   void SetGraphicsUp(bool up) { graphicsUp_ = up; }
@@ -38,10 +40,13 @@ class Console {
   void PutCharacter(uint8_t byte);
   void PutWide(uint16_t jis);
   void NewLine();
+  bool HostAtLineStart(const std::string& toHost) const;
+  // Ends the host's current line unless it is empty (toHost: what this write adds so far).
+  void BreakHostLine(std::string& toHost) const;
 
   TextLayer& textLayer_;
   std::function<void(const std::string&)> out_;
-  bool isTerminal_ = false;
+  bool hostAtLineStart_ = true;  // the host's output so far ends with a line end (or is empty)
   bool graphicsUp_ = false;
   int row_ = 0, column_ = 0;
   std::string held_;  // the unfinished end of the previous write

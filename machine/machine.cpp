@@ -41,7 +41,7 @@ Machine::Machine(MachineConfig config)
   graphics.Reset();
   textLayer.Reset();
   keyboard.Reset(config_.fonts);
-  console.Reset(config_.consoleOut, config_.consoleIsTerminal);
+  console.Reset(config_.consoleOut);
   farMemory.Reset(config_.memoryKb * 1024);
   exitHandlers.Reset();
   dos.Reset(config_.drives, config_.currentDrive);

@@ -46,7 +46,6 @@ struct MachineConfig {
   bool boardPresent = true;               // --no-board clears it
   bool boardNeverAcknowledgesUart = false;  // test hook: answers reset, never UART mode
   uint64_t timeout_us = 0;                  // 0 = none; else the run ends with code 124
-  bool consoleIsTerminal = false;           // pass clear/cursor sequences on to stdout
 
   // Connections to this computer; any may be null (then nothing is connected).
   MidiSink* midiOut = nullptr;

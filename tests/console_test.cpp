@@ -51,30 +51,32 @@ TEST(ConsoleTest, ShiftJisToJisCodes) {
   }
 }
 
-struct SequenceCase {
-  const char* name;
-  std::string written;
-  std::string toTerminal;
-  std::string toPipe;
-};
-
-TEST(ConsoleTest, EscapeSequencesForTerminalAndPipe) {
-  const SequenceCase cases[] = {
-      {"clear", "\x1b[2JA", "\x1b[2J\x1b[HA", "A"},
-      {"cursor", "\x1b[10;30HData", "\x1b[10;30HData", "Data"},
-      {"hide cursor and keys", "\x1b[>5h\x1b[>1hX", "\x1b[?25lX", "X"},
-      {"show keys and cursor", "\x1b[>1l\x1b[>5lY", "\x1b[?25hY", "Y"},
-      {"unknown sequence", "\x1b[7mZ", "Z", "Z"},
+// No sequence reaches the host's output, whether a terminal or a file: the user's terminal is
+// never cleared and keeps its history. Moves still separate the pieces of a message.
+TEST(ConsoleTest, EscapeSequencesNeverReachTheHost) {
+  const struct {
+    const char* name;
+    std::string written;
+    std::string toHost;
+  } cases[] = {
+      {"clear at the start of a line", "\x1b[2JA", "A"},
+      {"clear after text starts a new line", "banner\x1b[2JA", "banner\nA"},
+      {"cursor", "\x1b[10;30HData", "Data"},
+      {"a message placed in parts",
+       "\x1b[2J\x1b[10;30HData Error\x1b[12;28H      7A - 3C\n", "Data Error\n      7A - 3C\n"},
+      {"a move along the row leaves a blank", "ab\x1b[1;10Hc", "ab c"},
+      {"hide cursor and keys", "\x1b[>5h\x1b[>1hX", "X"},
+      {"show keys and cursor", "\x1b[>1l\x1b[>5lY", "Y"},
+      {"unknown sequence", "\x1b[7mZ", "Z"},
   };
-  for (bool terminal : {true, false}) {
-    for (const SequenceCase& c : cases) {
-      TextLayer layer;
-      std::string out;
-      Console console(layer);
-      console.Reset([&out](const std::string& s) { out += s; }, terminal);
-      console.Write(c.written.c_str());
-      EXPECT_EQ(out, terminal ? c.toTerminal : c.toPipe) << c.name << (terminal ? " (terminal)" : " (pipe)");
-    }
+  for (const auto& c : cases) {
+    TextLayer layer;
+    std::string out;
+    Console console(layer);
+    console.Reset([&out](const std::string& s) { out += s; });
+    console.Write(c.written.c_str());
+    EXPECT_EQ(out, c.toHost) << c.name;
+    EXPECT_EQ(out.find('\x1b'), std::string::npos) << c.name;
   }
 }
 
@@ -82,13 +84,13 @@ TEST(ConsoleTest, SequenceOrCharacterSplitAcrossWritesIsHeld) {
   TextLayer layer;
   std::string out;
   Console console(layer);
-  console.Reset([&out](const std::string& s) { out += s; }, true);
+  console.Reset([&out](const std::string& s) { out += s; });
   console.Write("a\x1b[1");
   console.Write("2;5");
   console.Write("Hb");
   console.Write(Bytes({0x89}).c_str());
   console.Write(Bytes({0x89}).c_str());
-  EXPECT_EQ(out, "a\x1b[12;5Hb" + Utf8(u8"演"));
+  EXPECT_EQ(out, "a\nb" + Utf8(u8"演"));
   EXPECT_EQ(console.row(), 11);
   EXPECT_EQ(console.column(), 7);
 }
@@ -96,7 +98,7 @@ TEST(ConsoleTest, SequenceOrCharacterSplitAcrossWritesIsHeld) {
 TEST(ConsoleTest, TextLandsOnTheTextLayerOnlyWhileGraphicsAreUp) {
   TextLayer layer;
   Console console(layer);
-  console.Reset(nullptr, false);
+  console.Reset(nullptr);
   console.Write("before");
   EXPECT_EQ(layer.At(0, 0), 0);
 
@@ -122,7 +124,7 @@ TEST(ConsoleTest, TextLandsOnTheTextLayerOnlyWhileGraphicsAreUp) {
 TEST(ConsoleTest, LastRowScrollsTheTextLayer) {
   TextLayer layer;
   Console console(layer);
-  console.Reset(nullptr, false);
+  console.Reset(nullptr);
   console.SetGraphicsUp(true);
   console.Write("\x1b[25;1Hlast\n");
   EXPECT_EQ(layer.At(23, 0), 'l');

@@ -29,12 +29,7 @@ class SongFormatTest : public ::testing::Test {
   uint32_t ReaderOffset() const {
     return static_cast<uint32_t>(SongReader.position - AppState.songBuffer);
   }
-  static MachineConfig TerminalConsole() {
-    MachineConfig config;
-    config.consoleIsTerminal = true;  // the screen's cursor and clear sequences reach the log
-    return config;
-  }
-  HeadlessMachine headless{TerminalConsole()};
+  HeadlessMachine headless;
   TestSongBuffer buffer;
 };
 
@@ -148,8 +143,7 @@ TEST_F(SongFormatTest, MalformedSongsNameTheByteWhereReadingStopped) {
     EXPECT_EQ(Check(SongBuilder().Instrument(0x20).Tempo(117).Raw(c.events)), -1);
     EXPECT_EQ(ReaderOffset(), 119u + c.stopOffset);
     std::string console = headless.ConsoleText();
-    EXPECT_NE(console.find("\x1b[10;30HData Error\x1b[12;28H" + c.screen + "\n"), std::string::npos) << console;
-    EXPECT_NE(console.find("\x1b[2J"), std::string::npos);
+    EXPECT_NE(console.find("Data Error\n" + c.screen + "\n"), std::string::npos) << console;
   }
 
   // The 1023-byte message is read whole.

@@ -9,6 +9,7 @@
 #include <time.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 
 #include "tests/support/headless_machine.h"
@@ -227,27 +228,55 @@ int WaitForExit(pid_t child, long limit_ms) {
   return -1;
 }
 
-TEST(TavikCommand, SigtermEndsTheRunAndSigintIsIgnoredOnceTheProgramIgnoresBreak) {
-  TempFolder temp;
-  fs::path songs = CopyOfDemo(temp);
-  fs::path log = temp.path() / "log.txt";
-  const std::vector<std::string> arguments = {"--headless", "--clock", "real", "--midi-out",
-                                              "none", "--timeout", "60", "--midi-log",
-                                              log.string(), songs.string()};
-  pid_t child = StartTavik(arguments);
-  ASSERT_GT(child, 0);
-  // The program ignores break from its first steps on; give it time to get there.
-  SleepMs(500);
-  kill(child, SIGINT);
-  SleepMs(200);
-  EXPECT_EQ(waitpid(child, nullptr, WNOHANG), 0) << "SIGINT ended a run that ignores break";
-  kill(child, SIGTERM);
-  EXPECT_EQ(WaitForExit(child, 5000), 143);
-  // Like the power switch: every channel silenced, and the log written out to its end.
-  std::vector<uint8_t> bytes = temp.Read("log.txt");
-  std::string text(bytes.begin(), bytes.end());
-  EXPECT_NE(text.find(" out b0 7b 00\n"), std::string::npos);
-  EXPECT_NE(text.find(" out bf 7b 00\n"), std::string::npos);
+uint32_t BigEndian32(const std::vector<uint8_t>& bytes, size_t at) {
+  return uint32_t{bytes[at]} << 24 | uint32_t{bytes[at + 1]} << 16 | uint32_t{bytes[at + 2]} << 8 |
+         bytes[at + 3];
+}
+
+uint32_t LittleEndian32(const std::vector<uint8_t>& bytes, size_t at) {
+  return uint32_t{bytes[at + 3]} << 24 | uint32_t{bytes[at + 2]} << 16 |
+         uint32_t{bytes[at + 1]} << 8 | bytes[at];
+}
+
+// The terminal's Ctrl+C, a terminal that went away and a kill end a playing run as closing the
+// window does, whatever the program does with its own break key: every channel silenced, and
+// every output finished (the log to its end, the MIDI file's track length and end, the WAV
+// header's sizes).
+TEST(TavikCommand, SignalsEndARunWithEveryOutputFinished) {
+  const struct {
+    int signalNumber;
+    int exitCode;
+  } cases[] = {{SIGINT, 130}, {SIGHUP, 129}, {SIGTERM, 143}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(strsignal(c.signalNumber));
+    TempFolder temp;
+    fs::path songs = CopyOfDemo(temp);
+    pid_t child = StartTavik({"--headless", "--clock", "real", "--midi-out", "none", "--timeout",
+                              "60", "--midi-log", (temp.path() / "log.txt").string(),
+                              "--record-smf", (temp.path() / "take.mid").string(), "--render-wav",
+                              (temp.path() / "take.wav").string(), songs.string()});
+    ASSERT_GT(child, 0);
+    SleepMs(1500);  // the first song is playing by then
+    kill(child, c.signalNumber);
+    EXPECT_EQ(WaitForExit(child, 5000), c.exitCode);
+
+    std::vector<uint8_t> log = temp.Read("log.txt");
+    std::string text(log.begin(), log.end());
+    EXPECT_NE(text.find(" out 9"), std::string::npos) << "nothing was played";
+    EXPECT_NE(text.find(" out b0 7b 00\n"), std::string::npos);
+    EXPECT_NE(text.find(" out bf 7b 00\n"), std::string::npos);
+
+    std::vector<uint8_t> smf = temp.Read("take.mid");
+    ASSERT_GE(smf.size(), 25u);
+    EXPECT_EQ(std::string(smf.begin(), smf.begin() + 4), "MThd");
+    EXPECT_EQ(BigEndian32(smf, 18), smf.size() - 22) << "track length";
+    EXPECT_EQ(std::vector<uint8_t>(smf.end() - 3, smf.end()), (std::vector<uint8_t>{0xFF, 0x2F, 0x00}));
+
+    std::vector<uint8_t> wav = temp.Read("take.wav");
+    ASSERT_GT(wav.size(), 44u);
+    EXPECT_EQ(LittleEndian32(wav, 4), wav.size() - 8) << "RIFF size";
+    EXPECT_EQ(LittleEndian32(wav, 40), wav.size() - 44) << "data size";
+  }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // as they went down the line.
 #pragma once
 
+#include <fcntl.h>
 #include <pty.h>
 #include <termios.h>
 
@@ -10,6 +11,10 @@
 inline bool OpenRawPty(int& master, int& slave, std::string& name) {
   char buffer[128];
   if (openpty(&master, &slave, buffer, nullptr, nullptr) != 0) return false;
+  // Neither end goes to a tavik the test starts: a child holding the far end would keep the
+  // line up after the test closed it.
+  fcntl(master, F_SETFD, FD_CLOEXEC);
+  fcntl(slave, F_SETFD, FD_CLOEXEC);
   termios raw{};
   tcgetattr(master, &raw);
   cfmakeraw(&raw);
