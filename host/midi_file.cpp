@@ -52,7 +52,8 @@ bool VariableLength(const std::vector<uint8_t>& bytes, size_t& at, size_t end, u
 // One track's events walked for their lengths only, so that libsmf never reads past the track:
 // it stops the whole process (an assertion) on a track that ends inside an event or without its
 // end-of-track event. Returns false with the reason for the first; `endless` for the second.
-bool TrackFits(const std::vector<uint8_t>& bytes, size_t at, size_t end, bool& endless,
+// Escaped events (F7) are made ordinary system exclusive ones in `bytes`, for the same reason.
+bool TrackFits(std::vector<uint8_t>& bytes, size_t at, size_t end, bool& endless,
                size_t& complete, std::string& reason) {
   uint8_t running = 0;
   endless = true;
@@ -82,6 +83,9 @@ bool TrackFits(const std::vector<uint8_t>& bytes, size_t at, size_t end, bool& e
       }
       at += data;
     } else if (status == 0xF0 || status == 0xF7) {
+      // libsmf stops the process on an escaped event (F7 length bytes); tavik plays no system
+      // exclusive, so it is read as an ordinary one of the same length.
+      if (status == 0xF7) bytes[at - 1] = 0xF0;
       running = 0;
       if (!VariableLength(bytes, at, end, length)) return true;
       at += length;

@@ -412,7 +412,8 @@ TEST(ImportRefusals, BadFilesAreRefusedInOneLineAndLeaveNothing) {
 
 // Tracks on which libsmf stops the whole process with an assertion (found by the fuzz target):
 // a track without its end-of-track event, one whose last time has no event, running status after
-// a system exclusive message. The first two are read as far as they go; the third is refused.
+// a system exclusive message, an escaped (F7) event. Those without their end are read as far as
+// they go and an escaped event as system exclusive (which tavik does not play); the rest refused.
 TEST(ImportRefusals, TracksThatWouldStopTheReaderAreMendedOrRefused) {
   auto rawTrack = [](std::vector<uint8_t> body) {
     std::vector<uint8_t> file = Chunk("MThd", {0, 0, 0, 1, 0, 96});
@@ -432,6 +433,8 @@ TEST(ImportRefusals, TracksThatWouldStopTheReaderAreMendedOrRefused) {
       {"sysex-running.mid", rawTrack({0x00, 0x90, 60, 64, 0x00, 0xF0, 0x01, 0x7E, 0x10, 60, 0, 0x00, 0xFF, 0x2F, 0x00}), 1,
        "a data byte where an event must start"},
       {"status-in-data.mid", rawTrack({0x00, 0x90, 60, 0xD7, 0x00, 0xFF, 0x2F, 0x00}), 1, "a status byte inside a message"},
+      {"escaped-sysex.mid", rawTrack({0x00, 0x90, 60, 64, 0x00, 0xF7, 0x02, 0x7E, 0x7F, 0x60, 0x80, 60, 0, 0x00, 0xFF, 0x2F, 0x00}),
+       0, "PIANO003.FIL"},
   };
   TempFolder work;
   for (const Case& c : cases) {
