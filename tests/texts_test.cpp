@@ -72,6 +72,7 @@ std::vector<ScreenText> ScreenTexts(const TextTable& t) {
       {"browserPlay", t.browserPlay, 12},     // an item's 12 columns
       {"browserParent", t.browserParent, 12},
       {"songFilesHeader", t.songFilesHeader, 20},
+      {"noFreeSongNumber", t.noFreeSongNumber, 16, true},  // in the title-1 field
   };
   // Entries 8 columns apart, the directory's 12; the last one has the box to its frame.
   const int entryRooms[6] = {7, 7, 7, 7, 11, 15};
@@ -95,6 +96,17 @@ TEST(TextTables, EveryTextFitsItsPlaceInFontCharacters) {
     for (const char* console : {table->banner, table->usage, table->optionError,
                                 table->memoryError, table->portError, table->pathError}) {
       EXPECT_TRUE(OnlyFontCharacters(console, true)) << console;
+    }
+    // The lines of a failed save: one line on standard error, the file's name put in once.
+    for (const char* line : {table->nothingRecorded, table->takeNotSaved, table->takeNotInDirectory,
+                             table->titlesNotSaved, table->directoryNotSaved}) {
+      const std::string text = line;
+      EXPECT_TRUE(OnlyFontCharacters(line, true)) << line;
+      EXPECT_TRUE(text.starts_with("tavik: ")) << line;
+      EXPECT_EQ(text.find('\n'), text.size() - 1) << line;
+      const size_t name = text.find("%s");
+      EXPECT_NE(name, std::string::npos) << line;
+      EXPECT_EQ(text.find('%', name + 1), std::string::npos) << line;
     }
     // The key menu finds a command by the first letter of its entry.
     for (int i = 0; i < 6; ++i) EXPECT_EQ(table->menuEntries[i][0], "PARTDQ"[i]);
@@ -123,8 +135,12 @@ TEST(TextTables, EveryDoubleByteCharacterIsInTheMachinesFont) {
   if (!fonts.Kanji16(JisOf(0x88, 0x9F), pattern)) GTEST_SKIP() << "no 16-dot JIS font";  // 亜
   for (const TextTable* table : kTables) {
     SCOPED_TRACE(table->language);
-    std::vector<const char*> texts = {table->banner, table->usage, table->optionError,
-                                      table->memoryError, table->portError, table->pathError};
+    std::vector<const char*> texts = {table->banner,           table->usage,
+                                      table->optionError,      table->memoryError,
+                                      table->portError,        table->pathError,
+                                      table->nothingRecorded,  table->takeNotSaved,
+                                      table->takeNotInDirectory, table->titlesNotSaved,
+                                      table->directoryNotSaved};
     for (const ScreenText& t : ScreenTexts(*table)) texts.push_back(t.text);
     for (const char* text : texts) {
       const auto* s = reinterpret_cast<const uint8_t*>(text);
