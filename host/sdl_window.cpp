@@ -22,6 +22,7 @@ constexpr int kLogicalWidth = 640;
 constexpr int kLogicalHeight = 480;
 constexpr int kDefaultScale = 2;
 constexpr int kIconSize = 64;
+constexpr uint64_t kKeySpacing_us = 20'000;
 }  // namespace
 
 struct SdlWindow::Shared {
@@ -258,16 +259,25 @@ void SdlWindow::SetWake(std::function<void()> wake) {
 }
 
 void SdlWindow::Poll(uint64_t now_us, InputSink& machine) {
-  std::deque<KeyEvent> keys;
   bool close = false;
   {
     std::lock_guard lock(shared_->mutex);
-    keys.swap(shared_->keys);
+    keys_.insert(keys_.end(), shared_->keys.begin(), shared_->keys.end());
+    shared_->keys.clear();
     close = shared_->closeRequested;
   }
   if (close) machine.EndRun(0, nullptr);
-  for (const KeyEvent& key : keys) machine.Key(key);
+  // One key event at a time, kKeySpacing_us apart: keys that came in one batch (two wheel
+  // steps, a fast xdotool) reach the program as a keyboard gives them, one after the other,
+  // not together where its "empty the keyboard" after each command would drop the second.
+  if (!keys_.empty() && now_us >= nextKey_us_) {
+    machine.Key(keys_.front());
+    keys_.pop_front();
+    nextKey_us_ = now_us + kKeySpacing_us;
+  }
 }
+
+uint64_t SdlWindow::NextDue_us() const { return keys_.empty() ? UINT64_MAX : nextKey_us_; }
 
 void SdlWindow::TakeFrame(uint64_t now_us, const ScreenSnapshot& screen) {
   {

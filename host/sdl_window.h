@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -39,6 +40,7 @@ class SdlWindow : public InputSource, public FrameSink {
   // InputSource: hands the keys typed since the last poll to the machine. A closed window ends
   // the run (machine.EndRun(0)).
   void Poll(uint64_t now_us, InputSink& machine) override;
+  uint64_t NextDue_us() const override;
   bool Live() const override { return true; }  // a user may always type
 
   // FrameSink: a new picture of the screen; also names the song on show in the title bar.
@@ -63,4 +65,6 @@ class SdlWindow : public InputSource, public FrameSink {
   std::unique_ptr<ShownSongReader> songReader_;
   std::string shownTitle_;
   std::unique_ptr<ScreenSnapshot> titleScreen_;  // the screen the title was last read from
+  std::deque<KeyEvent> keys_;                    // taken from the window thread, not yet given
+  uint64_t nextKey_us_ = 0;
 };

@@ -65,7 +65,8 @@ bool Machine::HasCurrent() { return current != nullptr; }
 void Machine::MakeCurrent() { current = this; }
 
 void Machine::InterruptiblePoint(uint32_t cost_us) {
-  clock.Spend(cost_us, NextDue_us(), waitingForKey_ && Now_us() - lastBusy_us_ >= kIdleAfter_us);
+  // Only an empty key poll may sleep until something is due: any other call has work to do.
+  clock.Spend(cost_us, NextDue_us(), keyPollInProgress_ && Now_us() - lastBusy_us_ >= kIdleAfter_us);
   const uint64_t now = clock.Now_us();
   if (!keyPollInProgress_) lastBusy_us_ = now;
 
@@ -90,12 +91,11 @@ void Machine::InterruptiblePoint(uint32_t cost_us) {
 }
 
 uint64_t Machine::NextDue_us() const {
-  uint64_t due = std::min({pit.NextDeadline_us(), keyboard.NextRepeat_us(), mpu.NextArrival_us(),
-                           usart.NextArrival_us()});
+  uint64_t due = std::min({keyboard.NextRepeat_us(), mpu.NextArrival_us(), usart.NextArrival_us()});
+  // A masked clock interrupt wakes nothing: its tick only latches, which the next call sees.
+  if ((pic.mask() & (1u << kTimerIrq)) == 0) due = std::min(due, pit.NextDeadline_us());
   if (config_.input != nullptr) due = std::min(due, inputDue_us_);
   if (config_.timeout_us != 0) due = std::min(due, config_.timeout_us);
-  // A clock interrupt masked away wakes nothing: its tick only latches.
-  if (ticksOwed_ != 0 && cpu.interruptFlag() && !cpu.inHandler()) due = 0;
   return due;
 }
 

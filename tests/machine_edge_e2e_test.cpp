@@ -3,6 +3,8 @@
 // itself only when nothing can happen any more.
 #include <gtest/gtest.h>
 
+#include <time.h>
+
 #include <cmath>
 
 #include "tests/app_fixtures.h"
@@ -95,6 +97,20 @@ TEST_F(MachineEdgeRun, ABurstOfThreeHundredNotesIsRecordedWhole) {
     at += length;
   }
   EXPECT_EQ(notes, 300);
+}
+
+// In real time a program that has only waited for a key for a while sleeps until something is
+// due; the key that then comes is taken at once, and the next one too.
+TEST_F(MachineEdgeRun, AfterAnIdleSleepInRealTimeKeysAreTakenAtOnce) {
+  WriteSongFolder(Folder(), NumberedSongs(2));
+  timespec start{}, end{};
+  clock_gettime(CLOCK_MONOTONIC, &start);
+  TavikRun run = Start({"D:\\SONGS", "/A0"}, "wait 2500\nkey ROLLDOWN\nwait 1500\nkey Q\n", 30,
+                       {"--clock", "real"});
+  clock_gettime(CLOCK_MONOTONIC, &end);
+  const double seconds = static_cast<double>(end.tv_sec - start.tv_sec) + (end.tv_nsec - start.tv_nsec) / 1e9;
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_LT(seconds, 10.0);
 }
 
 // A song with a 70-second rest, converted headless with --record-smf, plays to its end: the run
