@@ -31,6 +31,19 @@ if [ "$(id -u)" -ne 0 ]; then
   sudo="sudo"
 fi
 
-echo "Installing: ${missing[*]}"
-$sudo apt-get update -qq
-DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+# apt's own output goes to a log, shown only when a step fails: the user sees what is installed,
+# not screens of progress.
+log="$(mktemp "${TMPDIR:-/tmp}/install-deps.XXXXXX")"
+trap 'rm -f "$log"' EXIT
+run_quietly() {
+  if ! "$@" >"$log" 2>&1; then
+    cat "$log" >&2
+    echo "install-deps: failed: $*" >&2
+    exit 1
+  fi
+}
+
+echo "Installing ${#missing[@]} packages: ${missing[*]}"
+run_quietly $sudo apt-get update
+run_quietly env DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y --no-install-recommends "${missing[@]}"
+echo "Installed."
