@@ -48,6 +48,21 @@ TEST(DemoFolderTest, CommittedFolderIsWhatTheGeneratorMakesNow) {
   }
 }
 
+// Each committed song carries its own name in its header's name field (8 + 3 characters padded
+// with blanks, no dot), as a song saved by the program does: the title command shows it.
+TEST(DemoFolderTest, EverySongCarriesItsOwnNameInItsHeader) {
+  for (const DemoSong& song : MakeDemoSongs()) {
+    std::vector<uint8_t> bytes = app_fixtures::ReadBytes(kDemoFolder / song.fileName);
+    ASSERT_GT(bytes.size(), 50u) << song.fileName;
+    std::string field(bytes.begin() + 39, bytes.begin() + 50);
+    std::string base = song.fileName.substr(0, song.fileName.find('.'));
+    std::string extension = song.fileName.substr(song.fileName.find('.') + 1);
+    base.resize(8, ' ');
+    extension.resize(3, ' ');
+    EXPECT_EQ(field, base + extension) << song.fileName;
+  }
+}
+
 class DemoSongCheckTest : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -138,7 +138,7 @@ class SongWriter {
     song.title1 = title1;
     song.title2 = title2;
     song.duration_ms = eventTime;
-    song.bytes = Header(headerTempo, title1, title2, eventTime);
+    song.bytes = Header(fileName, headerTempo, title1, title2, eventTime);
     song.bytes.insert(song.bytes.end(), stream.begin(), stream.end());
     // Song files are kept in whole 2048-byte pieces, as a recording saves them.
     song.bytes.resize((song.bytes.size() / 2048 + 1) * 2048, 0);
@@ -146,8 +146,9 @@ class SongWriter {
   }
 
  private:
-  static std::vector<uint8_t> Header(int headerTempo, const std::string& title1,
-                                     const std::string& title2, int32_t duration_ms) {
+  static std::vector<uint8_t> Header(const std::string& fileName, int headerTempo,
+                                     const std::string& title1, const std::string& title2,
+                                     int32_t duration_ms) {
     std::vector<uint8_t> h(119, 0);
     h[0] = 0xFE;
     std::memcpy(&h[7], "COM-ESEQ", 8);
@@ -158,7 +159,13 @@ class SongWriter {
     h[32] = 2;
     h[35] = 1;
     h[36] = 0xE5;
-    std::memset(&h[39], ' ', 11);  // the name is filled in by the directory builder
+    // The song's own name as a saved song carries it: 8 name and 3 extension characters, each
+    // part padded with blanks, no dot (the title command shows it).
+    std::memset(&h[39], ' ', 11);
+    size_t dot = fileName.find('.');
+    std::memcpy(&h[39], fileName.data(), std::min<size_t>(dot, 8));
+    if (dot != std::string::npos)
+      std::memcpy(&h[47], fileName.data() + dot + 1, std::min<size_t>(fileName.size() - dot - 1, 3));
     h[51] = static_cast<uint8_t>(headerTempo - 29);
     uint32_t duration = static_cast<uint32_t>(duration_ms * 468 / 625);
     for (int i = 0; i < 4; i++) h[55 + i] = static_cast<uint8_t>(duration >> (8 * i));
