@@ -2,7 +2,8 @@
 // and clashing names, a folder with a trailing dot, and links in and out. An argument that is
 // translated must name, through the DOS layer of a machine with the translator's drives, the
 // very file or folder the host path names (each file holds its own host path); one that is not
-// translated comes back unchanged.
+// there is translated only when it is plainly a path; one that is not translated comes back
+// unchanged.
 #include <unistd.h>
 
 #include <cstdlib>
@@ -82,7 +83,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     hostPath = fs::path(home ? home : "") / hostText.substr(hostText.size() > 1 ? 2 : 1);
   }
   fs::path target = fs::canonical(hostPath, fsError);
-  FUZZ_CHECK(!fsError);
+  // A path that is not there is translated only when it is plainly one; the program then looks
+  // for it on its drive.
+  if (fsError) {
+    FUZZ_CHECK(PlainlyAHostPath(hostText));
+    return 0;
+  }
   // Only the files made here know their own path.
   std::string scratch = fuzz::ScratchFolder().string() + "/";
   if (target.string().rfind(scratch, 0) != 0) return 0;

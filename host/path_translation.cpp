@@ -12,6 +12,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The longest DOS path: the drive, its "\" and 63 characters of names.
+constexpr size_t kLongestDosPath = 3 + 63;
+
 // The DOS layer writes a save beside its final name under this prefix and never lists it.
 constexpr const char* kSaveFilePrefix = ".tavik-save-";
 
@@ -73,6 +76,17 @@ fs::path ExpandHome(const std::string& text) {
 
 }  // namespace
 
+bool PlainlyAHostPath(const std::string& text) {
+  for (const char* start : {"./", "../", "~/"})
+    if (text.starts_with(start)) return true;
+  if (text == "." || text == ".." || text == "~") return true;
+  // "/media/disk", "songs/new": its first name is a folder that is there.
+  size_t slash = text.find('/', 1);
+  if (slash == std::string::npos || slash + 1 >= text.size() || text.starts_with("//")) return false;
+  std::error_code ignored;
+  return fs::is_directory(text.substr(0, slash), ignored);
+}
+
 bool LooksLikeHostPath(const std::string& argument) {
   return argument.find('/') != std::string::npos || argument.find('~') != std::string::npos ||
          argument.starts_with(".");
@@ -97,6 +111,13 @@ std::optional<std::string> PathTranslator::DosPathOf(const fs::path& hostPath, s
       holderRoot = root;
     }
   }
+  std::optional<std::string> dosPath;
+  if (holder) {
+    dosPath = DosPathBeneath(holder->letter, holderRoot, target);
+    // Deeper than a DOS path reaches (a drive's path holds 63 characters after its "\"): the
+    // folder above it becomes a drive of its own, so the program still opens it.
+    if (dosPath && dosPath->size() > kLongestDosPath) holder = nullptr;
+  }
   if (!holder) {
     char letter = 'D';
     while (letter <= 'Z' && std::any_of(drives_.begin(), drives_.end(), [&](const DriveMount& d) {
@@ -111,14 +132,17 @@ std::optional<std::string> PathTranslator::DosPathOf(const fs::path& hostPath, s
     mount.letter = letter;
     mount.hostFolder = target.has_relative_path() ? target.parent_path().string() : target.string();
     drives_.push_back(mount);
-    holder = &drives_.back();
-    holderRoot = fs::path(mount.hostFolder);
+    dosPath = DosPathBeneath(letter, fs::path(mount.hostFolder), target);
   }
+  return dosPath;
+}
 
-  std::string dosPath = std::string(1, holder->letter) + ":\\";
-  fs::path folder = holderRoot;
+std::optional<std::string> PathTranslator::DosPathBeneath(char letter, const fs::path& root,
+                                                          const fs::path& target) const {
+  std::string dosPath = std::string(1, letter) + ":\\";
+  fs::path folder = root;
   bool first = true;
-  for (const fs::path& part : target.lexically_relative(holderRoot)) {
+  for (const fs::path& part : target.lexically_relative(root)) {
     if (part == ".") continue;
     std::optional<std::string> name = DosNameInFolder(folder, part.string());
     if (!name) return std::nullopt;
@@ -126,6 +150,29 @@ std::optional<std::string> PathTranslator::DosPathOf(const fs::path& hostPath, s
     dosPath += *name;
     first = false;
     folder /= part;
+  }
+  return dosPath;
+}
+
+std::optional<std::string> PathTranslator::DosPathOfMissing(const fs::path& hostPath,
+                                                            std::string& error) {
+  std::error_code fsError;
+  fs::path absolute = fs::absolute(hostPath, fsError).lexically_normal();
+  if (fsError) return std::nullopt;
+  // The deepest folder of it that is there, and the names below it that are not.
+  fs::path existing = absolute;
+  std::vector<std::string> missing;
+  while (!fs::is_directory(existing, fsError) && existing.has_relative_path()) {
+    if (!existing.filename().empty()) missing.insert(missing.begin(), existing.filename().string());
+    existing = existing.parent_path();
+  }
+  std::optional<std::string> dosPath = DosPathOf(existing, error);
+  if (!dosPath) return std::nullopt;
+  for (std::string& name : missing) {
+    for (char& c : name)
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');  // ASCII only: Shift-JIS stays whole
+    if (dosPath->back() != '\\') *dosPath += '\\';
+    *dosPath += name;
   }
   return dosPath;
 }
@@ -157,6 +204,8 @@ std::optional<std::string> PathTranslator::ImageDrive(const fs::path& file, std:
 
 std::string PathTranslator::TranslateArgument(const std::string& argument, std::string& error) {
   std::error_code fsError;
+  // "/" and "//A0" are the program's option syntax, never the host's root.
+  if (argument == "/" || argument.starts_with("//")) return argument;
   if (!LooksLikeHostPath(argument)) {
     std::optional<std::string> image = ImageDrive(argument, error);
     return image ? *image : argument;
@@ -174,6 +223,17 @@ std::string PathTranslator::TranslateArgument(const std::string& argument, std::
     std::optional<std::string> dosPath = DosPathOf(candidate, error);
     if (!dosPath) return argument;
     return *dosPath + argument.substr(end);
+  }
+  // Nothing by that name is there: a path the user plainly typed is still a path, and reaches
+  // the program on a drive, which then says that it cannot find it. Options read off its end
+  // stay options ("./new/A0").
+  for (auto it = ends.rbegin(); it != ends.rend(); ++it) {
+    const size_t end = *it;
+    const std::string text = argument.substr(0, end);
+    if (!PlainlyAHostPath(text)) continue;
+    std::optional<std::string> dosPath = DosPathOfMissing(ExpandHome(text), error);
+    if (dosPath) return *dosPath + argument.substr(end);
+    if (!error.empty()) return argument;
   }
   return argument;
 }

@@ -11,6 +11,9 @@
 
 // Looks like a host path rather than a DOS one: contains '/' or '~', or begins with '.'.
 bool LooksLikeHostPath(const std::string& argument);
+// A path the user plainly typed, there or not: it begins with "./", "../" or "~/", or its first
+// name (before a "/" with more after it) is a folder that is there ("/media/disk").
+bool PlainlyAHostPath(const std::string& text);
 
 class PathTranslator {
  public:
@@ -34,6 +37,13 @@ class PathTranslator {
   const std::vector<DriveMount>& drives() const { return drives_; }
 
  private:
+  // The DOS path of target on the drive letter whose folder is root (which holds target).
+  std::optional<std::string> DosPathBeneath(char letter, const std::filesystem::path& root,
+                                            const std::filesystem::path& target) const;
+  // A host path that is not there, as a DOS path: its deepest folder that is there, translated,
+  // and the missing names after it (ASCII letters in upper case).
+  std::optional<std::string> DosPathOfMissing(const std::filesystem::path& hostPath,
+                                              std::string& error);
   std::optional<std::string> ImageDrive(const std::filesystem::path& file, std::string& error);
 
   std::vector<DriveMount> drives_;

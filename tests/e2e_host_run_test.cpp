@@ -109,6 +109,46 @@ TEST(HostRun, ADisplayThatDoesNotAnswerIsAHostError) {
   }
 }
 
+// An argument is a host path when it names something or is plainly a path (./ ../ ~/, or a
+// first folder that is there): one that is not there gets the program's path message, never
+// "the options are wrong". "/" and "//A0" stay the program's options. A folder nested deeper
+// than a DOS path reaches from the working folder still opens.
+TEST(HostRun, HostPathsReachTheProgramAsPathsWhetherOrNotTheyAreThere) {
+  TempFolder temp;
+  fs::path songs = CopyOfDemo(temp);
+  fs::path work = temp.path() / "work";
+  fs::path deep = work / "aaaaaaaa/bbbbbbbb/cccccccc/dddddddd/eeeeeeee/ffffffff/gggggggg/songs";
+  fs::create_directories(deep);
+  fs::copy(songs, deep, fs::copy_options::recursive);
+  ScopedEnvironment home({{"HOME", temp.path().string()}});
+  const std::string kNoPath = "Invalid path name", kBadOption = "Invalid option";
+  const struct {
+    std::string argument;
+    int exitCode;
+    std::string message;  // on standard output
+  } cases[] = {
+      {"./songs", 1, kNoPath},
+      {"../missing/songs", 1, kNoPath},
+      {"~/missing", 1, kNoPath},
+      {(temp.path() / "media" / "disk").string(), 1, kNoPath},
+      {"work-missing/songs/A0", 1, kNoPath},
+      {"/", 1, kBadOption},
+      {"//A0", 1, kBadOption},
+      {"../songs/A1", 124, ""},
+      {fs::relative(deep, work).string(), 124, ""},
+      {(fs::relative(deep, work) / "PIANO002.FIL").string(), 124, ""},
+  };
+  fs::create_directories(work / "work-missing");
+  for (const auto& c : cases) {
+    CommandResult result = RunTavik(
+        {"--headless", "--lang", "en", "--midi-out", "none", "--timeout", "2", c.argument}, work);
+    EXPECT_EQ(result.exitCode, c.exitCode) << c.argument << "\n" << result.out << result.err;
+    if (!c.message.empty()) {
+      EXPECT_NE(result.out.find(c.message), std::string::npos) << c.argument << "\n" << result.out;
+    }
+  }
+}
+
 // Runs tavik with standard output and error on a terminal; returns the exit code and what the
 // terminal received.
 std::pair<int, std::string> RunOnTerminal(const std::vector<std::string>& arguments,

@@ -70,13 +70,18 @@ TEST_F(PathTranslationTest, HostPathsBecomeDosPathsOnADriveThatHoldsThem) {
       {outside.string() + "/sub/a.fil", "D:\\SUB\\A.FIL"},
       {"~/song.fil/G1", "D:\\SONG.FIL/G1"},
       {other.string() + "/dir", "E:\\DIR"},
-      // Not host paths, or not existing: unchanged.
+      // Plainly paths, though not there: on the drive of the folder above them, so the program
+      // says it cannot find them.
+      {"songs/Cmusic/x", "C:\\SONGS\\CMUSIC\\X"},
+      {"songs/X3", "C:\\SONGS\\X3"},
+      {"./missing/A0", "C:\\MISSING/A0"},
+      // Not host paths: unchanged.
       {"SONGS", "SONGS"},
       {"A:\\SONGS/I3", "A:\\SONGS/I3"},
       {"/I3/C2", "/I3/C2"},
+      {"/", "/"},
+      {"//A0", "//A0"},
       {"nosuch/file.fil", "nosuch/file.fil"},
-      {"songs/Cmusic/x", "songs/Cmusic/x"},
-      {"songs/X3", "songs/X3"},
   };
   for (const auto& c : cases) {
     std::string error;
