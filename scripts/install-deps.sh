@@ -13,6 +13,8 @@ packages=(
   midicsv mma openttd-openmsx planetblupi-music-midi
   # the desktop entry's and file types' checks, and a window manager for the full-screen test
   desktop-file-utils shared-mime-info evilwm
+  # independent makers, readers and checkers of FAT disk images for the disk image tests
+  dosfstools mtools
 )
 
 missing=()
