@@ -44,7 +44,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   choices.drums = size > 0 && (data[size - 1] & 1);
   song_file::Score score;
   if (!ScoreOfMidiFile(content, choices, score, reason)) {
-    FUZZ_CHECK(NoteOnsOf(content.events, choices.drums) == 0);
+    // Refused only for having nothing to play, or for lasting longer than a song can.
+    FUZZ_CHECK(NoteOnsOf(content.events, choices.drums) == 0 || content.length_us > int64_t{32767} * 1'000'000);
     return 0;
   }
   std::vector<uint8_t> song = song_file::BuildSongFile(score, "PIANO001.FIL");

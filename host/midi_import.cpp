@@ -20,6 +20,7 @@ constexpr int kSplitKey = 60;  // one channel of notes is parted at middle C
 // The player's 32-bit product of ticks x 625 passes its range at 3,435,973 ticks; the tempo is
 // stated again well before, which starts the count anew.
 constexpr int32_t kMaxTicksSinceTempo = 2'000'000;
+constexpr int64_t kLongestSong_us = int64_t{32767} * 1'000'000;
 
 bool IsNote(uint8_t status) { return (status & 0xE0) == 0x80; }
 bool IsNoteOn(const MidiFileEvent& e) { return (e.status & 0xF0) == 0x90 && e.data2 > 0; }
@@ -154,6 +155,11 @@ bool ScoreOfMidiFile(const MidiFileContent& file, const ImportChoices& choices, 
     if (Kept(e, choices)) kept.push_back(e);
   if (std::none_of(kept.begin(), kept.end(), IsNoteOn)) {
     reason = "no notes in the 88 keys to play";
+    return false;
+  }
+  // The song check counts a song's seconds in 16 bits: a longer song is never played.
+  if (std::max(file.length_us, kept.back().time_us) > kLongestSong_us) {
+    reason = "longer than the 9 hours 6 minutes a song can last";
     return false;
   }
   ChannelPlan plan = PlanChannels(kept);

@@ -85,7 +85,8 @@ std::string Hex(size_t value) {
 
 int32_t PlayerTime_ms(int32_t timeBase_ms, int32_t ticks, int tempo) {
   int32_t product = static_cast<int32_t>(static_cast<uint32_t>(ticks) * 625u);
-  return timeBase_ms + (product / 4) / tempo;
+  // The sum wraps as the player's 32-bit addition does.
+  return static_cast<int32_t>(static_cast<uint32_t>(timeBase_ms) + static_cast<uint32_t>((product / 4) / tempo));
 }
 
 int64_t ExactTime_us(int32_t timeBase_ms, int32_t ticks, int tempo) {

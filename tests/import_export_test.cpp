@@ -375,6 +375,9 @@ TEST(ImportRefusals, BadFilesAreRefusedInOneLineAndLeaveNothing) {
   std::vector<uint8_t> many;  // 70,000 notes a tick apart: a song of about 840 KB
   for (int i = 0; i < 70000; ++i) many.insert(many.end(), {0x01, 0x90, uint8_t(21 + i % 88), 64, 0x00, uint8_t(21 + i % 88), 0});
   std::vector<uint8_t> huge = MidiFile(0, 960, {many});
+  std::vector<uint8_t> tenHours = MidiFile(0, 96, {{0x00, 0x90, 60, 64}});  // 6,912,000 ticks at 120
+  tenHours.insert(tenHours.end() - 4, {0x83, 0xA5, 0xF0, 0x00, 0x80, 60, 0});
+  tenHours[21] += 7;
   std::vector<uint8_t> emptyTrack = MidiFile(0, 96, {});
   emptyTrack.insert(emptyTrack.end(), {'M', 'T', 'r', 'k', 0, 0, 0, 0});
   emptyTrack[11] = 1;
@@ -389,6 +392,7 @@ TEST(ImportRefusals, BadFilesAreRefusedInOneLineAndLeaveNothing) {
       {"past-end.mid", pastEnd, "cut short"},
       {"empty-track.mid", emptyTrack, "no notes"},
       {"huge.mid", huge, "more than the 327680 tavik plays with its default memory"},
+      {"ten-hours.mid", tenHours, "longer than the 9 hours 6 minutes a song can last"},
   };
   std::vector<std::string> arguments = {"import", work.Write("good.mid", good).string()};
   for (const Case& c : cases) arguments.push_back(work.Write(c.name, c.bytes).string());
