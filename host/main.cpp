@@ -1,7 +1,10 @@
 // tavik: runs the program on a machine connected to this computer.
+#include <cstring>
+
 #include "app/startup.h"
 #include "host/mouse_keys.h"
 #include "host/tavik_command.h"
+#include "library/directory_file.h"
 #include "screen/main_screen.h"
 
 namespace {
@@ -23,6 +26,16 @@ MouseLayout MainScreenMouseLayout() {
   return layout;
 }
 
+// The song on show as the program holds it: the current entry, filled as the main screen draws
+// a song (its name and titles in Shift-JIS).
+std::optional<SongOnShow> CurrentSong() {
+  if (CurrentEntry.name[0] == '\0') return std::nullopt;
+  return SongOnShow{std::string(CurrentEntry.name, strnlen(CurrentEntry.name, sizeof CurrentEntry.name)),
+                    std::string(CurrentEntry.title1, strnlen(CurrentEntry.title1, sizeof CurrentEntry.title1))};
+}
+
 }  // namespace
 
-int main(int argc, char** argv) { return RunTavikCommand(argc, argv, TavikMain, MainScreenMouseLayout()); }
+int main(int argc, char** argv) {
+  return RunTavikCommand(argc, argv, TavikMain, MainScreenMouseLayout(), CurrentSong);
+}

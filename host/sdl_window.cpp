@@ -292,7 +292,13 @@ void SdlWindow::TakeFrame(uint64_t now_us, const ScreenSnapshot& screen) {
   *titleScreen_ = screen;
   if (!songReader_) songReader_ = std::make_unique<ShownSongReader>(fonts_);
   // A screen without a readable song (a dialog, the folder browser) keeps the song last shown.
-  if (std::optional<std::string> song = songReader_->Read(screen)) ShowTitle("tavik - " + *song);
+  std::optional<std::string> song = songReader_->Read(screen);
+  if (!song) return;
+  if (songSource_) {
+    if (std::optional<SongOnShow> held = songSource_())
+      if (std::optional<std::string> whole = TitleOfSongOnShow(*held, *song)) song = whole;
+  }
+  ShowTitle("tavik - " + *song);
 }
 
 void SdlWindow::SetTitle(const std::string& utf8) { ShowTitle(utf8); }

@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "host/mouse_keys.h"
+#include "host/shown_song.h"
 #include "machine/host_interfaces.h"
 
 class ShownSongReader;
@@ -49,6 +50,9 @@ class SdlWindow : public InputSource, public FrameSink {
   // The title bar: "tavik - " and the song on show, read from the screen's file-name and title
   // fields whenever they change; utf8 until a song is on show.
   void SetTitle(const std::string& utf8);
+  // Where the title bar takes the song on show from (its titles whole, kanji and kana too); the
+  // screen's fields still say which song is on show. nullptr: the screen's reading alone.
+  void SetSongSource(SongOnShowSource source) { songSource_ = source; }
 
   // How many frames the window thread has rendered and shown (for the benchmarks and tests).
   uint64_t framesShown() const;
@@ -63,6 +67,7 @@ class SdlWindow : public InputSource, public FrameSink {
   std::thread thread_;
   FontSource* fonts_ = nullptr;
   std::unique_ptr<ShownSongReader> songReader_;
+  SongOnShowSource songSource_ = nullptr;
   std::string shownTitle_;
   std::unique_ptr<ScreenSnapshot> titleScreen_;  // the screen the title was last read from
   std::deque<KeyEvent> keys_;                    // taken from the window thread, not yet given

@@ -1,5 +1,7 @@
 #include "host/shown_song.h"
 
+#include "machine/console.h"
+
 #include <algorithm>
 
 #include "machine/graphics.h"
@@ -87,6 +89,16 @@ std::optional<std::string> ShownSongReader::Read(const ScreenSnapshot& screen) c
       ReadField(screen, kTitleX, kTitleY, kTitleCells, kTitleForeground, kTitleBackground);
   if (title && !title->empty()) shown += " - " + HalfWidthToUtf8(*title);
   return shown;
+}
+
+std::optional<std::string> TitleOfSongOnShow(const SongOnShow& song, const std::string& screenName) {
+  std::string name = Console::ToUtf8(song.name);
+  // The screen's reading is the name, then " - " and the title when it could read one.
+  if (name.empty() || !(screenName == name || screenName.starts_with(name + " - "))) return std::nullopt;
+  std::string title = song.title1;
+  while (!title.empty() && (title.back() == ' ' || title.back() == '\0')) title.pop_back();
+  if (title.empty()) return name;
+  return name + " - " + Console::ToUtf8(title);
 }
 
 std::string HalfWidthToUtf8(const std::string& codes) {

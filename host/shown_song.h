@@ -13,6 +13,18 @@
 
 #include "machine/host_interfaces.h"
 
+// The song on show as the program itself holds it: its file name and first title, in the
+// program's Shift-JIS, so a title of kanji and kana reaches the title bar whole.
+struct SongOnShow {
+  std::string name;
+  std::string title1;
+};
+using SongOnShowSource = std::optional<SongOnShow> (*)();
+
+// "PIANO001.FIL - <title>" in UTF-8 (no title: the name alone) when song is the one whose name
+// the screen shows (screenName, as Read gives it); else nullopt.
+std::optional<std::string> TitleOfSongOnShow(const SongOnShow& song, const std::string& screenName);
+
 class ShownSongReader {
  public:
   explicit ShownSongReader(FontSource* fonts);

@@ -186,7 +186,8 @@ void WriteConsole(const std::string& utf8) {
 
 }  // namespace
 
-int RunTavikCommand(int argc, char** argv, void (*entry)(int, char**), const MouseLayout& mouse) {
+int RunTavikCommand(int argc, char** argv, void (*entry)(int, char**), const MouseLayout& mouse,
+                    SongOnShowSource songOnShow) {
   // The commands beside the program: songs made from MIDI files, songs exported.
   if (argc >= 2 && std::string(argv[1]) == "import")
     return RunImportCommand(std::vector<std::string>(argv + 2, argv + argc));
@@ -244,6 +245,7 @@ int RunTavikCommand(int argc, char** argv, void (*entry)(int, char**), const Mou
     std::string title = "tavik";
     for (const std::string& argument : options.programArguments) title += " " + argument;
     window->SetTitle(title);
+    window->SetSongSource(songOnShow);
   }
 
   // Everything that comes in goes through the run's edge: the key script, the window, signals.

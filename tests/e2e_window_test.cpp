@@ -137,4 +137,20 @@ TEST(WindowRun, TheWindowFitsTheScreen) {
   }
 }
 
+// The title bar names the song on show with its title whole: kanji and kana too, in UTF-8.
+TEST(WindowRun, TheTitleBarShowsAKanjiAndKanaTitle) {
+  if (!Have("xvfb-run xdotool")) GTEST_SKIP() << "xvfb-run or xdotool missing";
+  TempFolder folder;
+  std::vector<FixtureSong> songs = {{"PIANO001.FIL", OneNoteSong(61, 300, "\x89\x89\x91\x74\xC3\xBD\xC4")}};
+  WriteSongFolder(folder.path() / "SONGS", songs);
+  const std::string out = RunSession(folder.path(), StartTavik("") +
+                                                        "xdotool getwindowname $window\n"
+                                                        "xdotool key q\n"
+                                                        "wait $tavik\n");
+  // 演奏ﾃｽﾄ
+  EXPECT_NE(out.find("tavik - PIANO001.FIL - \xE6\xBC\x94\xE5\xA5\x8F\xEF\xBE\x83\xEF\xBD\xBD\xEF\xBE\x84\n"),
+            std::string::npos)
+      << out;
+}
+
 }  // namespace
