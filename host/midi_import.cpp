@@ -62,12 +62,12 @@ class TickPlacer {
 
   // A tempo event at the file time `target_ms` giving `beatsPerMinute` as nearly as a factor can.
   void ChangeTempo(double target_ms, int beatsPerMinute) {
-    int wanted = std::max(beatsPerMinute, 1);
-    int factor = (wanted * 1000 + headerTempo_ - 1) / headerTempo_;
+    int64_t wanted = std::max(beatsPerMinute, 1);
+    int64_t factor = (wanted * 1000 + headerTempo_ - 1) / headerTempo_;
     int lowest = (1000 + headerTempo_ - 1) / headerTempo_;
-    factor = std::clamp(factor, lowest, song_file::kMaxTempoFactor);
-    if (song_file::TempoOf(headerTempo_, factor) == tempo_) return;
-    PutTempo(Place(target_ms), factor);
+    factor = std::clamp<int64_t>(factor, lowest, song_file::kMaxTempoFactor);
+    if (song_file::TempoOf(headerTempo_, static_cast<int>(factor)) == tempo_) return;
+    PutTempo(Place(target_ms), static_cast<int>(factor));
   }
 
  private:
