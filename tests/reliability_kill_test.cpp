@@ -2,7 +2,9 @@
 // (each save a new version of a different length) and is killed with SIGKILL after a random
 // delay; after every kill each file is whole, one of the versions saved (never a shorter or
 // mixed one), and the program started again on the folder lists the directory and plays the
-// song. 100 saves here; TAVIK_KILL_SAVES=1000 (bench/kill_saves.sh) makes the long run.
+// song. 100 saves here; TAVIK_KILL_SAVES=1000 (bench/kill_saves.sh) makes the long run. Then the
+// record command's saves of the real binary, killed the same way.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -124,6 +126,63 @@ TEST(KilledSaves, EveryFileIsOneWholeVersionAndTheProgramReadsIt) {
     std::string name = e.path().filename().string();
     EXPECT_TRUE(name == "PIANO001.FIL" || name == "PIANODIR.FIL" || name.rfind(".tavik-save-", 0) == 0) << name;
   }
+}
+
+// The record command's saves killed at random moments: the real binary records take after take
+// into a folder and is killed with SIGKILL after a random delay. Every entry of the directory left
+// on the disk names a file that is there (the song is saved before the entry that names it).
+// 60 runs here; TAVIK_KILL_RECORDINGS=300 makes the long run.
+TEST(KilledRecordings, NoEntryIsLeftWithoutItsFile) {
+  const char* wanted = std::getenv("TAVIK_KILL_RECORDINGS");
+  const int runs = wanted != nullptr ? std::atoi(wanted) : 60;
+  TempFolder drive, scratch;
+  std::string keys = "wait 500\n";
+  for (int take = 0; take < 40; ++take) {
+    keys += "key R\nwait 100\nkey RET\nwait 50\nmidi 90 3C 40\nwait 50\nkey RET\nwait 100\n";
+  }
+  WriteBytes(scratch.path() / "keys", std::vector<uint8_t>(keys.begin(), keys.end()));
+  const std::string keysPath = (scratch.path() / "keys").string();
+  const std::string driveOption = "D=" + drive.path().string();
+
+  std::mt19937 random(20251220);
+  useconds_t longest_us = 300000;
+  int orphans = 0, songsSaved = 0;
+  for (int run = 0; run < runs; ++run) {
+    fs::remove_all(drive.path() / "SONGS");
+    WriteSongFolder(drive.path() / "SONGS", NumberedSongs(2));
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      int null = open("/dev/null", O_WRONLY);
+      dup2(null, 1);
+      dup2(null, 2);
+      execl(TAVIK_BINARY, TAVIK_BINARY, "--headless", "--midi-out", "none", "--timeout", "600", "--keys",
+            keysPath.c_str(), "--drive", driveOption.c_str(), "D:\\SONGS", "/A0", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    usleep(std::uniform_int_distribution<useconds_t>(0, longest_us)(random));
+    kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+
+    std::vector<uint8_t> directory = ReadBytes(drive.path() / "SONGS" / "PIANODIR.FIL");
+    ASSERT_EQ(directory.size(), 6144u) << "the directory is not whole after run " << run;
+    int count = 0;
+    while (count < 60 && directory[16 + 80 * count] != 0) {
+      const uint8_t* field = directory.data() + 16 + 80 * count;
+      std::string name(field, field + 8), extension(field + 8, field + 11);
+      name = name.substr(0, name.find(' ')) + "." + extension.substr(0, extension.find(' '));
+      if (!fs::exists(drive.path() / "SONGS" / name)) ++orphans;
+      ++count;
+    }
+    songsSaved += count - 2;
+    // Kills that come before the first take's save tell nothing: wait longer next time.
+    if (count == 2) longest_us = std::min<useconds_t>(longest_us * 3 / 2, 5'000'000);
+  }
+  RecordProperty("runs", runs);
+  RecordProperty("songs_saved", songsSaved);
+  EXPECT_GT(songsSaved, runs / 2) << "the kills came too early to test anything";
+  EXPECT_EQ(orphans, 0);
 }
 
 }  // namespace
