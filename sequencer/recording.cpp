@@ -12,6 +12,9 @@
 
 namespace {
 
+// A take ends a second before the longest song the player counts (in units of 625/156 ms).
+constexpr int32_t kLongestTakeUnits = static_cast<int32_t>((int64_t{kLongestSong_ms} - 1000) * 156 / 625);
+
 // One F4 event holds at most this many ticks as written (d AND 0x7F, d shifted right by 7).
 constexpr int32_t kMaxDeltaTicks = 32767;
 
@@ -51,9 +54,7 @@ void WriteDeltas(int32_t ticks) {
   } while (ticks > 0);
 }
 
-int32_t UnitsOf(int32_t clock) {
-  return static_cast<int32_t>(static_cast<uint32_t>(clock) * 156u) / 625;
-}
+int32_t UnitsOf(int32_t clock) { return static_cast<int32_t>(int64_t{clock} * 156 / 625); }
 
 // Whether `bytes` more can be written and the recording still be closed within maxLength: the
 // closing delta of `closingTicks` and the end marker.
@@ -165,8 +166,9 @@ int RecordSong() {
       DisableInterrupts();
       int32_t units = UnitsOf(SongClock);
       EnableInterrupts();
-      if (!Fits(0, (units - Recorder.lastUnits) * 3)) {
-        key = 0x0D;  // full: ends as RET would, so everything recorded is kept
+      // Full, or as long as a song can be: ends as RET would, so everything recorded is kept.
+      if (!Fits(0, (units - Recorder.lastUnits) * 3) || units >= kLongestTakeUnits) {
+        key = 0x0D;
         break;
       }
       UpdatePlayDisplay();

@@ -137,10 +137,12 @@ int ReadSongEvent(SongEventRecord& event) {
 }
 
 int32_t ReaderTime() {
-  // 32-bit signed product first, then the two truncating divisions (wraps as the 32-bit
-  // arithmetic does, past about 76 minutes without a tempo event).
-  int32_t product = static_cast<int32_t>(static_cast<uint32_t>(SongReader.ticksSinceTempo) * 625u);
-  return SongReader.timeBase + (product / 4) / SongReader.currentTempo;
+  // The product first, then the two truncating divisions, in 64 bits: a 32-bit product would wrap
+  // after 3,435,973 ticks without a tempo event (about 76 minutes) and send the rest of the song
+  // at once. A time past the longest song stands one past it, for the scan to refuse.
+  int64_t product = int64_t{SongReader.ticksSinceTempo} * 625;
+  int64_t time = SongReader.timeBase + (product / 4) / SongReader.currentTempo;
+  return time > kLongestSong_ms ? kLongestSong_ms + 1 : static_cast<int32_t>(time);
 }
 
 int ApplyTempoFactor(int32_t factor) {
@@ -185,6 +187,7 @@ int32_t ScanSong() {
     if (event.first == 0xF3 || event.first == 0xF4) {
       SongReader.ticksSinceTempo += event.data1 + (event.first == 0xF4 ? 128 * event.data2 : 0);
       SongReader.eventTime = ReaderTime();
+      if (SongReader.eventTime > kLongestSong_ms) return -1;  // the reader stays on this delta
     } else if (event.first == 0xFB) {
       if (ApplyTempoFactor(event.data1 + 128 * event.data2) < 0) {
         SongReader.position += event.prefix;
@@ -227,14 +230,15 @@ int CheckSong() {
   // events there instead, and the check must not rewrite the events it has just read.
   int16_t infoLength = static_cast<int16_t>(song[27] | (song[28] << 8));
   if (kind == 1 && infoLength >= 20) {
-    int32_t duration = static_cast<int32_t>(static_cast<uint32_t>(time) * 468u) / 625;
+    auto duration = static_cast<int32_t>(int64_t{time} * 468 / 625);
     song[55] = static_cast<uint8_t>(duration);
     song[56] = static_cast<uint8_t>(duration >> 8);
     song[57] = static_cast<uint8_t>(duration >> 16);
     song[58] = static_cast<uint8_t>(duration >> 24);
   }
-  positionScale = static_cast<int16_t>(time / 144);
-  if (positionScale <= 0) positionScale = 32767;
+  // Past 78 minutes the scale stays at its largest: the bar fills early, the song plays on.
+  int32_t scale = time / 144;
+  positionScale = static_cast<int16_t>(scale <= 0 || scale > 32767 ? 32767 : scale);
   return time / 1000;
 }
 

@@ -40,6 +40,9 @@ struct SongEventRecord {
 int ReadSongEvent(SongEventRecord& event);
 // Song time of the reader's ticks since the last tempo event, by the timing rules.
 int32_t ReaderTime();
+// The longest song time the player counts: its seconds (elapsedSeconds, the song's length) are 16
+// bits. A song whose events run past it is malformed, at the delta that passes it.
+constexpr int32_t kLongestSong_ms = 32767 * 1000;
 // Applies a tempo event of factor f: 0, or -1 when the tempo would become 0.
 int ApplyTempoFactor(int32_t factor);
 

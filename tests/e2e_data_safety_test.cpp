@@ -2,8 +2,15 @@
 // folder never carries entries of another, takes that the disk refuses stay in memory, failed saves
 // end with exit code 1 and a line saying what was not saved, and new songs get numbers of their own.
 #include <gtest/gtest.h>
+#include <sys/statvfs.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstring>
+#include <map>
+#include <set>
 
 #include "tests/app_fixtures.h"
 
@@ -13,9 +20,11 @@ using namespace app_fixtures;
 
 class DataSafetyRun : public ::testing::Test {
  protected:
-  TavikRun Start(const std::string& folder, const std::string& keys, int timeout_s = 40) {
+  TavikRun Start(const std::string& folder, const std::string& keys, int timeout_s = 40,
+                 const std::vector<std::string>& hostOptions = {}) {
     RunOptions options;
     options.hostOptions = {"--drive", "D=" + drive_.path().string()};
+    options.hostOptions.insert(options.hostOptions.end(), hostOptions.begin(), hostOptions.end());
     options.dosArguments = {"D:\\" + folder, "/A0"};
     options.keys = keys;
     options.timeout_s = timeout_s;
@@ -65,6 +74,277 @@ TEST_F(DataSafetyRun, AShortDirectoryFileNeverCarriesTheFolderReadBefore) {
     EXPECT_EQ(saved[16 + 48], 'X');
     EXPECT_EQ(std::vector<uint8_t>(saved.begin() + 96, saved.end()), std::vector<uint8_t>(6144 - 96, 0));
   }
+}
+
+std::string NameField(const std::vector<uint8_t>& directory, int n) {
+  size_t at = 16 + 80 * static_cast<size_t>(n - 1);
+  return std::string(directory.begin() + static_cast<long>(at), directory.begin() + static_cast<long>(at + 11));
+}
+
+std::string FieldOf(const std::string& name) {
+  size_t dot = name.find('.');
+  return (name.substr(0, dot) + "        ").substr(0, 8) + (name.substr(dot + 1) + "   ").substr(0, 3);
+}
+
+std::string PianoName(int n) {
+  std::string name = "PIANO000.FIL";
+  name[6] = static_cast<char>('0' + n / 10);
+  name[7] = static_cast<char>('0' + n % 10);
+  return name;
+}
+
+// R offers a number whose file is not on the disk and that no entry names: the lowest from the
+// count + 1 upward, else the lowest below. The new song is the count + 1-th entry, under that name.
+TEST_F(DataSafetyRun, ANewSongNeverWritesOverAFile) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> listed, unlisted;
+    std::string expected;
+  };
+  std::vector<std::string> upper;
+  for (int n = 4; n <= 99; ++n) upper.push_back(PianoName(n));
+  const Case cases[] = {
+      {"a song file the directory does not list",
+       {"PIANO001.FIL", "PIANO002.FIL", "PIANO003.FIL", "PIANO004.FIL", "PIANO005.FIL"}, {"PIANO006.FIL"},
+       "PIANO007.FIL"},
+      {"a gap in the numbers", {"PIANO001.FIL", "PIANO002.FIL", "PIANO004.FIL"}, {}, "PIANO005.FIL"},
+      {"every number above the count taken", {"SONGA.FIL", "SONGB.FIL", "SONGC.FIL"}, upper, "PIANO001.FIL"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(Folder("SONGS"));
+    std::vector<FixtureSong> listed;
+    for (size_t i = 0; i < c.listed.size(); ++i) listed.push_back({c.listed[i], OneNoteSong(60 + static_cast<int>(i))});
+    WriteSongFolder(Folder("SONGS"), listed);
+    for (const std::string& name : c.unlisted) WriteBytes(Folder("SONGS") / name, OneNoteSong(90));
+    std::map<std::string, std::vector<uint8_t>> before;
+    for (const auto& e : fs::directory_iterator(Folder("SONGS")))
+      if (e.path().filename() != "PIANODIR.FIL") before[e.path().filename().string()] = ReadBytes(e.path());
+
+    TavikRun run = Start("SONGS", "wait 800\nkey R\nwait 300\nkey RET\nwait 500\nmidi 90 3C 40\nwait 300\nkey RET\n"
+                                  "wait 800\nkey Q\n");
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    for (const auto& [name, bytes] : before) EXPECT_EQ(ReadBytes(Folder("SONGS") / name), bytes) << name;
+    std::vector<uint8_t> song = ReadBytes(Folder("SONGS") / c.expected);
+    ASSERT_EQ(song.size(), 2048u);
+    EXPECT_EQ(song[124], 0x90);
+    std::vector<uint8_t> directory = ReadBytes(Folder("SONGS") / "PIANODIR.FIL");
+    int count = static_cast<int>(c.listed.size()) + 1;
+    EXPECT_EQ(directory[4886], count + 1);
+    EXPECT_EQ(NameField(directory, count), FieldOf(c.expected));
+    std::set<std::string> names;
+    for (int n = 1; n <= count; ++n) names.insert(NameField(directory, n));
+    EXPECT_EQ(names.size(), static_cast<size_t>(count)) << "two entries name one file";
+  }
+}
+
+// Recording over a song, by choosing its number, writes the file that its entry names.
+TEST_F(DataSafetyRun, RecordingOverASongWritesTheFileOfItsEntry) {
+  std::vector<FixtureSong> listed = {{"PIANO001.FIL", OneNoteSong(61)}, {"PIANO002.FIL", OneNoteSong(62)},
+                                     {"PIANO004.FIL", OneNoteSong(64)}};
+  WriteSongFolder(Folder("SONGS"), listed);
+  TavikRun run = Start("SONGS", "wait 800\nkey R\nwait 300\nkey ROLLUP\nwait 200\nkey RET\nwait 500\n"
+                                "midi 90 3C 40\nwait 300\nkey RET\nwait 800\nkey Q\n");
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_FALSE(fs::exists(Folder("SONGS") / "PIANO003.FIL"));
+  std::vector<uint8_t> song = ReadBytes(Folder("SONGS") / "PIANO004.FIL");
+  ASSERT_EQ(song.size(), 2048u);
+  EXPECT_EQ(song[124], 0x90);
+  std::vector<uint8_t> directory = ReadBytes(Folder("SONGS") / "PIANODIR.FIL");
+  EXPECT_EQ(NameField(directory, 3), "PIANO004FIL");
+  EXPECT_EQ(directory[4886], 4);
+  EXPECT_EQ(ReadBytes(Folder("SONGS") / "PIANO002.FIL"), listed[1].bytes);
+}
+
+// ---- Takes that the disk refuses --------------------------------------------------------------
+
+// A file system of its own (tmpfs, which counts whole pages of 4 KB), small and filled up to
+// `room_bytes` when asked.
+class SmallDisk {
+ public:
+  explicit SmallDisk(const fs::path& at) : path_(at) {
+    fs::create_directories(path_);
+    mounted_ = std::system(("mount -t tmpfs -o size=256k tmpfs " + ShellQuoted(path_.string()) + " 2>/dev/null").c_str()) == 0;
+  }
+  ~SmallDisk() {
+    if (mounted_) std::system(("umount " + ShellQuoted(path_.string())).c_str());
+  }
+  bool mounted() const { return mounted_; }
+  void Fill(uint64_t room_bytes) {
+    struct statvfs disk {};
+    statvfs(path_.c_str(), &disk);
+    uint64_t free_bytes = static_cast<uint64_t>(disk.f_bavail) * disk.f_bsize;
+    WriteBytes(Filler(), std::vector<uint8_t>(free_bytes - room_bytes, 0x55));
+  }
+  fs::path Filler() const { return path_ / "filler"; }
+
+ private:
+  fs::path path_;
+  bool mounted_ = false;
+};
+
+std::vector<std::string> SaveLeftovers(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(folder))
+    if (e.path().filename().string().rfind(".tavik-save-", 0) == 0) names.push_back(e.path().filename().string());
+  return names;
+}
+
+// Waits (in a helper process) for a screenshot file the run writes at a known moment.
+bool WaitFor(const fs::path& file) {
+  for (int i = 0; i < 1000 && !fs::exists(file); ++i) usleep(20000);
+  return fs::exists(file);
+}
+
+TEST_F(DataSafetyRun, AFullDiskBeforeTheTakeSaysSoWhileNothingIsPlayed) {
+  SmallDisk disk(drive_.path() / "DISK");
+  if (!disk.mounted()) GTEST_SKIP() << "no tmpfs mount here (needs root)";
+  WriteSongFolder(drive_.path() / "DISK" / "SONGS", NumberedSongs(2));
+  const std::vector<uint8_t> directory = ReadBytes(drive_.path() / "DISK" / "SONGS" / "PIANODIR.FIL");
+  disk.Fill(4096);  // not the two pages a new directory file needs beside the old one
+  TavikRun run = Start("DISK\\SONGS", "wait 800\nkey R\nwait 300\nkey RET\nwait 300\nmidi 90 3C 40\nwait 300\n"
+                                       "key RET\nwait 500\nkey Q\n", 40, {"--lang", "en"});
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.err, "tavik: nothing was recorded: PIANODIR.FIL cannot be written\n");
+  EXPECT_FALSE(fs::exists(drive_.path() / "DISK" / "SONGS" / "PIANO003.FIL"));
+  EXPECT_EQ(ReadBytes(drive_.path() / "DISK" / "SONGS" / "PIANODIR.FIL"), directory);
+  EXPECT_TRUE(SaveLeftovers(drive_.path() / "DISK" / "SONGS").empty());
+}
+
+// In real time, a helper fills the disk once the take has begun; the song's save fails, the
+// dialog waits with the take in memory; freed again, R saves the take whole and then its entry.
+// Not freed, R fails again and Q gives the take up, said on standard error.
+TEST_F(DataSafetyRun, ATakeTheDiskCannotHoldWaitsInMemoryUntilRSavesItWhole) {
+  for (bool freed : {true, false}) {
+    SCOPED_TRACE(freed ? "space freed" : "still full");
+    SmallDisk disk(drive_.path() / "DISK");
+    if (!disk.mounted()) GTEST_SKIP() << "no tmpfs mount here (needs root)";
+    fs::path songs = drive_.path() / "DISK" / "SONGS";
+    WriteSongFolder(songs, NumberedSongs(2));
+    const std::vector<uint8_t> directory = ReadBytes(songs / "PIANODIR.FIL");
+    fs::path recording = drive_.path() / "recording.png", dialog = drive_.path() / "dialog.png";
+    fs::remove(recording);
+    fs::remove(dialog);
+    pid_t helper = fork();
+    ASSERT_GE(helper, 0);
+    if (helper == 0) {
+      if (!WaitFor(recording)) _exit(1);
+      disk.Fill(0);
+      if (!WaitFor(dialog)) _exit(2);
+      std::error_code ignored;
+      if (freed) fs::remove(disk.Filler(), ignored);
+      _exit(0);
+    }
+    TavikRun run = Start("DISK\\SONGS",
+                         "wait 800\nkey R\nwait 300\nkey RET\nwait 300\nscreenshot " + recording.string() +
+                             "\nmidi 90 3C 40\nwait 1500\nmidi 90 3C 00\nwait 200\nkey RET\nwait 500\nscreenshot " +
+                             dialog.string() + "\nwait 3000\nkey R\nwait 1500\nkey Q\n",
+                         40, {"--clock", "real", "--lang", "en"});
+    int helperStatus = 0;
+    waitpid(helper, &helperStatus, 0);
+    ASSERT_TRUE(WIFEXITED(helperStatus) && WEXITSTATUS(helperStatus) == 0) << "a screenshot never came";
+    EXPECT_TRUE(SaveLeftovers(songs).empty());
+    if (!freed) {
+      EXPECT_EQ(run.exitCode, 1);
+      EXPECT_EQ(run.err, "tavik: the recorded take was not saved: PIANO003.FIL could not be written\n");
+      EXPECT_FALSE(fs::exists(songs / "PIANO003.FIL"));
+      EXPECT_EQ(ReadBytes(songs / "PIANODIR.FIL"), directory);
+      continue;
+    }
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    std::vector<uint8_t> song = ReadBytes(songs / "PIANO003.FIL");
+    ASSERT_EQ(song.size(), 2048u);
+    EXPECT_EQ(std::vector<uint8_t>(song.begin() + 124, song.begin() + 127), (std::vector<uint8_t>{0x90, 0x3C, 0x40}));
+    std::vector<uint8_t> written = ReadBytes(songs / "PIANODIR.FIL");
+    ASSERT_EQ(written.size(), 6144u);
+    EXPECT_EQ(std::vector<uint8_t>(written.begin() + 176, written.begin() + 256),
+              std::vector<uint8_t>(song.begin() + 39, song.begin() + 119));
+    EXPECT_EQ(written[4886], 4);
+  }
+}
+
+// A folder the user may not write (root's, the program run as nobody): the dialog comes before
+// the take, while nothing has been played, and Q records nothing.
+TEST_F(DataSafetyRun, AFolderThatCannotBeWrittenSaysSoBeforeTheTake) {
+  WriteSongFolder(Folder("SONGS"), NumberedSongs(2));
+  fs::permissions(drive_.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                     fs::perms::others_read | fs::perms::others_exec);
+  const std::vector<uint8_t> directory = ReadBytes(Folder("SONGS") / "PIANODIR.FIL");
+  TempFolder scratch;
+  fs::permissions(scratch.path(), fs::perms::all);
+  WriteBytes(scratch.path() / "keys", std::vector<uint8_t>{});
+  {
+    std::ofstream keys(scratch.path() / "keys");
+    keys << "wait 800\nkey R\nwait 300\nkey RET\nwait 500\nmidi 90 3C 40\nwait 300\nkey RET\nwait 1000\nkey Q\n"
+            "wait 1000\nkey Q\n";
+  }
+  fs::permissions(scratch.path() / "keys", fs::perms::all);
+  std::string command = "setpriv --reuid=nobody --regid=nogroup --clear-groups " + ShellQuoted(TAVIK_BINARY) +
+                        " --headless --lang en --midi-out none --timeout 30 --keys " +
+                        ShellQuoted((scratch.path() / "keys").string()) + " --drive " +
+                        ShellQuoted("D=" + drive_.path().string()) + " 'D:\\SONGS' /A0 >/dev/null 2>" +
+                        ShellQuoted((scratch.path() / "err").string());
+  int status = std::system(command.c_str());
+  ASSERT_TRUE(WIFEXITED(status));
+  std::vector<uint8_t> err = ReadBytes(scratch.path() / "err");
+  EXPECT_EQ(WEXITSTATUS(status), 1) << std::string(err.begin(), err.end());
+  EXPECT_EQ(std::string(err.begin(), err.end()), "tavik: nothing was recorded: PIANODIR.FIL cannot be written\n");
+  EXPECT_FALSE(fs::exists(Folder("SONGS") / "PIANO003.FIL"));
+  EXPECT_EQ(ReadBytes(Folder("SONGS") / "PIANODIR.FIL"), directory);
+}
+
+// ---- Songs longer than 32-bit milliseconds of ticks --------------------------------------------
+
+// The time of `ticks` at tempo 117 by the timing rules, without the 32-bit limit.
+int64_t LongTimeOf(int64_t ticks) { return ticks * 625 / 4 / 117; }
+
+// Past the 32-bit product's range (about 76 minutes without a tempo event) a song plays on time;
+// a song longer than the player counts (32767 s) is refused as malformed at the delta that passes.
+TEST(LongSongRun, PastSeventySixMinutesPlaysOnTimeAndPastTheLongestIsRefused) {
+  TempFolder folder;
+  const int32_t noteAt_ms = 78 * 60000;
+  WriteBytes(folder.path() / "LONG.FIL", SongBuilder()
+                                             .Delta(static_cast<int32_t>(int64_t{noteAt_ms} * 4 * 117 / 625 + 1))
+                                             .NoteOn(0, 60, 64)
+                                             .Delta(TicksFor(300))
+                                             .NoteOn(0, 60, 0)
+                                             .End()
+                                             .Build(512));
+  RunOptions options;
+  options.dosArguments = {(folder.path() / "LONG.FIL").string()};
+  options.timeout_s = 2 * 3600;
+  // A key source live until past the song's end, so that no idle end comes first (past an hour
+  // the time shown stands still).
+  options.keys = "wait 4750000\nkey SPACE\n";
+  TavikRun played = RunTavikWith(options);
+  EXPECT_EQ(played.exitCode, 0) << played.err << played.out;
+  std::vector<uint64_t> noteOns;
+  for (const MidiMessage& m : played.midi)
+    if (m.out && m.bytes.size() == 3 && (m.bytes[0] & 0xF0) == 0x90 && m.bytes[2] > 0) noteOns.push_back(m.time_us);
+  ASSERT_EQ(noteOns.size(), 1u);
+  // Machine time: the clock counts 8770/4096 ms of song time a tick of 5205 / 2.4576 MHz.
+  const double due_us = noteAt_ms * (5205 / 2.4576) / (8770 / 4096.0);
+  EXPECT_NEAR(static_cast<double>(noteOns[0]), due_us, 2e6);
+
+  // Full deltas until one passes the longest song; the note after it is never played.
+  SongBuilder tooLong;
+  int64_t ticks = 0;
+  size_t passing = 0;
+  while (passing == 0) {
+    if (LongTimeOf(ticks + 32767) > 32767000) passing = tooLong.Offset();
+    tooLong.Delta(32767);
+    ticks += 32767;
+  }
+  WriteBytes(folder.path() / "TOOLONG.FIL", tooLong.NoteOn(0, 60, 64).Delta(100).NoteOn(0, 60, 0).End().Build());
+  options.dosArguments = {(folder.path() / "TOOLONG.FIL").string()};
+  options.keys = "wait 1000\nkey RET\n";
+  options.timeout_s = 60;
+  TavikRun refused = RunTavikWith(options);
+  char offset[32];
+  std::snprintf(offset, sizeof offset, "%8zX - F4", passing);
+  EXPECT_NE(refused.out.find("Data Error"), std::string::npos) << refused.out;
+  EXPECT_NE(refused.out.find(offset), std::string::npos) << refused.out;
+  EXPECT_TRUE(NotesPlayed(refused.midi).empty());
 }
 
 }  // namespace
