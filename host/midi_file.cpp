@@ -12,6 +12,7 @@ namespace {
 
 constexpr uint8_t kTrackName = 0x03;
 constexpr size_t kChunkHeader = 8;
+constexpr size_t kMaxBars = 0x3FFF;  // a bar marker numbers bars in two 7-bit bytes
 
 // libsmf reports what it cannot read through GLib's log, on standard error; the import reports
 // each refusal in one line of its own, so the first message is kept as the reason instead.
@@ -180,7 +181,8 @@ void CollectBarLines(smf_t* smf, int lengthPulses, MidiFileContent& content) {
     if (change == nullptr) break;
     if (change->numerator <= 0 || change->denominator <= 0) continue;
     int64_t barLength = int64_t{smf->ppqn} * 4 * change->numerator / change->denominator;
-    if (barLength <= 0 || barLength == signatures.back().second) continue;
+    // A bar shorter than a sixteenth is no bar a player counts (a damaged signature).
+    if (barLength < smf->ppqn / 4 || barLength <= 0 || barLength == signatures.back().second) continue;
     if (signatures.back().first == change->time_pulses)
       signatures.back().second = barLength;
     else
@@ -188,7 +190,8 @@ void CollectBarLines(smf_t* smf, int lengthPulses, MidiFileContent& content) {
   }
   for (size_t i = 0; i < signatures.size(); ++i) {
     int64_t end = i + 1 < signatures.size() ? signatures[i + 1].first : lengthPulses;
-    for (int64_t at = signatures[i].first; at < end; at += signatures[i].second)
+    for (int64_t at = signatures[i].first; at < end && content.barLines_us.size() < kMaxBars;
+         at += signatures[i].second)
       content.barLines_us.push_back(TimeOfPulse(smf, static_cast<int>(at)));
   }
 }
