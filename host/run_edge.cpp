@@ -8,6 +8,8 @@ namespace {
 
 // How often the policy looks at the machine: the run ends at most this late.
 constexpr uint64_t kLookAgain_us = 100'000;
+// Within this long of a byte sent, a change of the screen is taken as it comes, without a look.
+constexpr uint64_t kQuiet_us = 250'000;
 
 }  // namespace
 
@@ -36,7 +38,12 @@ void RunEdge::Poll(uint64_t now_us, InputSink& machine) {
 void RunEdge::CheckIdle(uint64_t now_us, InputSink& machine) {
   idleCheck_us_ = now_us + kLookAgain_us;
   const MachineActivity activity = machine.Activity();
-  if (activity.screenChanges != seenScreenChanges_) {
+  if (activity.screenChanges != seenScreenChanges_ && now_us < lastOutput_us_ + kQuiet_us) {
+    // Drawn on while notes still go out: counted as a change, not compared (a song that plays
+    // draws all the time, and its notes keep the run going anyway).
+    seenScreenChanges_ = activity.screenChanges;
+    lastScreen_us_ = now_us;
+  } else if (activity.screenChanges != seenScreenChanges_) {
     // Drawn on: compare the picture itself, since a program may draw the same again.
     seenScreenChanges_ = activity.screenChanges;
     if (!seenScreen_) {
