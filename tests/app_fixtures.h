@@ -55,9 +55,9 @@ inline std::vector<uint8_t> DirectoryFor(const std::vector<FixtureSong>& songs) 
     total += entry[16] | entry[17] << 8 | entry[18] << 16 | static_cast<uint32_t>(entry[19]) << 24;
   }
   image[kDirectoryTotalDuration] = total & 0xFF;
-  image[4881] = (total >> 8) & 0xFF;
-  image[4882] = (total >> 16) & 0xFF;
-  image[4883] = (total >> 24) & 0xFF;
+  image[kDirectoryTotalDuration + 1] = (total >> 8) & 0xFF;
+  image[kDirectoryTotalDuration + 2] = (total >> 16) & 0xFF;
+  image[kDirectoryTotalDuration + 3] = (total >> 24) & 0xFF;
   image[kDirectoryCountPlusOne] = static_cast<uint8_t>(songs.size() + 1);
   return image;
 }
