@@ -65,10 +65,13 @@ bool Machine::HasCurrent() { return current != nullptr; }
 void Machine::MakeCurrent() { current = this; }
 
 void Machine::InterruptiblePoint(uint32_t cost_us) {
-  // Only an empty key poll may sleep until something is due: any other call has work to do.
-  clock.Spend(cost_us, NextDue_us(), keyPollInProgress_ && Now_us() - lastBusy_us_ >= kIdleAfter_us);
+  // Only an empty key poll of the main line may sleep until something is due: any other call,
+  // and a handler that the poll delivered, has work to do. A handler's calls are the clock's own
+  // and leave the program's idleness as it was.
+  const bool pollOfMainLine = keyPollInProgress_ && !cpu.inHandler();
+  clock.Spend(cost_us, NextDue_us(), pollOfMainLine && Now_us() - lastBusy_us_ >= kIdleAfter_us);
   const uint64_t now = clock.Now_us();
-  if (!keyPollInProgress_) lastBusy_us_ = now;
+  if (!keyPollInProgress_ && !cpu.inHandler()) lastBusy_us_ = now;
 
   if (ticksOwed_ != 0 || now >= pit.NextDeadline_us()) AdvanceTimer(now);
   // Relaxed first: the exchange (a locked instruction) only when a wake-up came.
@@ -131,8 +134,9 @@ void Machine::AdvanceTimer(uint64_t now_us) {
     return;
   }
   // Every tick whose deadline has passed is delivered in turn, each handler run to its end
-  // (a handler's own calls may latch the next one meanwhile).
-  for (;;) {
+  // (a handler's own calls may latch the next one meanwhile). Deadlines that pass meanwhile
+  // wait for the next call, so the main line always gets on.
+  for (uint64_t left = ticksOwed_ + 1; left > 0; --left) {
     RaiseOwedTick();
     if (pic.NextDeliverable() != kTimerIrq) break;  // none latched, or still in service
     cpu.DeliverPending();

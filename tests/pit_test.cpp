@@ -166,6 +166,31 @@ TEST(PitRealTimeTest, TicksFollowTheHostClock) {
   EXPECT_NEAR(static_cast<double>(intervals[intervals.size() / 2]), 2117.9, 50.0);
 }
 
+// A program that only polls the keyboard for longer than a second while the clock runs (a song
+// paused) lets the real-time clock sleep from tick to tick, but every tick still comes and the
+// polls still return between them.
+TEST(PitRealTimeTest, ALongKeyWaitSleepsFromTickToTickAndMissesNone) {
+  tickTimes_us.clear();
+  MachineConfig config;
+  config.clockMode = ClockMode::kReal;
+  Machine machine(config);
+  machine.MakeCurrent();
+  EnableTimer();
+  ProgramCounter0(5205);
+  BiosRegisters sense;
+  uint64_t polls = 0;
+  while (machine.Now_us() < 1'600'000) {
+    sense.ah = 0x01;
+    CallKeyboardBios(sense);
+    ++polls;
+  }
+  // 1.6 s / 2117.9 us = 755 deadlines; every one delivered, in order.
+  EXPECT_GE(tickTimes_us.size(), 750u);
+  EXPECT_LE(tickTimes_us.size(), 756u);
+  EXPECT_GT(polls, tickTimes_us.size()) << "the polls came back between the ticks";
+  EXPECT_LT(machine.clock.sleeps(), 2 * tickTimes_us.size()) << "about one sleep a tick";
+}
+
 }  // namespace
 
 namespace {
