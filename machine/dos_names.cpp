@@ -1,10 +1,10 @@
 #include "machine/dos_names.h"
 
-#include <iconv.h>
-
 #include <cstdint>
 #include <cstring>
 #include <set>
+
+#include "machine/text_converter.h"
 
 namespace dosnames {
 namespace {
@@ -51,41 +51,6 @@ std::string KeepNameCharacters(const std::string& text) {
   return kept;
 }
 
-// One conversion direction, opened once (opening a converter costs far more than converting a name).
-class Converter {
- public:
-  Converter(const char* to, const char* from) : cd_(iconv_open(to, from)) {}
-  ~Converter() {
-    if (Usable()) iconv_close(cd_);
-  }
-  Converter(const Converter&) = delete;
-  Converter& operator=(const Converter&) = delete;
-
-  bool Convert(const std::string& in, std::string& out) {
-    bool ascii = true;
-    for (char c : in) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
-    if (ascii) {  // the same bytes in both encodings
-      out = in;
-      return true;
-    }
-    if (!Usable()) return false;
-    iconv(cd_, nullptr, nullptr, nullptr, nullptr);
-    std::string result(in.size() * 4 + 4, '\0');
-    char* source = const_cast<char*>(in.data());
-    size_t sourceLeft = in.size();
-    char* target = result.data();
-    size_t targetLeft = result.size();
-    size_t rc = iconv(cd_, &source, &sourceLeft, &target, &targetLeft);
-    if (rc == static_cast<size_t>(-1) || sourceLeft != 0) return false;
-    result.resize(result.size() - targetLeft);
-    out = std::move(result);
-    return true;
-  }
-
- private:
-  bool Usable() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
-  iconv_t cd_;
-};
 
 }  // namespace
 
@@ -155,12 +120,12 @@ bool IsShortName(const std::string& sjisName) {
 }
 
 bool HostToSjis(const std::string& hostName, std::string& sjis) {
-  thread_local Converter converter("CP932", "UTF-8");
+  thread_local TextConverter converter("CP932", "UTF-8");
   return converter.Convert(hostName, sjis);
 }
 
 bool SjisToHost(const std::string& sjis, std::string& hostName) {
-  thread_local Converter converter("UTF-8", "CP932");
+  thread_local TextConverter converter("UTF-8", "CP932");
   return converter.Convert(sjis, hostName);
 }
 
