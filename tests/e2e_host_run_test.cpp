@@ -15,20 +15,13 @@
 #include <optional>
 #include <utility>
 
+#include "tests/support/demo_copy.h"
 #include "tests/support/headless_machine.h"
 #include "tests/support/raw_pty.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-size_t LineCount(const std::string& text) { return std::count(text.begin(), text.end(), '\n'); }
-
-fs::path CopyOfDemo(const TempFolder& temp) {
-  fs::path songs = temp.path() / "songs";
-  fs::copy(fs::path(TAVIK_SOURCE_DIR) / "demo", songs, fs::copy_options::recursive);
-  return songs;
-}
 
 // Environment variables set (or, with nullopt, removed) for the life of the object.
 class ScopedEnvironment {

@@ -12,20 +12,12 @@
 #include <cstring>
 #include <filesystem>
 
+#include "tests/support/demo_copy.h"
 #include "tests/support/headless_machine.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-size_t LineCount(const std::string& text) { return std::count(text.begin(), text.end(), '\n'); }
-
-// The demo songs copied into a temporary folder, so nothing a run does can touch the tree.
-fs::path CopyOfDemo(const TempFolder& temp) {
-  fs::path songs = temp.path() / "songs";
-  fs::copy(fs::path(TAVIK_SOURCE_DIR) / "demo", songs, fs::copy_options::recursive);
-  return songs;
-}
 
 TEST(TavikCommand, HelpListsEveryHostOptionAndVersionIsPlain) {
   CommandResult help = RunTavik({"--help"});
