@@ -229,24 +229,23 @@ int RunTavikCommand(int argc, char** argv, void (*entry)(int, char**), const Mou
   ClockMode clockMode = ChosenClock(options, headless);
   if (clockMode == ClockMode::kReal) prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
 
-  std::unique_ptr<MidiHost> midi = MidiHost::Open(MidiOptions(options, clockMode), error);
-  if (!midi) return HostError(error.empty() ? "cannot open the MIDI connection" : error);
-
   FreeTypeFonts fonts(options.kanjiFont);
   std::unique_ptr<SdlWindow> window;
   if (!headless) {
     window = SdlWindow::Open(options.scale, options.fullscreen, &fonts, mouse, error);
-    if (!window) {
-      midi->Close(0);
-      return HostError(error.empty() ? "cannot open a window" : error);
-    }
+    if (!window) return HostError(error.empty() ? "cannot open a window" : error);
     // Until a song is on show the title names what was asked for, as it was typed; the window
-    // then follows the song on show (SdlWindow reads it from the screen).
+    // then follows the song on show.
     std::string title = "tavik";
     for (const std::string& argument : options.programArguments) title += " " + argument;
     window->SetTitle(title);
     window->SetSongSource(songOnShow);
   }
+
+  // After the window, so a display that does not answer is the run's only line (the synth's
+  // warning about a missing sound output would come first otherwise).
+  std::unique_ptr<MidiHost> midi = MidiHost::Open(MidiOptions(options, clockMode), error);
+  if (!midi) return HostError(error.empty() ? "cannot open the MIDI connection" : error);
 
   // Everything that comes in goes through the run's edge: the key script, the window, signals.
   RunEdge edge;

@@ -89,8 +89,11 @@ TEST(HostRun, ADisplayThatDoesNotAnswerIsAHostError) {
   };
   for (const auto& c : cases) {
     ScopedEnvironment environment(c.environment);
-    CommandResult result =
-        RunTavik({"--midi-out", "none", "--timeout", "0.5", songs.string()}, temp.path());
+    // A refused display is the run's only line, also with the synth (and its warning that no
+    // sound output answers here) as the instrument.
+    std::vector<std::string> arguments = {"--timeout", "0.5", songs.string()};
+    if (c.exitCode != 2) arguments.insert(arguments.begin(), {"--midi-out", "none"});
+    CommandResult result = RunTavik(arguments, temp.path());
     EXPECT_EQ(result.exitCode, c.exitCode) << c.what << "\n" << result.err;
     if (c.exitCode != 2) {
       EXPECT_EQ(result.err, "") << c.what;
