@@ -11,6 +11,7 @@
 #include "machine/services.h"
 #include "midi/midi_port.h"
 #include "sequencer/song_format.h"
+#include "tests/support/argument_vector.h"
 #include "tests/support/headless_machine.h"
 #include "tests/support/usage_text.h"
 
@@ -21,13 +22,9 @@ std::string Utf8(const char8_t* text) { return reinterpret_cast<const char*>(tex
 // Parses the arguments into a fresh AppState; returns the exit code, or -1 when it did not exit.
 int Parse(const std::vector<std::string>& arguments) {
   ResetProgramState();
-  std::vector<std::string> strings = {"C:\\TAVIK"};
-  strings.insert(strings.end(), arguments.begin(), arguments.end());
-  std::vector<char*> argv;
-  for (std::string& s : strings) argv.push_back(s.data());
-  argv.push_back(nullptr);
+  ArgumentVector argv("C:\\TAVIK", arguments);
   try {
-    ParseCommandLine(static_cast<int>(strings.size()), argv.data());
+    ParseCommandLine(argv.count(), argv.data());
   } catch (const ProgramExit& exit) {
     return exit.code;
   }

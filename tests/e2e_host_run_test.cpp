@@ -15,6 +15,7 @@
 #include <optional>
 #include <utility>
 
+#include "tests/support/argument_vector.h"
 #include "tests/support/demo_copy.h"
 #include "tests/support/headless_machine.h"
 #include "tests/support/raw_pty.h"
@@ -152,11 +153,7 @@ std::pair<int, std::string> RunOnTerminal(const std::vector<std::string>& argume
   int master = -1, slave = -1;
   std::string name;
   if (!OpenRawPty(master, slave, name)) return {-1, "no pty"};
-  std::vector<std::string> strings = {TAVIK_BINARY};
-  strings.insert(strings.end(), arguments.begin(), arguments.end());
-  std::vector<char*> argv;
-  for (std::string& s : strings) argv.push_back(s.data());
-  argv.push_back(nullptr);
+  ArgumentVector argv(TAVIK_BINARY, arguments);
   pid_t child = fork();
   if (child == 0) {
     setsid();
@@ -164,7 +161,7 @@ std::pair<int, std::string> RunOnTerminal(const std::vector<std::string>& argume
     dup2(slave, STDERR_FILENO);
     close(master);
     if (chdir(workingFolder.c_str()) != 0) _exit(126);
-    execv(argv[0], argv.data());
+    execv(argv.data()[0], argv.data());
     _exit(127);
   }
   close(slave);

@@ -139,8 +139,8 @@ TEST(PitTest, Counter2TakesTheUsartDivisor) {
 }
 
 // Real time: the period between deliveries matches the count, whatever the lateness of single
-// wake-ups (which this test does not judge). On a loaded host a wake-up later than a period
-// loses a tick in the 8259, as on the machine; the median interval does not mind those.
+// wake-ups (which this test does not judge). On a loaded host a late wake-up delivers the ticks
+// it owes back to back; the median interval does not mind those.
 TEST(PitRealTimeTest, TicksFollowTheHostClock) {
   tickTimes_us.clear();
   MachineConfig config;

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "tests/support/argument_vector.h"
 #include "tests/support/demo_copy.h"
 #include "tests/support/headless_machine.h"
 
@@ -162,18 +163,14 @@ TEST(TavikCommand, TheProgramFindsItsSettingsFilesBesideTheExecutable) {
   std::string setup = "C0 05\r\n";
   temp.Write("bin/tavik.ini", {setup.begin(), setup.end()});
 
-  std::vector<std::string> strings = {(temp.path() / "bin" / "tavik").string(), "--headless",
-                                      "--midi-out=none", "--timeout=0.5", "--midi-log=log.txt",
-                                      songs.string()};
+  ArgumentVector argv((temp.path() / "bin" / "tavik").string(),
+                      {"--headless", "--midi-out=none", "--timeout=0.5", "--midi-log=log.txt", songs.string()});
   pid_t child = fork();
   if (child == 0) {
-    std::vector<char*> argv;
-    for (std::string& s : strings) argv.push_back(s.data());
-    argv.push_back(nullptr);
     int devNull = open("/dev/null", O_WRONLY);
     dup2(devNull, STDOUT_FILENO);
     if (chdir((temp.path() / "work").c_str()) != 0) _exit(126);
-    execv(argv[0], argv.data());
+    execv(argv.data()[0], argv.data());
     _exit(127);
   }
   int status = 0;
@@ -186,17 +183,13 @@ TEST(TavikCommand, TheProgramFindsItsSettingsFilesBesideTheExecutable) {
 
 // Starts tavik in real time and returns its process id; output is thrown away.
 pid_t StartTavik(const std::vector<std::string>& arguments) {
-  std::vector<std::string> strings = {TAVIK_BINARY};
-  strings.insert(strings.end(), arguments.begin(), arguments.end());
-  std::vector<char*> argv;
-  for (std::string& s : strings) argv.push_back(s.data());
-  argv.push_back(nullptr);
+  ArgumentVector argv(TAVIK_BINARY, arguments);
   pid_t child = fork();
   if (child == 0) {
     int devNull = open("/dev/null", O_WRONLY);
     dup2(devNull, STDOUT_FILENO);
     dup2(devNull, STDERR_FILENO);
-    execv(argv[0], argv.data());
+    execv(argv.data()[0], argv.data());
     _exit(127);
   }
   return child;

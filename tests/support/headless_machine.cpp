@@ -1,4 +1,5 @@
 #include "tests/support/headless_machine.h"
+#include "tests/support/argument_vector.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -165,11 +166,7 @@ CommandResult RunTavik(const std::vector<std::string>& arguments,
     return result;
   }
 
-  std::vector<std::string> argvStrings = {TAVIK_BINARY};
-  argvStrings.insert(argvStrings.end(), arguments.begin(), arguments.end());
-  std::vector<char*> argv;
-  for (std::string& a : argvStrings) argv.push_back(a.data());
-  argv.push_back(nullptr);
+  ArgumentVector argv(TAVIK_BINARY, arguments);
 
   pid_t child = fork();
   if (child == 0) {
@@ -177,7 +174,7 @@ CommandResult RunTavik(const std::vector<std::string>& arguments,
     dup2(out[1], STDOUT_FILENO);
     dup2(err[1], STDERR_FILENO);
     if (!workingFolder.empty() && chdir(workingFolder.c_str()) != 0) _exit(126);
-    execv(argv[0], argv.data());
+    execv(argv.data()[0], argv.data());
     _exit(127);
   }
   close(in[0]);
