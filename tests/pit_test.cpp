@@ -158,8 +158,10 @@ TEST(PitRealTimeTest, TicksFollowTheHostClock) {
     clock_gettime(CLOCK_MONOTONIC, &now);
   } while ((now.tv_sec - start.tv_sec) * 1'000'000'000LL + (now.tv_nsec - start.tv_nsec) <
            300'000'000LL);
+  // 300 ms / 2117.9 us = 141.6; a stall in the last poll adds the ticks it owes, never more.
+  const uint64_t deadlines = machine.Now_us() * 2'457'600 / 5205 / 1'000'000;
   ASSERT_GE(tickTimes_us.size(), 70u);
-  EXPECT_LE(tickTimes_us.size(), 143u);  // 300 ms / 2117.9 us = 141.6
+  EXPECT_LE(tickTimes_us.size(), deadlines + 1) << "machine time " << machine.Now_us() << " us";
   std::vector<uint64_t> intervals;
   for (size_t i = 1; i < tickTimes_us.size(); ++i) intervals.push_back(tickTimes_us[i] - tickTimes_us[i - 1]);
   std::nth_element(intervals.begin(), intervals.begin() + intervals.size() / 2, intervals.end());
@@ -184,9 +186,14 @@ TEST(PitRealTimeTest, ALongKeyWaitSleepsFromTickToTickAndMissesNone) {
     CallKeyboardBios(sense);
     ++polls;
   }
-  // 1.6 s / 2117.9 us = 755 deadlines; every one delivered, in order.
-  EXPECT_GE(tickTimes_us.size(), 750u);
-  EXPECT_LE(tickTimes_us.size(), 756u);
+  // Every deadline up to the machine's last time is delivered, in order: 1.6 s / 2117.9 us = 755,
+  // more when the host stalled during the last poll (the stall's owed ticks come too).
+  const uint64_t end_us = machine.Now_us();
+  const uint64_t deadlines = end_us * 2'457'600 / 5205 / 1'000'000;
+  EXPECT_GE(tickTimes_us.size(), 754u);
+  EXPECT_GE(tickTimes_us.size() + 1, deadlines) << "machine time " << end_us << " us";
+  EXPECT_LE(tickTimes_us.size(), deadlines + 1) << "machine time " << end_us << " us";
+  EXPECT_TRUE(std::is_sorted(tickTimes_us.begin(), tickTimes_us.end()));
   EXPECT_GT(polls, tickTimes_us.size()) << "the polls came back between the ticks";
   EXPECT_LT(machine.clock.sleeps(), 2 * tickTimes_us.size()) << "about one sleep a tick";
 }
