@@ -29,11 +29,11 @@ fail() { printf "FAIL: %s\n" "$*" | head -5; exit 1; }
 
 out="$(PATH="$work/bin:$PATH" bash "$script" 2>&1)" || fail "a good install failed: $out"
 [ "$(printf '%s\n' "$out" | wc -l)" -eq 2 ] || fail "a good install printed more than two lines: $out"
-printf '%s\n' "$out" | head -1 | grep -q '^Installing [0-9]* packages: g++ ' || fail "no list: $out"
-printf '%s\n' "$out" | grep -q ' cmake ' && fail "an installed package listed: $out"
-printf '%s\n' "$out" | grep -q 'Get:' && fail "apt's output shown on success: $out"
+head -1 <<<"$out" | grep -q '^Installing [0-9]* packages: g++ ' || fail "no list: $out"
+grep -q ' cmake ' <<<"$out" && fail "an installed package listed: $out"
+grep -q 'Get:' <<<"$out" && fail "apt's output shown on success: $out"
 
 if out="$(APT_FAILS=1 PATH="$work/bin:$PATH" bash "$script" 2>&1)"; then fail "a failed install succeeded"; fi
-printf '%s\n' "$out" | grep -q 'E: Unable to locate package' || fail "apt's error not shown: $out"
-printf '%s\n' "$out" | grep -q 'Get:199' || fail "apt's output not shown on failure: $out"
+grep -q 'E: Unable to locate package' <<<"$out" || fail "apt's error not shown: $out"
+grep -q 'Get:199' <<<"$out" || fail "apt's output not shown on failure: $out"
 echo "install-deps: quiet on success, apt's output on failure"
