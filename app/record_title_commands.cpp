@@ -6,8 +6,9 @@
 #include "app/app_state.h"
 #include "app/failed_saves.h"
 #include "app/texts.h"
+#include "formats/directory_layout.h"
+#include "formats/song_layout.h"
 #include "library/directory_file.h"
-#include "library/directory_layout.h"
 #include "library/song_files.h"
 #include "screen/dialogs.h"
 #include "screen/main_screen.h"
@@ -134,7 +135,7 @@ void TitleCommand() {
   AppState.songLength = static_cast<int16_t>(CheckSong());
   if (AppState.songLength < 0) return;
   uint8_t* song = AppState.songBuffer;
-  AppState.instrumentKind = static_cast<int16_t>(InstrumentKindOf(song[25]));
+  AppState.instrumentKind = static_cast<int16_t>(InstrumentKindOf(song[kSongInstrument]));
   bool piano = AppState.instrumentKind == 1;
   if (piano) {
     FillCurrentEntry(CurrentEntry, -1);
@@ -159,18 +160,18 @@ void TitleCommand() {
 
   uint8_t* entry = DirectoryEntryOf(AppState.currentSong);
   if (piano) {
-    TextToField(song + 87, CurrentEntry.title1, 16);
-    TextToField(song + 103, CurrentEntry.title2, 16);
-    CopyFarBytes(song + 39, entry, 11);  // the song keeps the file name of its entry
-    CopyFarBytes(entry, song + 39, 80);
+    TextToField(song + kSongTitle1, CurrentEntry.title1, kEntryTitleBytes);
+    TextToField(song + kSongTitle2, CurrentEntry.title2, kEntryTitleBytes);
+    CopyFarBytes(song + kSongName, entry, kEntryNameBytes);  // the song keeps the file name of its entry
+    CopyFarBytes(entry, song + kSongInfo, kSongInfoBytes);
     int result = SaveFile(AppState.songPath, song, AppState.loadedSize);
     if (result != 0) {
       NoteNotSaved(Texts->titlesNotSaved, AppState.songPath, result);
       return;
     }
   }
-  TextToField(entry + 48, CurrentEntry.title1, 16);
-  TextToField(entry + 64, CurrentEntry.title2, 16);
+  TextToField(entry + kEntryTitle1, CurrentEntry.title1, kEntryTitleBytes);
+  TextToField(entry + kEntryTitle2, CurrentEntry.title2, kEntryTitleBytes);
   int result = SaveFile("PIANODIR.FIL", AppState.directoryImage, kDirectoryBytes);
   if (result != 0) NoteNotSaved(Texts->titlesNotSaved, "PIANODIR.FIL", result);
 }

@@ -9,7 +9,7 @@
 #include "app/settings_files.h"
 #include "app/text_scan.h"
 #include "app/texts.h"
-#include "library/directory_layout.h"
+#include "formats/directory_layout.h"
 #include "library/song_files.h"
 #include "machine/services.h"
 #include "midi/midi_port.h"

@@ -2,7 +2,9 @@
 #   the program (app/ midi/ sequencer/ library/ screen/) sees machine/services.h only, and no host/;
 #   machine/ sees nothing of host/ or of the program;
 #   host/ sees no program header, except host/main.cpp, which joins the two;
-#   only host/ includes the host's libraries (SDL2, RtMidi, FluidSynth, JACK, libpng, FreeType).
+#   only host/ includes the host's libraries (SDL2, RtMidi, FluidSynth, JACK, libpng, FreeType);
+#   formats/ (the file layouts, constants only) is seen by the program and host/ alike, and sees
+#   nothing of machine/, host/, the program or the host's libraries.
 # Prints every include that breaks a rule and fails when there is one.
 if(NOT DEFINED SOURCE_DIR)
   message(FATAL_ERROR "check_layers.cmake needs -DSOURCE_DIR=<the tree to check>")
@@ -49,6 +51,14 @@ file(GLOB host_sources "${SOURCE_DIR}/host/*.cpp" "${SOURCE_DIR}/host/*.h")
 list(FILTER host_sources EXCLUDE REGEX "/host/main\\.cpp$")
 foreach(source IN LISTS host_sources)
   check_file("${source}" "${program_pattern}" "host/ includes a program header (only main.cpp may)")
+endforeach()
+
+file(GLOB format_sources "${SOURCE_DIR}/formats/*.cpp" "${SOURCE_DIR}/formats/*.h")
+foreach(source IN LISTS format_sources)
+  check_file("${source}" "(^|/)machine/" "formats/ includes a machine header")
+  check_file("${source}" "(^|/)host/" "formats/ includes a host header")
+  check_file("${source}" "${program_pattern}" "formats/ includes a program header")
+  check_file("${source}" "${host_library_pattern}" "formats/ includes a host library")
 endforeach()
 
 if(NOT broken STREQUAL "")

@@ -4,9 +4,9 @@
 // entry after the last, saved again. Names and titles must stay within their fields.
 #include <cstring>
 
+#include "formats/directory_layout.h"
 #include "fuzz/fuzz_support.h"
 #include "library/directory_file.h"
-#include "library/directory_layout.h"
 
 namespace {
 

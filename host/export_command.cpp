@@ -169,7 +169,7 @@ void CollectJobs(const std::string& source, std::vector<ExportJob>& jobs,
       problems.push_back(reason);
       return;
     }
-    if (!volume->Find(kDirectoryName) || !volume->Read(kDirectoryName, bytes, reason, song_file::kDirectorySize)) {
+    if (!volume->Find(kDirectoryName) || !volume->Read(kDirectoryName, bytes, reason, kDirectoryBytes)) {
       problems.push_back(source + ": no " + std::string(kDirectoryName));
       return;
     }
@@ -179,7 +179,7 @@ void CollectJobs(const std::string& source, std::vector<ExportJob>& jobs,
       Song song;
       song.fileName = directory.FileNameOf(n);
       song.label = image ? source + ":" + song.fileName : (fs::path(source) / song.fileName).string();
-      song.entryTitle = song_file::TitleOfField(directory.Entry(n) + song_file::kEntryTitle1Offset);
+      song.entryTitle = song_file::TitleOfField(directory.Entry(n) + kEntryTitle1);
       // The program loads no more than its song buffer holds.
       if (!volume->Find(song.fileName)) {
         problems.push_back(song.label + ": song " + std::to_string(n) + " of the directory is missing; skipped");

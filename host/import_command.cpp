@@ -83,7 +83,7 @@ class SongFolder {
     if (!volume_) return false;
     if (!volume_->Find(kDirectoryName)) return true;
     std::vector<uint8_t> bytes;
-    if (!volume_->Read(kDirectoryName, bytes, error, song_file::kDirectorySize)) return false;
+    if (!volume_->Read(kDirectoryName, bytes, error, kDirectoryBytes)) return false;
     directory_ = song_file::Directory(bytes);
     return true;
   }
@@ -104,7 +104,7 @@ class SongFolder {
     return std::nullopt;
   }
 
-  bool Full() const { return directory_.Count() >= song_file::kMaxSongs; }
+  bool Full() const { return directory_.Count() >= kDirectoryMaxEntries; }
 
   // Saves the song, then the directory that names it, each as the program saves a file.
   bool Add(const std::string& fileName, const std::vector<uint8_t>& song, std::string& error) {
@@ -143,7 +143,7 @@ bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes, std::st
 }
 
 std::string LengthText(const std::vector<uint8_t>& song) {
-  const uint8_t* field = song.data() + song_file::kDurationOffset;
+  const uint8_t* field = song.data() + kSongDuration;
   uint32_t duration = field[0] | (field[1] << 8) | (field[2] << 16) | (uint32_t{field[3]} << 24);
   uint32_t seconds = duration / 750;
   char text[32];
@@ -163,8 +163,8 @@ bool SongOf(const std::string& path, const ImportOptions& options, const std::st
   std::string title = options.title ? *options.title
                       : !content.name.empty() ? content.name
                                               : fs::path(path).stem().string();
-  score.title1 = ShiftJisOf(title, song_file::kTitleSize);
-  score.title2 = ShiftJisOf(options.subtitle, song_file::kTitleSize);
+  score.title1 = ShiftJisOf(title, kEntryTitleBytes);
+  score.title2 = ShiftJisOf(options.subtitle, kEntryTitleBytes);
   song = song_file::BuildSongFile(score, fileName);
   if (song.size() > song_file::kDefaultSongBufferSize) {
     reason = "needs a song of " + std::to_string(song.size()) + " bytes, more than the " +
@@ -197,7 +197,7 @@ int RunImportCommand(const std::vector<std::string>& arguments) {
     const std::string& path = options.files[i];
     if (folder.Full()) {
       std::cerr << "tavik import: " << options.destination << ": the directory holds "
-                << song_file::kMaxSongs << " songs, its limit; " << path << " and "
+                << kDirectoryMaxEntries << " songs, its limit; " << path << " and "
                 << options.files.size() - i - 1 << " more not imported\n";
       return kRefused;
     }
@@ -218,7 +218,7 @@ int RunImportCommand(const std::vector<std::string>& arguments) {
       exitCode = kRefused;
       continue;
     }
-    std::string title = song_file::TitleOfField(song.data() + song_file::kTitle1Offset);
+    std::string title = song_file::TitleOfField(song.data() + kSongTitle1);
     std::string where = SongVolume::IsImagePath(options.destination)
                             ? options.destination + ":" + *fileName
                             : (fs::path(options.destination) / *fileName).string();

@@ -165,7 +165,7 @@ bool ScoreOfMidiFile(const MidiFileContent& file, const ImportChoices& choices, 
   ChannelPlan plan = PlanChannels(kept);
 
   score = Score();
-  score.instrument = plan.piano ? song_file::kPiano : song_file::kEnsemble;
+  score.instrument = plan.piano ? kInstrumentPiano : kInstrumentEnsemble;
   score.headerTempo = std::clamp(BeatsPerMinute(file.tempi.front().usPerQuarter),
                                  song_file::kMinHeaderTempo, song_file::kMaxHeaderTempo);
   TickPlacer placer(score.headerTempo, score);

@@ -3,35 +3,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 namespace song_file {
 namespace {
-
-// Offsets 0..86 of a new song, as a recording starts it; the titles (87..118) follow.
-std::vector<uint8_t> NewSongTemplate() {
-  std::vector<uint8_t> song(kTitle1Offset, 0);
-  song[0] = 0xFE;
-  std::memcpy(song.data() + 7, "COM-ESEQ", 8);
-  song[23] = 0x80;
-  song[kInstrumentOffset] = kPiano;
-  song[kInfoLengthOffset] = kInfoSize;
-  song[31] = 1;
-  song[32] = 2;
-  song[35] = 1;
-  song[kOtherTempoOffset] = 0xE5;
-  std::memset(song.data() + kInfoOffset, ' ', kNameSize);
-  song[kPianoTempoOffset] = 88;  // tempo 117
-  song[68] = 0x77;
-  song[71] = 0x10;
-  song[72] = 0x7F;
-  song[75] = 0x41;
-  song[76] = 0x04;
-  song[79] = 0x80;
-  return song;
-}
-
-constexpr uint8_t kDirectoryHeader[kEntriesOffset] = {0xFE, 0, 0, 0, 0x14, 0, 0, 'P', 'I', 'A',
-                                                       'N', 'O', 'D', 'I', 'R', 0};
 
 constexpr uint8_t kDelta = 0xF4;
 constexpr uint8_t kTempoEvent = 0xFB;
@@ -49,8 +24,8 @@ uint32_t LittleEndian32(const uint8_t* at) {
 }
 
 void PutTitle(uint8_t* field, const std::string& text) {
-  std::memset(field, ' ', kTitleSize);
-  std::memcpy(field, text.data(), std::min(text.size(), kTitleSize));
+  std::memset(field, ' ', kEntryTitleBytes);
+  std::memcpy(field, text.data(), std::min(text.size(), size_t{kEntryTitleBytes}));
 }
 
 void PutSevenBitPair(std::vector<uint8_t>& out, uint8_t first, uint32_t value) {
@@ -96,7 +71,7 @@ int64_t ExactTime_us(int32_t timeBase_ms, int32_t ticks, int tempo) {
 int TempoOf(int headerTempo, int factor) { return (headerTempo * factor) / 1000; }
 
 std::string NameField(const std::string& fileName) {
-  std::string field(kNameSize, ' ');
+  std::string field(kEntryNameBytes, ' ');
   size_t dot = fileName.find('.');
   std::string name = fileName.substr(0, std::min<size_t>(dot, 8));
   std::string extension = dot == std::string::npos ? "" : fileName.substr(dot + 1, 3);
@@ -107,7 +82,7 @@ std::string NameField(const std::string& fileName) {
 
 std::string NameOfField(const uint8_t* field) {
   std::string name;
-  for (size_t i = 0; i < kNameSize; ++i) {
+  for (size_t i = 0; i < kEntryNameBytes; ++i) {
     if (i == 8) name += '.';
     if (field[i] != ' ' && field[i] != 0) name += static_cast<char>(field[i]);
   }
@@ -115,23 +90,23 @@ std::string NameOfField(const uint8_t* field) {
 }
 
 std::string TitleOfField(const uint8_t* field) {
-  std::string text(reinterpret_cast<const char*>(field), kTitleSize);
+  std::string text(reinterpret_cast<const char*>(field), kEntryTitleBytes);
   text = text.substr(0, text.find('\0'));
   while (!text.empty() && text.back() == ' ') text.pop_back();
   return text;
 }
 
 std::vector<uint8_t> BuildSongFile(const Score& score, const std::string& fileName) {
-  std::vector<uint8_t> song = NewSongTemplate();
-  song.resize(kEventsOffset);
-  song[kInstrumentOffset] = score.instrument;
+  std::vector<uint8_t> song(std::begin(NewSongTemplate), std::end(NewSongTemplate));
+  song.resize(kNewSongEvents);  // the titles, then the events
+  song[kSongInstrument] = score.instrument;
   uint8_t tempoByte = static_cast<uint8_t>(score.headerTempo - kTempoBias);
-  song[kPianoTempoOffset] = tempoByte;
-  if (score.instrument != kPiano) song[kOtherTempoOffset] = tempoByte;
+  song[kSongPianoTempo] = tempoByte;
+  if (score.instrument != kInstrumentPiano) song[kSongOtherTempo] = tempoByte;
   std::string name = NameField(fileName);
-  std::memcpy(song.data() + kInfoOffset, name.data(), kNameSize);
-  PutTitle(song.data() + kTitle1Offset, score.title1);
-  PutTitle(song.data() + kTitle2Offset, score.title2);
+  std::memcpy(song.data() + kSongInfo, name.data(), kEntryNameBytes);
+  PutTitle(song.data() + kSongTitle1, score.title1);
+  PutTitle(song.data() + kSongTitle2, score.title2);
 
   song.insert(song.end(), {0xF1, 0x00});  // a recording starts so
   uint32_t tick = 0;
@@ -157,31 +132,31 @@ std::vector<uint8_t> BuildSongFile(const Score& score, const std::string& fileNa
   advanceTo(score.endTick);
   PutSevenBitPair(song, kDelta, 0);  // the closing delta, as a recording ends
   song.push_back(kEndMarker);
-  song.resize((song.size() / kSaveRounding + 1) * kSaveRounding, 0);
+  song.resize((song.size() / kSongSaveRounding + 1) * kSongSaveRounding, 0);
 
   // The duration the song check writes into a Piano song, so that checking changes nothing.
   Score read;
   std::string ignored;
   if (ReadSongFile(song, read, ignored)) {
     int32_t duration = static_cast<int32_t>(static_cast<uint32_t>(read.end_ms) * 468u) / 625;
-    PutLittleEndian32(song.data() + kDurationOffset, static_cast<uint32_t>(duration));
+    PutLittleEndian32(song.data() + kSongDuration, static_cast<uint32_t>(duration));
   }
   return song;
 }
 
 bool ReadSongFile(const std::vector<uint8_t>& bytes, Score& score, std::string& error) {
   score = Score();
-  if (bytes.size() < kEventsOffset) {
+  if (bytes.size() < kNewSongEvents) {
     error = "shorter than a song header";
     return false;
   }
-  score.instrument = bytes[kInstrumentOffset];
-  score.headerTempo = kTempoBias + (score.instrument == kPiano ? bytes[kPianoTempoOffset]
-                                                                : bytes[kOtherTempoOffset]);
-  score.title1 = TitleOfField(bytes.data() + kTitle1Offset);
-  score.title2 = TitleOfField(bytes.data() + kTitle2Offset);
-  int16_t infoLength = static_cast<int16_t>(bytes[kInfoLengthOffset] | (bytes[kInfoLengthOffset + 1] << 8));
-  if (infoLength < 0 || kInfoOffset + infoLength >= bytes.size()) {
+  score.instrument = bytes[kSongInstrument];
+  score.headerTempo = kTempoBias + (score.instrument == kInstrumentPiano ? bytes[kSongPianoTempo]
+                                                                         : bytes[kSongOtherTempo]);
+  score.title1 = TitleOfField(bytes.data() + kSongTitle1);
+  score.title2 = TitleOfField(bytes.data() + kSongTitle2);
+  int16_t infoLength = static_cast<int16_t>(bytes[kSongInfoLength] | (bytes[kSongInfoLength + 1] << 8));
+  if (infoLength < 0 || static_cast<size_t>(kSongInfo + infoLength) >= bytes.size()) {
     error = "bad song data: no events after the header";
     return false;
   }
@@ -190,7 +165,7 @@ bool ReadSongFile(const std::vector<uint8_t>& bytes, Score& score, std::string& 
   int32_t ticksSinceTempo = 0;
   int32_t timeBase = 0;
   uint32_t tick = 0;
-  for (size_t at = kInfoOffset + infoLength; at < bytes.size();) {
+  for (size_t at = kSongInfo + infoLength; at < bytes.size();) {
     size_t start = at;
     uint8_t first = bytes[at];
     if (first == 0xFE) {
@@ -264,18 +239,18 @@ bool ReadSongFile(const std::vector<uint8_t>& bytes, Score& score, std::string& 
   return false;
 }
 
-Directory::Directory() : bytes_(kDirectorySize, 0) {
-  std::memcpy(bytes_.data(), kDirectoryHeader, sizeof kDirectoryHeader);
-  bytes_[kCountPlusOneOffset] = 1;
+Directory::Directory() : bytes_(kDirectoryBytes, 0) {
+  std::memcpy(bytes_.data(), kDirectoryHeaderTemplate, sizeof kDirectoryHeaderTemplate);
+  bytes_[kDirectoryCountPlusOne] = 1;
 }
 
 Directory::Directory(const std::vector<uint8_t>& bytes) : bytes_(bytes) {
-  bytes_.resize(kDirectorySize, 0);
+  bytes_.resize(kDirectoryBytes, 0);
 }
 
 size_t Directory::Count() const {
   size_t count = 0;
-  while (count < kMaxSongs && Entry(count + 1)[0] != 0) ++count;
+  while (count < kDirectoryMaxEntries && Entry(count + 1)[0] != 0) ++count;
   return count;
 }
 
@@ -292,14 +267,14 @@ bool Directory::Names(const std::string& fileName) const {
 
 bool Directory::Append(const std::vector<uint8_t>& songFile) {
   size_t count = Count();
-  if (count >= kMaxSongs) return false;
-  uint8_t* entry = bytes_.data() + kEntriesOffset + kEntrySize * count;
-  std::memcpy(entry, songFile.data() + kInfoOffset, kEntrySize);
+  if (count >= kDirectoryMaxEntries) return false;
+  uint8_t* entry = bytes_.data() + kDirectoryHeaderBytes + kDirectoryEntryBytes * count;
+  std::memcpy(entry, songFile.data() + kSongInfo, kDirectoryEntryBytes);
   ++count;
   uint32_t total = 0;
-  for (size_t n = 1; n <= count; ++n) total += LittleEndian32(Entry(n) + kEntryDurationOffset);
-  PutLittleEndian32(bytes_.data() + kTotalDurationOffset, total);
-  bytes_[kCountPlusOneOffset] = static_cast<uint8_t>(count + 1);
+  for (size_t n = 1; n <= count; ++n) total += LittleEndian32(Entry(n) + kEntryDuration);
+  PutLittleEndian32(bytes_.data() + kDirectoryTotalDuration, total);
+  bytes_[kDirectoryCountPlusOne] = static_cast<uint8_t>(count + 1);
   return true;
 }
 

@@ -1,46 +1,23 @@
 // Song files and the directory file PIANODIR.FIL as the host's import and export commands write
-// and read them: the one home of these layouts outside the program (which keeps its own reader).
+// and read them (the program keeps its own reader); both take the layouts from formats/.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "formats/directory_layout.h"
+#include "formats/song_layout.h"
+
 namespace song_file {
 
-constexpr size_t kInfoOffset = 39;  // the SongInfoBlock, which a directory entry copies
-constexpr size_t kInfoSize = 80;
-constexpr size_t kEventsOffset = kInfoOffset + kInfoSize;
-constexpr size_t kInstrumentOffset = 25;
-constexpr size_t kInfoLengthOffset = 27;
-constexpr size_t kOtherTempoOffset = 36;  // header tempo - 29 of a song that is not a Piano song
-constexpr size_t kPianoTempoOffset = 51;  // header tempo - 29 of a Piano song
-constexpr size_t kDurationOffset = 55;
-constexpr size_t kTitle1Offset = 87;
-constexpr size_t kTitle2Offset = 103;
-constexpr size_t kTitleSize = 16;
-constexpr size_t kNameSize = 11;  // 8 name and 3 extension characters, blank-padded, no dot
-
-constexpr uint8_t kPiano = 0x40;
-constexpr uint8_t kEnsemble = 0x21;
-constexpr int kTempoBias = 29;
-constexpr int kMinHeaderTempo = 29;
-constexpr int kMaxHeaderTempo = 284;
+constexpr int kMinHeaderTempo = kTempoBias;  // tempo byte 0
+constexpr int kMaxHeaderTempo = kTempoBias + 255;
 constexpr int kTicksPerBeat = 384;
 constexpr int kMaxTempoFactor = 0x3FFF;  // two 7-bit bytes
-constexpr size_t kSaveRounding = 2048;   // a song file is saved in whole pieces of this
 
 // The song buffer of a run with the default far memory: five 64 KB blocks.
 constexpr size_t kDefaultSongBufferSize = 5 * 65536;
-
-constexpr size_t kDirectorySize = 6144;
-constexpr size_t kEntriesOffset = 16;
-constexpr size_t kEntrySize = kInfoSize;
-constexpr size_t kEntryDurationOffset = 16;
-constexpr size_t kEntryTitle1Offset = 48;
-constexpr size_t kMaxSongs = 60;  // entry 61 would overlap the summary fields
-constexpr size_t kTotalDurationOffset = 4880;
-constexpr size_t kCountPlusOneOffset = 4886;
 
 // One event of a song's stream at its absolute tick.
 struct ScoreEvent {
@@ -56,7 +33,7 @@ struct ScoreEvent {
 };
 
 struct Score {
-  uint8_t instrument = kPiano;
+  uint8_t instrument = kInstrumentPiano;
   int headerTempo = 117;
   std::vector<ScoreEvent> events;  // in stream order, ticks never decreasing
   uint32_t endTick = 0;            // the closing delta's end, where the end marker stands
@@ -101,7 +78,7 @@ class Directory {
 
   // Songs in use from entry 1 up to the first empty one, at most 60.
   size_t Count() const;
-  const uint8_t* Entry(size_t n) const { return bytes_.data() + kEntriesOffset + kEntrySize * (n - 1); }
+  const uint8_t* Entry(size_t n) const { return bytes_.data() + DirectoryEntryOffset(static_cast<int>(n)); }
   std::string FileNameOf(size_t n) const { return NameOfField(Entry(n)); }
   // Whether an entry in use names this 8.3 file (case-insensitively, as DOS looks names up).
   bool Names(const std::string& fileName) const;

@@ -5,8 +5,9 @@
 
 #include "app/app_state.h"
 #include "app/texts.h"
+#include "formats/directory_layout.h"
+#include "formats/song_layout.h"
 #include "library/directory_file.h"
-#include "library/directory_layout.h"
 #include "library/song_files.h"
 #include "machine/services.h"
 #include "screen/dialogs.h"
@@ -15,8 +16,6 @@
 
 namespace {
 
-constexpr uint8_t kHeaderTemplate[16] = {0xFE, 0x00, 0x00, 0x00, 0x14, 0x00, 0x00, 'P',
-                                         'I',  'A',  'N',  'O',  'D',  'I',  'R',  0x00};
 constexpr uint8_t kColour = 0x30;
 
 const char* const instrumentNames[4] = {"Unknown", "Piano", "Organ", "Ensemble"};
@@ -34,7 +33,7 @@ int BuildDirectory() {
   DrawDialogBox(140, 200, 500, 340, 3);
   DrawText(PlaneOffsetAt(8 * 35, 240), Texts->songFilesHeader, kColour);
   for (uint32_t i = 0; i < kDirectoryBytes; ++i) image[i] = 0;
-  CopyFarBytes(image, kHeaderTemplate, kDirectoryHeaderBytes);
+  CopyFarBytes(image, kDirectoryHeaderTemplate, kDirectoryHeaderBytes);
 
   uint32_t total = 0;
   int j = 0;
@@ -45,19 +44,19 @@ int BuildDirectory() {
     uint32_t size;
     char signature[9];
     LoadFile(found.name, song, size, 256);
-    if (size == 256) FieldToText(signature, song + 7, 8);
+    if (size == 256) FieldToText(signature, song + kSongSignature, kSongSignatureBytes);
     if (size == 256 && std::strcmp(signature, "COM-ESEQ") == 0) {
       char number[3] = {static_cast<char>(j < 10 ? ' ' : '0' + j / 10), static_cast<char>('0' + j % 10), '\0'};
       DrawText(PlaneOffsetAt(8 * 32, 280), number, kColour);
       DrawPaddedText(PlaneOffsetAt(8 * 38, 280), found.name, kColour, 12);
       uint8_t* entry = image + DirectoryEntryOffset(j + 1);
       NameToField(entry, found.name);
-      int kind = InstrumentKindOf(song[25]);
+      int kind = InstrumentKindOf(song[kSongInstrument]);
       if (kind == 1) {
-        CopyFarBytes(entry + kEntryNameBytes, song + 50, 69);  // the song's SongInfoBlock after the name
-        total += Get32(song + 55);
+        CopyFarBytes(entry + kEntryNameBytes, song + kSongInfo + kEntryNameBytes, kSongInfoBytes - kEntryNameBytes);  // the song's SongInfoBlock after the name
+        total += Get32(song + kSongDuration);
       } else {
-        entry[kEntryTempo] = song[36];  // the tempo byte of a song that is not a Piano song
+        entry[kEntryTempo] = song[kSongOtherTempo];  // the tempo byte of a song that is not a Piano song
         TextToField(entry + kEntryTitle1, instrumentNames[kind & 3], 2 * kEntryTitleBytes);
       }
       ++j;

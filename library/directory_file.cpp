@@ -3,15 +3,14 @@
 #include "library/directory_file.h"
 
 #include "app/app_state.h"
-#include "library/directory_layout.h"
+#include "formats/directory_layout.h"
+#include "formats/song_layout.h"
 #include "library/song_files.h"
 #include "machine/services.h"
 
 CurrentEntryRecord CurrentEntry;
 
 namespace {
-
-constexpr int kSongInfo = 39;  // the SongInfoBlock in a song file
 
 uint8_t* EntryAt(int n) { return AppState.directoryImage + DirectoryEntryOffset(n); }
 

@@ -129,8 +129,8 @@ bool ReceiveByte(uint8_t b) {
 }  // namespace
 
 void WriteNewSongHeader() {
-  for (int i = 0; i < 87; ++i) AppState.songBuffer[i] = NewSongTemplate[i];
-  for (int i = 87; i < 119; ++i) AppState.songBuffer[i] = 0;
+  for (int i = 0; i < kSongTitle1; ++i) AppState.songBuffer[i] = NewSongTemplate[i];
+  for (int i = kSongTitle1; i < kNewSongEvents; ++i) AppState.songBuffer[i] = 0;
 }
 
 int RecordSong() {
@@ -147,9 +147,9 @@ int RecordSong() {
 
   // The rounded length must stay in 16 bits and within the SongBuffer.
   uint32_t capacity = AppState.songBufferSize < 65535 ? AppState.songBufferSize : 65535;
-  Recorder.maxLength = static_cast<uint16_t>(capacity >= 2048 ? (capacity / 2048) * 2048 - 1 : 0);
-  Recorder.length = 119;
-  Recorder.writeOffset = 119;
+  Recorder.maxLength = static_cast<uint16_t>(capacity >= kSongSaveRounding ? (capacity / kSongSaveRounding) * kSongSaveRounding - 1 : 0);
+  Recorder.length = kNewSongEvents;
+  Recorder.writeOffset = kNewSongEvents;
   WriteEvent(0xF1, 0, 0, 2);
 
   EnableIrq(0);
@@ -184,14 +184,11 @@ int RecordSong() {
   int32_t units = UnitsOf(SongClock);
   WriteDeltas((units - Recorder.lastUnits) * 3);  // written even when it is 0
   WriteEvent(0xF2, 0, 0, 1);
-  uint16_t rounded = static_cast<uint16_t>(((Recorder.length >> 11) + 1) * 2048);
+  uint16_t rounded = static_cast<uint16_t>((Recorder.length / kSongSaveRounding + 1) * kSongSaveRounding);
   AppState.loadedSize = rounded;
   int32_t duration = units * 3;
   uint8_t* song = AppState.songBuffer;
-  song[55] = static_cast<uint8_t>(duration);
-  song[56] = static_cast<uint8_t>(duration >> 8);
-  song[57] = static_cast<uint8_t>(duration >> 16);
-  song[58] = static_cast<uint8_t>(duration >> 24);
+  for (int i = 0; i < 4; ++i) song[kSongDuration + i] = static_cast<uint8_t>(duration >> (8 * i));
   ReleaseAllKeys();
   return key == 0x1B ? 1 : 0;
 }

@@ -13,31 +13,11 @@ SongReaderRecord SongReader;
 uint16_t songChannels = 0;
 int16_t positionScale = 32767;
 
-// Offsets 0..86 of a new song: the fixed header, then the SongInfoBlock up to its titles.
-const uint8_t NewSongTemplate[87] = {
-    0xFE, 0, 0, 0, 0, 0, 0,                          // 0: carried
-    'C', 'O', 'M', '-', 'E', 'S', 'E', 'Q',          // 7: signature
-    0, 0, 0, 0, 0, 0, 0, 0,                          // 15
-    0x80, 0, 0x40, 0,                                // 23, 24, 25 instrument Piano, 26
-    80, 0,                                           // 27: length of the SongInfoBlock
-    0, 0, 1, 2, 0, 0, 1,                             // 29..35
-    0xE5,                                            // 36: tempo byte of other instruments
-    0, 0,                                            // 37
-    ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',  // 39: file name
-    0,                                               // 50
-    88,                                              // 51: tempo byte, tempo 117
-    0, 0, 0,                                         // 52
-    0, 0, 0, 0,                                      // 55: durationField
-    0, 0, 0, 0, 0, 0, 0, 0, 0,                       // 59
-    0x77, 0, 0, 0x10, 0x7F, 0, 0, 0x41, 0x04, 0, 0,  // 68..78
-    0x80, 0, 0, 0, 0, 0, 0, 0,                       // 79..86
-};
-
 int InstrumentKindOf(uint8_t instrumentByte) {
   switch (instrumentByte) {
-    case 0x40: return 1;  // Piano
-    case 0x20: return 2;  // Organ
-    case 0x21: return 3;  // Ensemble
+    case kInstrumentPiano: return 1;
+    case kInstrumentOrgan: return 2;
+    case kInstrumentEnsemble: return 3;
     default: return 0;
   }
 }
@@ -166,11 +146,11 @@ int32_t ScanSong() {
     SongReader.position = nullptr;
     return -1;
   }
-  if (limit < 29) {
+  if (limit < kSongInfoLength + 2) {
     SongReader.position = base + limit;
     return -1;
   }
-  int32_t start = 39 + static_cast<int16_t>(base[27] | (base[28] << 8));
+  int32_t start = kSongInfo + static_cast<int16_t>(base[kSongInfoLength] | (base[kSongInfoLength + 1] << 8));
   if (start < 0) {
     SongReader.position = base;
     return -1;
@@ -201,9 +181,9 @@ int32_t ScanSong() {
 
 int CheckSong() {
   uint8_t* song = AppState.songBuffer;
-  int kind = InstrumentKindOf(song[25]);
+  int kind = InstrumentKindOf(song[kSongInstrument]);
   AppState.instrumentKind = static_cast<int16_t>(kind);
-  SongReader.headerTempo = static_cast<int16_t>((kind == 1 ? song[51] : song[36]) + 29);
+  SongReader.headerTempo = static_cast<int16_t>((kind == 1 ? song[kSongPianoTempo] : song[kSongOtherTempo]) + kTempoBias);
 
   SongClock = 0x7FFFFFFF;
   int32_t channels = ScanSong();
@@ -228,13 +208,10 @@ int CheckSong() {
   int32_t time = SongReader.eventTime;
   // The duration field is offsets 16..19 of the SongInfoBlock. A block shorter than that puts
   // events there instead, and the check must not rewrite the events it has just read.
-  int16_t infoLength = static_cast<int16_t>(song[27] | (song[28] << 8));
-  if (kind == 1 && infoLength >= 20) {
+  int16_t infoLength = static_cast<int16_t>(song[kSongInfoLength] | (song[kSongInfoLength + 1] << 8));
+  if (kind == 1 && infoLength >= kEntryDuration + 4) {
     auto duration = static_cast<int32_t>(int64_t{time} * 468 / 625);
-    song[55] = static_cast<uint8_t>(duration);
-    song[56] = static_cast<uint8_t>(duration >> 8);
-    song[57] = static_cast<uint8_t>(duration >> 16);
-    song[58] = static_cast<uint8_t>(duration >> 24);
+    for (int i = 0; i < 4; ++i) song[kSongDuration + i] = static_cast<uint8_t>(duration >> (8 * i));
   }
   // Past 78 minutes the scale stays at its largest: the bar fills early, the song plays on.
   int32_t scale = time / 144;

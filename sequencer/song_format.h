@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "formats/song_layout.h"
+
 struct SongReaderRecord {
   uint8_t* position;
   int16_t headerTempo;
@@ -22,9 +24,6 @@ int KeyMessageOf(int k);
 // 32 bits wide so that a song with notes on all 16 channels (0xFFFF) is never taken for an error.
 int32_t ScanSong();
 int CheckSong();  // duration in seconds, or -1
-
-// The 87-byte template of a new song's offsets 0..86.
-extern const uint8_t NewSongTemplate[87];
 
 // One event of the stream as it stands at the reader's position, the FE prefix applied.
 struct SongEventRecord {

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "library/directory_layout.h"
+#include "formats/directory_layout.h"
 #include "tests/support/headless_machine.h"
 #include "tests/support/song_builder.h"
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "app/app_state.h"
-#include "library/directory_layout.h"
+#include "formats/directory_layout.h"
 #include "tests/support/headless_machine.h"
 
 namespace {

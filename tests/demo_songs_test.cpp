@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "app/app_state.h"
+#include "formats/directory_layout.h"
 #include "library/directory_file.h"
-#include "library/directory_layout.h"
 #include "sequencer/clock.h"
 #include "sequencer/song_format.h"
 #include "tests/app_fixtures.h"

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "app/app_state.h"
+#include "formats/directory_layout.h"
 #include "library/directory_file.h"
-#include "library/directory_layout.h"
 #include "tests/support/headless_machine.h"
 #include "tests/support/song_builder.h"
 

@@ -9,12 +9,20 @@
 #include <vector>
 
 #include "app/app_state.h"
-#include "library/directory_layout.h"
+#include "formats/directory_layout.h"
+#include "formats/song_layout.h"
 #include "tests/support/headless_machine.h"
 
 namespace {
 
-constexpr int kEntry = 80;
+// The layout's numbers as the file has them. Every test names them, so a wrong one is caught here.
+static_assert(kDirectoryBytes == 6144 && kDirectoryHeaderBytes == 16 && kDirectoryEntryBytes == 80 &&
+              kDirectoryMaxEntries == 60 && kDirectoryTotalDuration == 4880 && kDirectoryCountPlusOne == 4886);
+static_assert(kEntryName == 0 && kEntryNameBytes == 11 && kEntryTempo == 12 && kEntryDuration == 16 &&
+              kEntryTitle1 == 48 && kEntryTitle2 == 64 && kEntryTitleBytes == 16);
+
+// The last entry number whose bytes still lie inside the image.
+constexpr int kLastEntryInImage = (kDirectoryBytes - kDirectoryHeaderBytes) / kDirectoryEntryBytes;
 
 uint32_t Get32(const std::vector<uint8_t>& bytes, size_t at) {
   return bytes[at] | (bytes[at + 1] << 8) | (bytes[at + 2] << 16) | (uint32_t{bytes[at + 3]} << 24);
@@ -26,14 +34,14 @@ void Put32(uint8_t* at, uint32_t value) {
 // An 80-byte entry: 11 name bytes, duration at 16, two titles at 48 and 64; other bytes marked.
 std::vector<uint8_t> Entry(const std::string& name11, uint32_t duration, const std::string& title1 = "",
                            const std::string& title2 = "") {
-  std::vector<uint8_t> e(kEntry);
-  for (int i = 0; i < kEntry; ++i) e[i] = static_cast<uint8_t>(0x60 + i);
-  std::memcpy(e.data(), name11.data(), 11);
-  Put32(e.data() + 16, duration);
-  std::string t1 = (title1 + std::string(16, ' ')).substr(0, 16);
-  std::string t2 = (title2 + std::string(16, ' ')).substr(0, 16);
-  std::memcpy(e.data() + 48, t1.data(), 16);
-  std::memcpy(e.data() + 64, t2.data(), 16);
+  std::vector<uint8_t> e(kDirectoryEntryBytes);
+  for (int i = 0; i < kDirectoryEntryBytes; ++i) e[i] = static_cast<uint8_t>(0x60 + i);
+  std::memcpy(e.data() + kEntryName, name11.data(), kEntryNameBytes);
+  Put32(e.data() + kEntryDuration, duration);
+  std::string t1 = (title1 + std::string(kEntryTitleBytes, ' ')).substr(0, kEntryTitleBytes);
+  std::string t2 = (title2 + std::string(kEntryTitleBytes, ' ')).substr(0, kEntryTitleBytes);
+  std::memcpy(e.data() + kEntryTitle1, t1.data(), kEntryTitleBytes);
+  std::memcpy(e.data() + kEntryTitle2, t2.data(), kEntryTitleBytes);
   return e;
 }
 
@@ -52,10 +60,10 @@ class DirectoryTest : public ::testing::Test {
   std::vector<uint8_t> DirectoryFile(const std::vector<std::vector<uint8_t>>& entries) {
     std::vector<uint8_t> file(kDirectoryBytes, 0);
     file[0] = 0xFE;
-    for (size_t i = 0; i < entries.size(); ++i) std::memcpy(&file[16 + kEntry * i], entries[i].data(), kEntry);
+    for (size_t i = 0; i < entries.size(); ++i) std::memcpy(&file[DirectoryEntryOffset(i + 1)], entries[i].data(), kDirectoryEntryBytes);
     return file;
   }
-  void SetEntry(int n, const std::vector<uint8_t>& e) { std::memcpy(&image[16 + kEntry * (n - 1)], e.data(), kEntry); }
+  void SetEntry(int n, const std::vector<uint8_t>& e) { std::memcpy(&image[DirectoryEntryOffset(n)], e.data(), kDirectoryEntryBytes); }
 
   HeadlessMachine hm;
   std::vector<uint8_t> image;
@@ -73,24 +81,24 @@ TEST_F(DirectoryTest, LoadDirectoryCountsTheEntriesInUse) {
 
   // Entry 1 empty: no songs, whatever follows.
   std::vector<uint8_t> file = DirectoryFile(five);
-  file[16] = 0;
+  file[DirectoryEntryOffset(1)] = 0;
   hm.driveC().Write("PIANODIR.FIL", file);
   EXPECT_EQ(LoadDirectory(), 0);
 
   // Every byte set: only the 60 entries ahead of the summary fields count.
   hm.driveC().Write("PIANODIR.FIL", std::vector<uint8_t>(kDirectoryBytes, 0x41));
-  EXPECT_EQ(LoadDirectory(), 60);
+  EXPECT_EQ(LoadDirectory(), kDirectoryMaxEntries);
 
   // A short file fills the first bytes of the image and the rest is zero, whatever the image held.
   std::fill(image.begin(), image.end(), 0xEE);
   hm.driveC().Write("PIANODIR.FIL", std::vector<uint8_t>(100, 0x41));
-  EXPECT_EQ(LoadDirectory(), 2);  // entry 2 starts at byte 96
+  EXPECT_EQ(LoadDirectory(), 2);  // entry 2 starts inside the 100 bytes, entry 3 after them
   EXPECT_EQ(image[99], 0x41);
-  EXPECT_EQ(std::vector<uint8_t>(image.begin() + 100, image.end()), std::vector<uint8_t>(6044, 0));
+  EXPECT_EQ(std::vector<uint8_t>(image.begin() + 100, image.end()), std::vector<uint8_t>(kDirectoryBytes - 100, 0));
   hm.driveC().Write("PIANODIR.FIL", {});
   std::fill(image.begin(), image.end(), 0xEE);
   EXPECT_EQ(LoadDirectory(), 0);
-  EXPECT_EQ(image, std::vector<uint8_t>(6144, 0));
+  EXPECT_EQ(image, std::vector<uint8_t>(kDirectoryBytes, 0));
 }
 
 TEST_F(DirectoryTest, FillCurrentEntryFromImageOrSong) {
@@ -102,7 +110,7 @@ TEST_F(DirectoryTest, FillCurrentEntryFromImageOrSong) {
     uint16_t seconds;
   };
   std::vector<uint8_t> zeroTitle = Entry("SONG    MID", 749, "ABCDE");
-  zeroTitle[48 + 5] = 0;  // a 0 as the sixth byte of title 1
+  zeroTitle[kEntryTitle1 + 5] = 0;  // a 0 as the sixth byte of title 1
   const std::vector<Case> cases = {
       {Entry("PIANO001FIL", 45000, "Title one", "Line two"), "PIANO001.FIL", "Title one       ", 45000, 60},
       {zeroTitle, "SONG.MID", "ABCDE           ", 749, 0},
@@ -120,9 +128,9 @@ TEST_F(DirectoryTest, FillCurrentEntryFromImageOrSong) {
     EXPECT_EQ(entry.seconds, c.seconds) << c.name;
   }
 
-  // n = -1: the header of the song in the SongBuffer, from its byte 39.
+  // n = -1: the header of the song in the SongBuffer, its SongInfoBlock.
   std::vector<uint8_t> header = Entry("PIANO007FIL", 1500, "Song title", "second");
-  std::memcpy(&song[39], header.data(), kEntry);
+  std::memcpy(&song[kSongInfo], header.data(), kSongInfoBytes);
   CurrentEntryRecord entry;
   FillCurrentEntry(entry, -1);
   EXPECT_STREQ(entry.name, "PIANO007.FIL");
@@ -130,7 +138,7 @@ TEST_F(DirectoryTest, FillCurrentEntryFromImageOrSong) {
   EXPECT_EQ(entry.seconds, 2);
 
   // n = 0, and a number past the 60 entries (those bytes are the summary fields): blank.
-  for (int n : {0, 61, 76}) {
+  for (int n : {0, kDirectoryMaxEntries + 1, kLastEntryInImage}) {
     FillCurrentEntry(entry, n);
     EXPECT_STREQ(entry.name, "            ");
     EXPECT_STREQ(entry.title1, "                ");
@@ -141,16 +149,16 @@ TEST_F(DirectoryTest, FillCurrentEntryFromImageOrSong) {
 }
 
 // Recording over song 2 of 5: entry 2 is the new header, totalDuration is summed over entries
-// 1-5, byte 4886 is 6, and nothing else of the image changes; the file is the whole image.
+// 1-5, the count plus one is 6, and nothing else of the image changes; the file is the whole image.
 TEST_F(DirectoryTest, UpdateAfterRecordingOverSong2Of5) {
   std::fill(image.begin(), image.end(), 0);
   for (int n = 1; n <= 5; ++n) SetEntry(n, Entry("PIANO00" + std::to_string(n) + "FIL", 1000u * n));
-  image[4887] = 0x77;
+  image[kDirectoryCountPlusOne + 1] = 0x77;
   image[5000] = 0x99;
   std::vector<uint8_t> before = image;
 
   std::vector<uint8_t> header = Entry("XXXXXXXXXXX", 0x80000000u, "old", "old");
-  std::memcpy(&song[39], header.data(), kEntry);
+  std::memcpy(&song[kSongInfo], header.data(), kSongInfoBytes);
   CurrentEntryRecord entry;
   std::strcpy(entry.name, "PIANO002.FIL");
   std::strcpy(entry.title1, "New title");
@@ -159,20 +167,20 @@ TEST_F(DirectoryTest, UpdateAfterRecordingOverSong2Of5) {
 
   std::vector<uint8_t> expected = before;
   std::vector<uint8_t> newEntry = Entry("PIANO002FIL", 0x80000000u, "New title", "");
-  std::memcpy(&expected[16 + kEntry], newEntry.data(), kEntry);
+  std::memcpy(&expected[DirectoryEntryOffset(2)], newEntry.data(), kDirectoryEntryBytes);
   Put32(&expected[kDirectoryTotalDuration], 1000 + 0x80000000u + 3000 + 4000 + 5000);
   expected[kDirectoryCountPlusOne] = 6;
   EXPECT_EQ(image, expected);
-  EXPECT_EQ(std::vector<uint8_t>(song.begin() + 39, song.begin() + 119), newEntry);  // the header too
+  EXPECT_EQ(std::vector<uint8_t>(song.begin() + kSongInfo, song.begin() + kSongInfo + kSongInfoBytes), newEntry);  // the header too
   EXPECT_EQ(hm.driveC().Read("PIANODIR.FIL"), expected);
 
   // A new song 6 extends the list; the sum wraps modulo 2^32.
-  Put32(&song[39 + 16], 0x80000000u);
+  Put32(&song[kSongDuration], 0x80000000u);
   std::strcpy(entry.name, "PIANO006.FIL");
   EXPECT_EQ(UpdateDirectory(entry, 6, 6), 0);
   EXPECT_EQ(Get32(image, kDirectoryTotalDuration), 1000u + 3000 + 4000 + 5000);
   EXPECT_EQ(image[kDirectoryCountPlusOne], 7);
-  EXPECT_EQ(image[4887], 0x77);
+  EXPECT_EQ(image[kDirectoryCountPlusOne + 1], 0x77);
 
   // n = 0 writes the image unchanged.
   image[200] = 0x42;
@@ -200,7 +208,7 @@ TEST(DirectoryFileWriteProtected, UpdateReturnsTheErrorAndKeepsTheChange) {
   std::strcpy(entry.title1, "T");
   std::strcpy(entry.title2, "");
   EXPECT_EQ(UpdateDirectory(entry, 1, 1), kDosWriteProtected);
-  EXPECT_EQ(image[16], 'P');
+  EXPECT_EQ(image[DirectoryEntryOffset(1)], 'P');
   EXPECT_EQ(image[kDirectoryCountPlusOne], 2);
   EXPECT_FALSE(std::filesystem::exists(disk.path() / "PIANODIR.FIL"));
   ResetProgramState();

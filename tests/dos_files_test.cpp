@@ -1,5 +1,5 @@
 // The machine's MS-DOS files, folders and drives over host folders.
-#include "library/directory_layout.h"
+#include "formats/directory_layout.h"
 #include "machine/dos_files.h"
 
 #include <gtest/gtest.h>

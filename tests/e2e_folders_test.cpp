@@ -2,7 +2,7 @@
 // the create question) and the D command.
 #include <gtest/gtest.h>
 
-#include "library/directory_layout.h"
+#include "formats/directory_layout.h"
 #include "tests/app_fixtures.h"
 
 namespace {

@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "library/directory_layout.h"
+#include "formats/directory_layout.h"
 #include "sequencer/song_format.h"
 #include "tests/app_fixtures.h"
 

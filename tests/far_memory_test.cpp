@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "library/directory_layout.h"
+#include "formats/directory_layout.h"
 #include "machine/services.h"
 #include "tests/support/headless_machine.h"
 

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "library/directory_layout.h"
+#include "formats/directory_layout.h"
 #include "machine/folder_lock.h"
 #include "tests/app_fixtures.h"
 

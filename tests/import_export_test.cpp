@@ -214,7 +214,7 @@ TEST_P(RealFileImport, EveryNotePlaysInOrderOnTimeAndTheSongLastsAsLong) {
   EXPECT_NEAR(CheckSong(), view.length_us / 1e6, 1.0);
   EXPECT_EQ(Le32(std::vector<uint8_t>(buffer.data(), buffer.data() + 119), 55), Le32(bytes, 55))
       << "the check found the duration the import wrote";
-  if (file.instrument == song_file::kPiano) {
+  if (file.instrument == kInstrumentPiano) {
     // L on channel 1, R on channel 2: both parts for two channels of notes; one channel is
     // parted at middle C, which a tune above it leaves on R alone.
     if (view.noteChannels.size() == 2) {
@@ -233,12 +233,12 @@ TEST_P(RealFileImport, EveryNotePlaysInOrderOnTimeAndTheSongLastsAsLong) {
 INSTANTIATE_TEST_SUITE_P(
     DebianMidiFiles, RealFileImport,
     ::testing::Values(
-        RealFile{kMmaExamples / "plectrum/lullaby2.mid", "one channel, three tempi, 3/4", song_file::kPiano},
-        RealFile{kMmaExamples / "wheel/pianos.mid", "two piano channels", song_file::kPiano},
-        RealFile{kMmaExamples / "midi-inc/rec1.mid", "format 0, a played recording", song_file::kPiano},
-        RealFile{kOpenMsx / "midnight_snow_run.mid", "a band, 61 tempo changes", song_file::kEnsemble},
-        RealFile{kOpenMsx / "be_sharp_bw_redfarn.mid", "a band, 18 tempo changes", song_file::kEnsemble},
-        RealFile{kBlupi / "music004.mid", "a game score, four channels", song_file::kEnsemble}),
+        RealFile{kMmaExamples / "plectrum/lullaby2.mid", "one channel, three tempi, 3/4", kInstrumentPiano},
+        RealFile{kMmaExamples / "wheel/pianos.mid", "two piano channels", kInstrumentPiano},
+        RealFile{kMmaExamples / "midi-inc/rec1.mid", "format 0, a played recording", kInstrumentPiano},
+        RealFile{kOpenMsx / "midnight_snow_run.mid", "a band, 61 tempo changes", kInstrumentEnsemble},
+        RealFile{kOpenMsx / "be_sharp_bw_redfarn.mid", "a band, 18 tempo changes", kInstrumentEnsemble},
+        RealFile{kBlupi / "music004.mid", "a game score, four channels", kInstrumentEnsemble}),
     [](const ::testing::TestParamInfo<RealFile>& info) {
       std::string name = info.param.path.stem().string();
       std::replace_if(name.begin(), name.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
@@ -357,7 +357,7 @@ TEST(ImportChannels, TheDrumChannelOnlyWithDrums) {
       if (e.kind == song_file::ScoreEvent::kMessage && (e.status & 0xF0) == 0x90) notes.insert(e.data1);
     EXPECT_EQ(notes, (drums ? std::set<int>{36, 42, 60} : std::set<int>{60}));
     // Two channels of notes with the drums: a Piano song whose lower part is the drums'.
-    EXPECT_EQ(song[25], song_file::kPiano);
+    EXPECT_EQ(song[25], kInstrumentPiano);
   }
 }
 

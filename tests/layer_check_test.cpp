@@ -64,7 +64,14 @@ INSTANTIATE_TEST_SUITE_P(
         LayerCase{"MachineSeesALibrary", "machine/graphics.cpp", "<png.h>", false},
         LayerCase{"HostSeesTheProgram", "host/sdl_window.cpp", "\"screen/main_screen.h\"", false},
         LayerCase{"MainJoinsThem", "host/main.cpp", "\"app/startup.h\"", true},
-        LayerCase{"HostSeesTheMachine", "host/run_edge.cpp", "\"machine/machine.h\"", true}),
+        LayerCase{"HostSeesTheMachine", "host/run_edge.cpp", "\"machine/machine.h\"", true},
+        LayerCase{"ProgramSeesTheFormats", "library/directory_file.cpp", "\"formats/directory_layout.h\"", true},
+        LayerCase{"HostSeesTheFormats", "host/song_file.h", "\"formats/song_layout.h\"", true},
+        LayerCase{"FormatsSeeFormats", "formats/song_layout.h", "\"formats/directory_layout.h\"", true},
+        LayerCase{"FormatsSeeServices", "formats/song_layout.h", "\"machine/services.h\"", false},
+        LayerCase{"FormatsSeeTheProgram", "formats/directory_layout.h", "\"library/directory_file.h\"", false},
+        LayerCase{"FormatsSeeTheHost", "formats/song_layout.h", "\"host/song_file.h\"", false},
+        LayerCase{"FormatsSeeALibrary", "formats/directory_layout.h", "<SDL.h>", false}),
     [](const testing::TestParamInfo<LayerCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "app/app_state.h"
+#include "formats/directory_layout.h"
 #include "host/key_script.h"
-#include "library/directory_layout.h"
 #include "midi/midi_port.h"
 #include "sequencer/clock.h"
 #include "tests/app_fixtures.h"

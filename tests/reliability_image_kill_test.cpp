@@ -15,7 +15,7 @@
 #include <optional>
 #include <random>
 
-#include "library/directory_layout.h"
+#include "formats/directory_layout.h"
 #include "library/song_files.h"
 #include "machine/image_volume.h"
 #include "tests/app_fixtures.h"

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "app/app_state.h"
-#include "library/directory_layout.h"
+#include "formats/directory_layout.h"
 #include "midi/midi_port.h"
 #include "sequencer/clock.h"
 #include "sequencer/song_format.h"

@@ -13,9 +13,9 @@
 #include <stdexcept>
 
 #include "app/app_state.h"
+#include "formats/directory_layout.h"
 #include "library/directory_builder.h"
 #include "library/directory_file.h"
-#include "library/directory_layout.h"
 #include "machine/machine.h"
 
 namespace {

@@ -22,7 +22,14 @@ constexpr int kEntryTitle1 = 48;
 constexpr int kEntryTitle2 = 64;
 constexpr int kEntryTitleBytes = 16;
 
+// The header every directory file begins with (the builder writes it; reading never looks at it).
+inline constexpr uint8_t kDirectoryHeaderTemplate[kDirectoryHeaderBytes] = {
+    0xFE, 0x00, 0x00, 0x00, 0x14, 0x00, 0x00, 'P', 'I', 'A', 'N', 'O', 'D', 'I', 'R', 0x00};
+
 // Byte offset of entry n (1 .. kDirectoryMaxEntries) in the image.
 constexpr int DirectoryEntryOffset(int n) {
   return kDirectoryHeaderBytes + kDirectoryEntryBytes * (n - 1);
 }
+static_assert(DirectoryEntryOffset(kDirectoryMaxEntries + 1) <= kDirectoryTotalDuration &&
+                  DirectoryEntryOffset(kDirectoryMaxEntries + 2) > kDirectoryTotalDuration,
+              "the last entry ends before the summary fields, and one more would overlap them");
