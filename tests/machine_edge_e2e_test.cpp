@@ -149,22 +149,26 @@ std::vector<uint8_t> DenseSong() {
   return song.Delta(TicksFor(100)).End().Build();
 }
 
-// The note messages of a MIDI log, times counted from the first.
-std::vector<std::pair<uint64_t, std::vector<uint8_t>>> FromFirstNote(const std::vector<MidiMessage>& log) {
+// The note messages of a MIDI log, at their machine times.
+std::vector<std::pair<uint64_t, std::vector<uint8_t>>> NoteMessages(const std::vector<MidiMessage>& log) {
   std::vector<std::pair<uint64_t, std::vector<uint8_t>>> notes;
   for (const MidiMessage& m : log) {
-    if (!m.out || m.bytes.size() != 3 || (m.bytes[0] & 0xF0) != 0x90) continue;
-    notes.emplace_back(notes.empty() ? 0 : m.time_us - notes.front().first, m.bytes);
-    if (notes.size() == 1) notes.front().first = m.time_us;
+    if (m.out && m.bytes.size() == 3 && (m.bytes[0] & 0xF0) == 0x90) notes.emplace_back(m.time_us, m.bytes);
   }
-  if (!notes.empty()) notes.front().first = 0;
   return notes;
+}
+
+int64_t Median(std::vector<int64_t> values) {
+  std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
+  return values[values.size() / 2];
 }
 
 // In a window (under Xvfb, real time) a dense song's messages go out when the headless virtual
 // run sends them: no tick is lost to a frame, so after a minute they are still within one clock
-// interrupt of each other. (Real time on a loaded machine: a few wake-ups may come late; the
-// test judges the many, not the few.)
+// interrupt of where they stood in the first seconds. The two runs start the song at different
+// machine times, so each note's offset is judged against the median offset of the first five
+// seconds, never against one note that a loaded host may have sent late. (Real time on a loaded
+// machine: a few wake-ups may come late; the test judges the many, not the few.)
 TEST(WindowTiming, ADenseSongInAWindowKeepsTheVirtualRunsTimesAfterAMinute) {
   if (std::system("command -v xvfb-run >/dev/null 2>&1") != 0) GTEST_SKIP() << "xvfb-run missing";
   TempFolder folder;
@@ -176,21 +180,26 @@ TEST(WindowTiming, ADenseSongInAWindowKeepsTheVirtualRunsTimesAfterAMinute) {
   ASSERT_EQ(std::system((run + "SDL_VIDEODRIVER=x11 timeout 150 xvfb-run -a -s '-screen 0 1400x1100x24' " +
                          binary + " --scale 1 --midi-out none --midi-log window.log SONGS/PIANO001.FIL"
                          " >/dev/null 2>&1").c_str()), 0);
-  auto virtualNotes = FromFirstNote(ReadMidiLog(folder.path() / "virtual.log"));
-  auto windowNotes = FromFirstNote(ReadMidiLog(folder.path() / "window.log"));
+  auto virtualNotes = NoteMessages(ReadMidiLog(folder.path() / "virtual.log"));
+  auto windowNotes = NoteMessages(ReadMidiLog(folder.path() / "window.log"));
   ASSERT_EQ(windowNotes.size(), virtualNotes.size());
   ASSERT_EQ(virtualNotes.size(), 2600u);
-  std::vector<int64_t> offsets;
+  const uint64_t songStart_us = virtualNotes.front().first;
+  std::vector<int64_t> early, offsets;
   for (size_t i = 0; i < virtualNotes.size(); ++i) {
     ASSERT_EQ(windowNotes[i].second, virtualNotes[i].second) << i;
-    if (virtualNotes[i].first < 60'000'000) continue;
-    offsets.push_back(static_cast<int64_t>(windowNotes[i].first) - static_cast<int64_t>(virtualNotes[i].first));
+    const int64_t offset = static_cast<int64_t>(windowNotes[i].first) - static_cast<int64_t>(virtualNotes[i].first);
+    const uint64_t at_us = virtualNotes[i].first - songStart_us;
+    if (at_us < 5'000'000) early.push_back(offset);
+    if (at_us >= 60'000'000) offsets.push_back(offset);
   }
+  ASSERT_GT(early.size(), 50u);
+  const int64_t start = Median(early);
+  for (int64_t& offset : offsets) offset -= start;
   ASSERT_GT(offsets.size(), 50u);
   size_t within = 0;
   for (int64_t offset : offsets) within += std::llabs(offset) <= std::llround(kTickPeriod_us);
-  std::nth_element(offsets.begin(), offsets.begin() + offsets.size() / 2, offsets.end());
-  const int64_t median = offsets[offsets.size() / 2];
+  const int64_t median = Median(offsets);
   EXPECT_LE(std::llabs(median), std::llround(kTickPeriod_us)) << "median offset " << median << " us";
   EXPECT_GE(within * 10, offsets.size() * 9) << within << " of " << offsets.size() << " within a tick";
 }
