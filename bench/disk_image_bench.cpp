@@ -1,5 +1,5 @@
 // Disk images as drives: mounting a 1.44 MB image and listing its root, and one save into it
-// (a 6144-byte directory file: the whole image written beside the old one, synced, renamed), each
+// (the directory file, PIANODIR.FIL: the whole image written beside the old one, synced, renamed), each
 // beside the same on a host folder holding the same files, measured in the same run.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "formats/directory_layout.h"
 #include "machine/bus.h"
 #include "machine/cpu.h"
 #include "machine/disk_image_container.h"
@@ -43,13 +44,13 @@ class Disks {
     FatFileSystem disk;
     std::string error;
     if (!OpenContainer(bytes, container, error) || !disk.Mount(container.sectors, container.readable, error)) return;
-    std::vector<uint8_t> song(20000, 0x42), directory(6144, 0x21);
+    std::vector<uint8_t> song(20000, 0x42), directory(kDirectoryBytes, 0x21);
     for (int i = 1; i <= kSongs; ++i) {
       disk.Write(kFatRootFolder, SongName(i), song, std::time(nullptr));
       std::ofstream(folder() / SongName(i), std::ios::binary).write(reinterpret_cast<const char*>(song.data()), 20000);
     }
     disk.Write(kFatRootFolder, "PIANODIR.FIL", directory, std::time(nullptr));
-    std::ofstream(folder() / "PIANODIR.FIL", std::ios::binary).write(reinterpret_cast<const char*>(directory.data()), 6144);
+    std::ofstream(folder() / "PIANODIR.FIL", std::ios::binary).write(reinterpret_cast<const char*>(directory.data()), kDirectoryBytes);
     std::vector<uint8_t> filled = WrapSectors(container, disk.sectors());
     std::ofstream(image(), std::ios::binary | std::ios::trunc).write(reinterpret_cast<const char*>(filled.data()),
                                                                    static_cast<std::streamsize>(filled.size()));
@@ -106,21 +107,21 @@ void SaveDirectory(benchmark::State& state, bool image) {
   if (!disks.ready) return state.SkipWithError("cannot make the disks (mkfs.fat)");
   Dos machine;
   machine.dos.Reset({{'C', (image ? disks.image() : disks.folder()).string(), false}}, 'C');
-  std::vector<uint8_t> directory(6144, 0x33);
+  std::vector<uint8_t> directory(kDirectoryBytes, 0x33);
   for (auto _ : state) {
     int16_t handle = -1;
     uint16_t done = 0;
     if (machine.dos.Create("PIANODIR.FIL", 0, handle) != 0) return state.SkipWithError("create failed");
-    machine.dos.Write(handle, directory.data(), 6144, done);
-    if (done != 6144 || machine.dos.Close(handle) != 0) return state.SkipWithError("the save failed");
+    machine.dos.Write(handle, directory.data(), kDirectoryBytes, done);
+    if (done != kDirectoryBytes || machine.dos.Close(handle) != 0) return state.SkipWithError("the save failed");
     directory[0]++;
   }
 }
 
-void BM_Save6144Bytes_Image144(benchmark::State& state) { SaveDirectory(state, true); }
-void BM_Save6144Bytes_FolderReference(benchmark::State& state) { SaveDirectory(state, false); }
-BENCHMARK(BM_Save6144Bytes_Image144)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Save6144Bytes_FolderReference)->Unit(benchmark::kMillisecond);
+void BM_SaveDirectoryFile_Image144(benchmark::State& state) { SaveDirectory(state, true); }
+void BM_SaveDirectoryFile_FolderReference(benchmark::State& state) { SaveDirectory(state, false); }
+BENCHMARK(BM_SaveDirectoryFile_Image144)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SaveDirectoryFile_FolderReference)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "formats/directory_layout.h"
+#include "formats/song_layout.h"
 #include "tests/support/headless_machine.h"
 #include "tests/support/song_builder.h"
 
@@ -41,18 +42,18 @@ inline std::vector<uint8_t> OneNoteSong(int note, int ms = 300, const std::strin
 // name), the total duration and the count plus one.
 inline std::vector<uint8_t> DirectoryFor(const std::vector<FixtureSong>& songs) {
   std::vector<uint8_t> image(kDirectoryBytes, 0);
-  const uint8_t header[16] = {0xFE, 0, 0, 0, 0x14, 0, 0, 'P', 'I', 'A', 'N', 'O', 'D', 'I', 'R', 0};
-  std::copy(header, header + 16, image.begin());
+  std::copy(std::begin(kDirectoryHeaderTemplate), std::end(kDirectoryHeaderTemplate), image.begin());
   uint32_t total = 0;
   for (size_t i = 0; i < songs.size(); ++i) {
     uint8_t* entry = image.data() + DirectoryEntryOffset(i + 1);
-    std::copy(songs[i].bytes.begin() + 39, songs[i].bytes.begin() + 119, entry);
+    std::copy(songs[i].bytes.begin() + kSongInfo, songs[i].bytes.begin() + kSongInfo + kSongInfoBytes, entry);
     std::string name = songs[i].name;
     size_t dot = name.find('.');
     std::string stem = name.substr(0, dot), extension = dot == std::string::npos ? "" : name.substr(dot + 1);
     for (int k = 0; k < 8; ++k) entry[k] = k < static_cast<int>(stem.size()) ? stem[k] : ' ';
     for (int k = 0; k < 3; ++k) entry[8 + k] = k < static_cast<int>(extension.size()) ? extension[k] : ' ';
-    total += entry[16] | entry[17] << 8 | entry[18] << 16 | static_cast<uint32_t>(entry[19]) << 24;
+    const uint8_t* duration = entry + kEntryDuration;
+    total += duration[0] | duration[1] << 8 | duration[2] << 16 | static_cast<uint32_t>(duration[3]) << 24;
   }
   image[kDirectoryTotalDuration] = total & 0xFF;
   image[kDirectoryTotalDuration + 1] = (total >> 8) & 0xFF;

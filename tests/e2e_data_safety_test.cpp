@@ -70,15 +70,16 @@ TEST_F(DataSafetyRun, AShortDirectoryFileNeverCarriesTheFolderReadBefore) {
       EXPECT_TRUE(saved.empty());
       continue;
     }
-    ASSERT_EQ(saved.size(), 6144u);
-    EXPECT_EQ(saved[16 + 48], 'X');
-    EXPECT_EQ(std::vector<uint8_t>(saved.begin() + 96, saved.end()), std::vector<uint8_t>(6144 - 96, 0));
+    ASSERT_EQ(saved.size(), size_t{kDirectoryBytes});
+    EXPECT_EQ(saved[DirectoryEntryOffset(1) + kEntryTitle1], 'X');
+    EXPECT_EQ(std::vector<uint8_t>(saved.begin() + DirectoryEntryOffset(2), saved.end()),
+              std::vector<uint8_t>(kDirectoryBytes - DirectoryEntryOffset(2), 0));
   }
 }
 
 std::string NameField(const std::vector<uint8_t>& directory, int n) {
-  size_t at = 16 + 80 * static_cast<size_t>(n - 1);
-  return std::string(directory.begin() + static_cast<long>(at), directory.begin() + static_cast<long>(at + 11));
+  auto at = directory.begin() + DirectoryEntryOffset(n) + kEntryName;
+  return std::string(at, at + kEntryNameBytes);
 }
 
 std::string FieldOf(const std::string& name) {
@@ -130,7 +131,7 @@ TEST_F(DataSafetyRun, ANewSongNeverWritesOverAFile) {
     EXPECT_EQ(song[124], 0x90);
     std::vector<uint8_t> directory = ReadBytes(Folder("SONGS") / "PIANODIR.FIL");
     int count = static_cast<int>(c.listed.size()) + 1;
-    EXPECT_EQ(directory[4886], count + 1);
+    EXPECT_EQ(directory[kDirectoryCountPlusOne], count + 1);
     EXPECT_EQ(NameField(directory, count), FieldOf(c.expected));
     std::set<std::string> names;
     for (int n = 1; n <= count; ++n) names.insert(NameField(directory, n));
@@ -152,7 +153,7 @@ TEST_F(DataSafetyRun, RecordingOverASongWritesTheFileOfItsEntry) {
   EXPECT_EQ(song[124], 0x90);
   std::vector<uint8_t> directory = ReadBytes(Folder("SONGS") / "PIANODIR.FIL");
   EXPECT_EQ(NameField(directory, 3), "PIANO004FIL");
-  EXPECT_EQ(directory[4886], 4);
+  EXPECT_EQ(directory[kDirectoryCountPlusOne], 4);
   EXPECT_EQ(ReadBytes(Folder("SONGS") / "PIANO002.FIL"), listed[1].bytes);
 }
 
@@ -256,10 +257,11 @@ TEST_F(DataSafetyRun, ATakeTheDiskCannotHoldWaitsInMemoryUntilRSavesItWhole) {
     ASSERT_EQ(song.size(), 2048u);
     EXPECT_EQ(std::vector<uint8_t>(song.begin() + 124, song.begin() + 127), (std::vector<uint8_t>{0x90, 0x3C, 0x40}));
     std::vector<uint8_t> written = ReadBytes(songs / "PIANODIR.FIL");
-    ASSERT_EQ(written.size(), 6144u);
-    EXPECT_EQ(std::vector<uint8_t>(written.begin() + 176, written.begin() + 256),
-              std::vector<uint8_t>(song.begin() + 39, song.begin() + 119));
-    EXPECT_EQ(written[4886], 4);
+    ASSERT_EQ(written.size(), size_t{kDirectoryBytes});
+    auto entry3 = written.begin() + DirectoryEntryOffset(3);
+    EXPECT_EQ(std::vector<uint8_t>(entry3, entry3 + kDirectoryEntryBytes),
+              std::vector<uint8_t>(song.begin() + kSongInfo, song.begin() + kSongInfo + kSongInfoBytes));
+    EXPECT_EQ(written[kDirectoryCountPlusOne], 4);
   }
 }
 

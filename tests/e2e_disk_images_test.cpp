@@ -115,8 +115,10 @@ TEST_P(ImageForms, ATitleEditAndARecordingAreSavedIntoTheImage) {
   EXPECT_EQ(title.exitCode, 0) << title.err;
   ExpectSound();
   std::vector<uint8_t> song = ToolsRead("PIANO001.FIL"), directory = ToolsRead("PIANODIR.FIL");
-  EXPECT_EQ(std::string(song.begin() + 87, song.begin() + 119), "SoXg 1          Yine two        ");
-  EXPECT_EQ(std::string(directory.begin() + 64, directory.begin() + 96), "SoXg 1          Yine two        ");
+  EXPECT_EQ(std::string(song.begin() + kSongTitle1, song.begin() + kSongTitle2 + kEntryTitleBytes),
+            "SoXg 1          Yine two        ");
+  auto titles = directory.begin() + DirectoryEntryOffset(1) + kEntryTitle1;
+  EXPECT_EQ(std::string(titles, titles + 2 * kEntryTitleBytes), "SoXg 1          Yine two        ");
   EXPECT_EQ(song.size(), songs[0].bytes.size());
   // tavik reads the new title back from the image: export names each song by its title.
   fs::path exported = folder_.path() / "exported";
@@ -133,8 +135,8 @@ TEST_P(ImageForms, ATitleEditAndARecordingAreSavedIntoTheImage) {
   ExpectSound();
   std::vector<uint8_t> recorded = ToolsRead("PIANO004.FIL");
   EXPECT_EQ(recorded.size(), 2048u);
-  EXPECT_EQ(std::string(recorded.begin() + 39, recorded.begin() + 50), "PIANO004FIL");
-  EXPECT_EQ(ToolsRead("PIANODIR.FIL")[4886], 5) << "the directory counts four songs";
+  EXPECT_EQ(std::string(recorded.begin() + kSongName, recorded.begin() + kSongName + kEntryNameBytes), "PIANO004FIL");
+  EXPECT_EQ(ToolsRead("PIANODIR.FIL")[kDirectoryCountPlusOne], 5) << "the directory counts four songs";
   EXPECT_EQ(ToolsRead("PIANO001.FIL"), song) << "the title edit survived the recording";
 
   // Started again on the image, tavik finds the fourth song and plays it.
@@ -292,7 +294,7 @@ TEST(DiskImageDrive, ARecordingOnAFullDiskOrAFullRootChangesNothing) {
     const char* mkfsOptions;
     size_t fillerBytes;  // one more file beside the songs
   } cases[] = {
-      {"full disk", "", 1457664 - 2 * 512 - 6144 - 1024},
+      {"full disk", "", 1457664 - 2 * 512 - kDirectoryBytes - 1024},
       {"full root", "-r 16", 0},
   };
   for (const auto& c : cases) {

@@ -159,7 +159,8 @@ TEST_F(MainMenuRun, KeyMenu) {
                     "wait 500\ntype Hi\nkey RET\nwait 300\nkey RET\nwait 300\nkey RET\nwait 800\nkey Q\n");
   EXPECT_EQ(title.exitCode, 0);
   std::vector<uint8_t> directory = ReadBytes(Folder() / "PIANODIR.FIL");
-  EXPECT_EQ(std::string(directory.begin() + 16 + 48, directory.begin() + 16 + 64), "Hing 1          ");
+  auto title1 = directory.begin() + DirectoryEntryOffset(1) + kEntryTitle1;
+  EXPECT_EQ(std::string(title1, title1 + kEntryTitleBytes), "Hing 1          ");
 }
 
 TEST_F(MainMenuRun, TempoKeysBeforeAPlayAndResetAfterIt) {

@@ -56,26 +56,26 @@ TEST_F(RecordTitleRun, ExampleRecordingIntoAnEmptyDirectory) {
   std::vector<uint8_t> song = File("PIANO001.FIL");
   ASSERT_EQ(song.size(), 2048u);
   // The template, with the song's own name and its duration.
-  std::vector<uint8_t> header(NewSongTemplate, NewSongTemplate + 87);
-  std::memcpy(header.data() + 39, "PIANO001FIL", 11);
-  std::memcpy(header.data() + 55, song.data() + 55, 4);
-  EXPECT_EQ(std::vector<uint8_t>(song.begin(), song.begin() + 87), header);
-  EXPECT_EQ(Text(song, 87, 32), std::string(32, ' '));  // blank titles
+  std::vector<uint8_t> header(std::begin(NewSongTemplate), std::end(NewSongTemplate));
+  std::memcpy(header.data() + kSongName, "PIANO001FIL", kEntryNameBytes);
+  std::memcpy(header.data() + kSongDuration, song.data() + kSongDuration, 4);
+  EXPECT_EQ(std::vector<uint8_t>(song.begin(), song.begin() + kSongTitle1), header);
+  EXPECT_EQ(Text(song, kSongTitle1, 2 * kEntryTitleBytes), std::string(2 * kEntryTitleBytes, ' '));  // blank titles
   // F1 00, the 2.5 s lead-in, the note, the closing delta of about 2 s, the end marker.
   const std::vector<uint8_t> start = {0xF1, 0x00, 0xF4, 0x50, 0x0E, 0x90, 0x3C, 0x40, 0xF4};
   EXPECT_EQ(std::vector<uint8_t>(song.begin() + 119, song.begin() + 128), start);
   int closing = song[128] | song[129] << 7;
   EXPECT_NEAR(closing, 1512, 30);  // 2 s of song time, 3 ticks a 625/156 ms unit
   EXPECT_EQ(song[130], 0xF2);
-  EXPECT_EQ(Le32(song, 55), 1872u + static_cast<uint32_t>(closing));
+  EXPECT_EQ(Le32(song, kSongDuration), 1872u + static_cast<uint32_t>(closing));
 
   std::vector<uint8_t> directory = File("PIANODIR.FIL");
   ASSERT_EQ(directory.size(), kDirectoryBytes);
-  EXPECT_EQ(std::vector<uint8_t>(directory.begin() + 16, directory.begin() + 96),
-            std::vector<uint8_t>(song.begin() + 39, song.begin() + 119));
-  EXPECT_EQ(directory[96], 0);            // no entry 2
+  EXPECT_EQ(std::vector<uint8_t>(directory.begin() + DirectoryEntryOffset(1), directory.begin() + DirectoryEntryOffset(2)),
+            std::vector<uint8_t>(song.begin() + kSongInfo, song.begin() + kSongInfo + kSongInfoBytes));
+  EXPECT_EQ(directory[DirectoryEntryOffset(2)], 0);  // no entry 2
   EXPECT_EQ(directory[kDirectoryCountPlusOne], 2);          // one song
-  EXPECT_EQ(Le32(directory, kDirectoryTotalDuration), Le32(song, 55));
+  EXPECT_EQ(Le32(directory, kDirectoryTotalDuration), Le32(song, kSongDuration));
   // The new song is on show and plays.
   EXPECT_EQ(NotesPlayed(run.midi), (std::vector<int>{0x3C}));
 }
@@ -102,17 +102,17 @@ TEST_F(RecordTitleRun, RecordingOverSongTwo) {
   EXPECT_EQ(run.exitCode, 0) << run.err;
   std::vector<uint8_t> song = File("PIANO002.FIL");
   ASSERT_EQ(song.size(), 2048u);
-  EXPECT_EQ(Text(song, 39, 11), "PIANO002FIL");
+  EXPECT_EQ(Text(song, kSongName, kEntryNameBytes), "PIANO002FIL");
   EXPECT_EQ(std::vector<uint8_t>(song.begin() + 124, song.begin() + 127), (std::vector<uint8_t>{0x90, 0x40, 0x40}));
   EXPECT_EQ(File("PIANO001.FIL"), songs[0].bytes);
   EXPECT_EQ(File("PIANO003.FIL"), songs[2].bytes);
 
   std::vector<uint8_t> directory = File("PIANODIR.FIL");
-  EXPECT_EQ(std::vector<uint8_t>(directory.begin() + 96, directory.begin() + 176),
-            std::vector<uint8_t>(song.begin() + 39, song.begin() + 119));
-  EXPECT_EQ(std::vector<uint8_t>(directory.begin(), directory.begin() + 96),
-            std::vector<uint8_t>(before.begin(), before.begin() + 96));
-  EXPECT_EQ(directory[256], 0);
+  EXPECT_EQ(std::vector<uint8_t>(directory.begin() + DirectoryEntryOffset(2), directory.begin() + DirectoryEntryOffset(3)),
+            std::vector<uint8_t>(song.begin() + kSongInfo, song.begin() + kSongInfo + kSongInfoBytes));
+  EXPECT_EQ(std::vector<uint8_t>(directory.begin(), directory.begin() + DirectoryEntryOffset(2)),
+            std::vector<uint8_t>(before.begin(), before.begin() + DirectoryEntryOffset(2)));
+  EXPECT_EQ(directory[DirectoryEntryOffset(4)], 0);
   EXPECT_EQ(directory[kDirectoryCountPlusOne], 4);
   EXPECT_EQ(Le32(directory, kDirectoryTotalDuration), Le32(directory, DirectoryEntryOffset(1) + kEntryDuration) +
                                          Le32(directory, DirectoryEntryOffset(2) + kEntryDuration) +
@@ -124,14 +124,14 @@ TEST_F(RecordTitleRun, RecordingOverSongTwo) {
 // With 60 songs no number is free: the dialog says so and nothing is chosen, so RET and space do
 // nothing until a number is chosen; ROLL UP from there goes to song 60, which is recorded over.
 TEST_F(RecordTitleRun, AFullDirectoryIsNeverExtendedPastSong60) {
-  WriteSongFolder(Folder(), NumberedSongs(60));
+  WriteSongFolder(Folder(), NumberedSongs(kDirectoryMaxEntries));
   std::vector<uint8_t> before = File("PIANODIR.FIL");
   fs::path shot = drive_.path() / "choice.png";
   TavikRun untouched = Start("wait 800\nkey R\nwait 200\nkey RET\nwait 200\nkey SPACE\nwait 200\nscreenshot " +
                              shot.string() + "\nkey ESC\nwait 500\nkey Q\n");
   EXPECT_EQ(untouched.exitCode, 0) << untouched.err;
   EXPECT_EQ(File("PIANODIR.FIL"), before);
-  EXPECT_EQ(File("PIANO060.FIL"), NumberedSongs(60)[59].bytes);
+  EXPECT_EQ(File("PIANO060.FIL"), NumberedSongs(kDirectoryMaxEntries).back().bytes);
   // The title field says there is no number, where a free one shows "[space] : START ".
   Screenshot full = ReadScreenshot(shot);
   WriteSongFolder(Folder(), NumberedSongs(59));
@@ -144,7 +144,7 @@ TEST_F(RecordTitleRun, AFullDirectoryIsNeverExtendedPastSong60) {
   }
   EXPECT_GT(differing, 50);
 
-  WriteSongFolder(Folder(), NumberedSongs(60));
+  WriteSongFolder(Folder(), NumberedSongs(kDirectoryMaxEntries));
   TavikRun run = Start("wait 800\nkey R\nwait 200\nkey ROLLUP\nwait 200\nkey RET\nwait 1000\nmidi 90 41 40\n"
                        "wait 500\nkey RET\nwait 800\nkey Q\n");
   EXPECT_EQ(run.exitCode, 0) << run.err;
@@ -152,13 +152,13 @@ TEST_F(RecordTitleRun, AFullDirectoryIsNeverExtendedPastSong60) {
   std::vector<uint8_t> song = File("PIANO060.FIL");
   ASSERT_EQ(song.size(), 2048u);
   std::vector<uint8_t> directory = File("PIANODIR.FIL");
-  EXPECT_EQ(Text(directory, DirectoryEntryOffset(60), 11), "PIANO060FIL");
-  EXPECT_EQ(directory[kDirectoryCountPlusOne], 61);
+  EXPECT_EQ(Text(directory, DirectoryEntryOffset(kDirectoryMaxEntries), kEntryNameBytes), "PIANO060FIL");
+  EXPECT_EQ(directory[kDirectoryCountPlusOne], kDirectoryMaxEntries + 1);
   // Entries 1..59 as before; the summary is the sum of the 60 durations.
-  EXPECT_EQ(std::vector<uint8_t>(directory.begin(), directory.begin() + DirectoryEntryOffset(60)),
-            std::vector<uint8_t>(before.begin(), before.begin() + DirectoryEntryOffset(60)));
+  EXPECT_EQ(std::vector<uint8_t>(directory.begin(), directory.begin() + DirectoryEntryOffset(kDirectoryMaxEntries)),
+            std::vector<uint8_t>(before.begin(), before.begin() + DirectoryEntryOffset(kDirectoryMaxEntries)));
   uint32_t total = 0;
-  for (int n = 0; n < 60; ++n) total += Le32(directory, DirectoryEntryOffset(n + 1) + kEntryDuration);
+  for (int n = 0; n < kDirectoryMaxEntries; ++n) total += Le32(directory, DirectoryEntryOffset(n + 1) + kEntryDuration);
   EXPECT_EQ(Le32(directory, kDirectoryTotalDuration), total);
 }
 
@@ -204,7 +204,7 @@ TEST_F(RecordTitleRun, MonitorEchoesNoteOffsAndLetsTheKeyUp) {
 
 TEST_F(RecordTitleRun, TitleEditingReachesSongAndDirectory) {
   std::vector<FixtureSong> songs = NumberedSongs(2);
-  songs.push_back({"ORGAN.FIL", SongBuilder().Instrument(0x20).Title(1, "Organ").NoteOn(0, 50, 64)
+  songs.push_back({"ORGAN.FIL", SongBuilder().Instrument(kInstrumentOrgan).Title(1, "Organ").NoteOn(0, 50, 64)
                                      .Delta(TicksFor(200)).NoteOn(0, 50, 0).End().Build()});
   WriteSongFolder(Folder(), songs);
   std::vector<uint8_t> organ = File("ORGAN.FIL");
@@ -216,9 +216,9 @@ TEST_F(RecordTitleRun, TitleEditingReachesSongAndDirectory) {
   EXPECT_EQ(piano.exitCode, 0) << piano.err;
   std::vector<uint8_t> song = File("PIANO001.FIL");
   std::vector<uint8_t> directory = File("PIANODIR.FIL");
-  EXPECT_EQ(Text(song, 87, 32), "SoXg 1          Yine two        ");
-  EXPECT_EQ(Text(directory, 16 + 48, 32), "SoXg 1          Yine two        ");
-  EXPECT_EQ(Text(song, 39, 11), "PIANO001FIL");
+  EXPECT_EQ(Text(song, kSongTitle1, 2 * kEntryTitleBytes), "SoXg 1          Yine two        ");
+  EXPECT_EQ(Text(directory, DirectoryEntryOffset(1) + kEntryTitle1, 2 * kEntryTitleBytes), "SoXg 1          Yine two        ");
+  EXPECT_EQ(Text(song, kSongName, kEntryNameBytes), "PIANO001FIL");
   EXPECT_EQ(song.size(), songs[0].bytes.size());
 
   // ESC in the confirmation changes nothing.
@@ -233,7 +233,7 @@ TEST_F(RecordTitleRun, TitleEditingReachesSongAndDirectory) {
                          "type Bach\nkey RET\nwait 200\nkey RET\nwait 300\nkey RET\nwait 800\nkey Q\n");
   EXPECT_EQ(other.exitCode, 0);
   EXPECT_EQ(File("ORGAN.FIL"), organ);
-  EXPECT_EQ(Text(File("PIANODIR.FIL"), 16 + 160 + 48, 16), "Bachn           ");
+  EXPECT_EQ(Text(File("PIANODIR.FIL"), DirectoryEntryOffset(3) + kEntryTitle1, kEntryTitleBytes), "Bachn           ");
 }
 
 TEST_F(RecordTitleRun, WriteProtectedDriveAsksRetryOrQuit) {

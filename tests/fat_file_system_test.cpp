@@ -12,6 +12,7 @@
 #include <map>
 #include <random>
 
+#include "formats/directory_layout.h"
 #include "machine/disk_image_container.h"
 #include "machine/services.h"
 #include "tests/support/disk_images.h"
@@ -118,7 +119,7 @@ void ExpectToolsAgree(const fs::path& raw, const std::map<std::string, std::vect
 // A 720 KB disk from mkfs.fat with the files every case starts from.
 std::map<std::string, std::vector<uint8_t>> FillWithTools(const fs::path& raw, const Floppy& floppy) {
   std::map<std::string, std::vector<uint8_t>> files = {
-      {"PIANODIR.FIL", Bytes(6144, 10)},
+      {"PIANODIR.FIL", Bytes(kDirectoryBytes, 10)},
       {"GONE.FIL", Bytes(3000, 11)},
       {"SONGS/LONG.FIL", Bytes(150000, 12)},  // a long chain
       {"SONGS/EMPTY.FIL", {}},
@@ -405,8 +406,8 @@ TEST(FullDisk, AWriteThatDoesNotFitChangesNothingAndAReplacementMayUseTheOldSpac
   EXPECT_EQ(disk.Write(kFatRootFolder, "MORE.FIL", Bytes(1, 3), kWhen), kDosDiskFull);
   EXPECT_EQ(disk.Write(kFatRootFolder, "EMPTY.FIL", {}, kWhen), 0);  // an entry, no cluster
   // Replacing a file may use its own clusters: the directory file of the same length fits.
-  EXPECT_EQ(disk.Room(kFatRootFolder, "PIANODIR.FIL"), 6144u);
-  EXPECT_EQ(disk.Write(kFatRootFolder, "PIANODIR.FIL", Bytes(6144, 4), kWhen), 0);
+  EXPECT_EQ(disk.Room(kFatRootFolder, "PIANODIR.FIL"), size_t{kDirectoryBytes});
+  EXPECT_EQ(disk.Write(kFatRootFolder, "PIANODIR.FIL", Bytes(kDirectoryBytes, 4), kWhen), 0);
   // A full subfolder cannot grow.
   uint16_t songs = FolderOf(disk, "SONGS");
   int written = 0;

@@ -177,13 +177,13 @@ TEST_P(RealFileImport, EveryNotePlaysInOrderOnTimeAndTheSongLastsAsLong) {
   EXPECT_NE(import.out.find("PIANO001.FIL"), std::string::npos) << import.out;
   const fs::path song = work.path() / "songs/PIANO001.FIL";
   const std::vector<uint8_t> bytes = ReadBytes(song);
-  ASSERT_GT(bytes.size(), 119u);
-  EXPECT_EQ(bytes[25], file.instrument);
+  ASSERT_GT(bytes.size(), size_t{kNewSongEvents});
+  EXPECT_EQ(bytes[kSongInstrument], file.instrument);
 
   const FileView view = ReadWithMidicsv(file.path);
   ASSERT_FALSE(view.events.empty());
   // The duration field is the file's length, in the player's units of 625/468 ms.
-  EXPECT_NEAR(Le32(bytes, 55) * 625.0 / 468.0, view.length_us / 1000, 2.0);
+  EXPECT_NEAR(Le32(bytes, kSongDuration) * 625.0 / 468.0, view.length_us / 1000, 2.0);
 
   Command play = Tavik({"--headless", "--midi-out", "none", "--midi-log", (work.path() / "log").string(),
                         song.string()}, work.path());
@@ -212,7 +212,7 @@ TEST_P(RealFileImport, EveryNotePlaysInOrderOnTimeAndTheSongLastsAsLong) {
   TestSongBuffer buffer;
   buffer.Load(bytes);
   EXPECT_NEAR(CheckSong(), view.length_us / 1e6, 1.0);
-  EXPECT_EQ(Le32(std::vector<uint8_t>(buffer.data(), buffer.data() + 119), 55), Le32(bytes, 55))
+  EXPECT_EQ(Le32(std::vector<uint8_t>(buffer.data(), buffer.data() + kNewSongEvents), kSongDuration), Le32(bytes, kSongDuration))
       << "the check found the duration the import wrote";
   if (file.instrument == kInstrumentPiano) {
     // L on channel 1, R on channel 2: both parts for two channels of notes; one channel is
@@ -357,7 +357,7 @@ TEST(ImportChannels, TheDrumChannelOnlyWithDrums) {
       if (e.kind == song_file::ScoreEvent::kMessage && (e.status & 0xF0) == 0x90) notes.insert(e.data1);
     EXPECT_EQ(notes, (drums ? std::set<int>{36, 42, 60} : std::set<int>{60}));
     // Two channels of notes with the drums: a Piano song whose lower part is the drums'.
-    EXPECT_EQ(song[25], kInstrumentPiano);
+    EXPECT_EQ(song[kSongInstrument], kInstrumentPiano);
   }
 }
 
@@ -464,19 +464,20 @@ TEST(ImportDirectory, NextFreeNumberEntryAndTitles) {
 
   std::vector<uint8_t> directory = ReadBytes(songs / "PIANODIR.FIL");
   std::vector<uint8_t> song = ReadBytes(songs / "PIANO004.FIL");
-  ASSERT_EQ(directory.size(), 6144u);
-  ASSERT_EQ(song.size() % 2048, 0u);
-  EXPECT_EQ(directory[4886], 4) << "three songs";
-  EXPECT_TRUE(std::equal(song.begin() + 39, song.begin() + 119, directory.begin() + 16 + 160))
+  ASSERT_EQ(directory.size(), size_t{kDirectoryBytes});
+  ASSERT_EQ(song.size() % kSongSaveRounding, 0u);
+  EXPECT_EQ(directory[kDirectoryCountPlusOne], 4) << "three songs";
+  EXPECT_TRUE(std::equal(song.begin() + kSongInfo, song.begin() + kSongInfo + kSongInfoBytes,
+                         directory.begin() + DirectoryEntryOffset(3)))
       << "entry 3 is the song's info block";
-  EXPECT_EQ(std::string(song.begin() + 39, song.begin() + 50), "PIANO004FIL");
+  EXPECT_EQ(std::string(song.begin() + kSongName, song.begin() + kSongName + kEntryNameBytes), "PIANO004FIL");
   // Two bytes a katakana; the euro sign has no Shift-JIS code; cut at 16 bytes.
-  const std::string title1(song.begin() + 87, song.begin() + 103);
+  const std::string title1(song.begin() + kSongTitle1, song.begin() + kSongTitle1 + kEntryTitleBytes);
   EXPECT_EQ(title1, "\x83\x6D\x83\x4E\x83\x5E\x81\x5B\x83\x93 ? Op.");
-  EXPECT_EQ(std::string(song.begin() + 103, song.begin() + 119), "Chopin          ");
+  EXPECT_EQ(std::string(song.begin() + kSongTitle2, song.begin() + kSongTitle2 + kEntryTitleBytes), "Chopin          ");
   uint32_t total = 0;
-  for (int n = 0; n < 3; ++n) total += Le32(directory, 16 + 80 * n + 16);
-  EXPECT_EQ(Le32(directory, 4880), total);
+  for (int n = 1; n <= 3; ++n) total += Le32(directory, DirectoryEntryOffset(n) + kEntryDuration);
+  EXPECT_EQ(Le32(directory, kDirectoryTotalDuration), total);
 
   // The program lists it as song 3 and plays it.
   app_fixtures::RunOptions run;
@@ -490,7 +491,7 @@ TEST(ImportDirectory, NextFreeNumberEntryAndTitles) {
 TEST(ImportDirectory, SixtySongsStopTheImport) {
   TempFolder work;
   fs::path songs = work.path() / "songs";
-  app_fixtures::WriteSongFolder(songs, app_fixtures::NumberedSongs(59));
+  app_fixtures::WriteSongFolder(songs, app_fixtures::NumberedSongs(kDirectoryMaxEntries - 1));
   std::vector<std::string> arguments = {"import"};
   for (int i = 0; i < 3; ++i) arguments.push_back(work.Write("t" + std::to_string(i) + ".mid", MidiFile(0, 96, {OneNoteTrack()})).string());
   arguments.push_back(songs.string());
@@ -498,7 +499,7 @@ TEST(ImportDirectory, SixtySongsStopTheImport) {
   EXPECT_EQ(import.exitCode, 1);
   EXPECT_NE(import.out.find("PIANO060.FIL"), std::string::npos) << import.out;
   EXPECT_NE(import.err.find("60 songs"), std::string::npos) << import.err;
-  EXPECT_EQ(ReadBytes(songs / "PIANODIR.FIL")[4886], 61);
+  EXPECT_EQ(ReadBytes(songs / "PIANODIR.FIL")[kDirectoryCountPlusOne], kDirectoryMaxEntries + 1);
   EXPECT_FALSE(fs::exists(songs / "PIANO061.FIL"));
 }
 
@@ -613,7 +614,7 @@ TEST(ExportNames, TitlesNameTheFilesAndNothingIsOverwritten) {
   };
   app_fixtures::WriteSongFolder(songs, folder);
   std::vector<uint8_t> broken = folder[0].bytes;
-  broken[119] = 0x05;  // a data byte where the first event must start
+  broken[kNewSongEvents] = 0x05;  // a data byte where the first event must start
   WriteBytes(songs / "BROKEN.FIL", broken);
   fs::path out = work.path() / "out";
   Command first = Tavik({"export", "--to", out.string(), songs.string(), (songs / "BROKEN.FIL").string()}, work.path());

@@ -157,9 +157,9 @@ TEST(SaveFaults, ATakeThatDoesNotFitWaitsForRAndIsSavedWhole) {
   ASSERT_EQ(song.size(), 2048u);
   EXPECT_EQ(std::vector<uint8_t>(song.begin() + 124, song.begin() + 127), (std::vector<uint8_t>{0x90, 0x3C, 0x40}));
   std::vector<uint8_t> directory = run.File("PIANODIR.FIL");
-  EXPECT_EQ(std::vector<uint8_t>(directory.begin() + 176, directory.begin() + 256),
-            std::vector<uint8_t>(song.begin() + 39, song.begin() + 119));
-  EXPECT_EQ(directory[4886], 4);
+  EXPECT_EQ(std::vector<uint8_t>(directory.begin() + DirectoryEntryOffset(3), directory.begin() + DirectoryEntryOffset(4)),
+            std::vector<uint8_t>(song.begin() + kSongInfo, song.begin() + kSongInfo + kSongInfoBytes));
+  EXPECT_EQ(directory[kDirectoryCountPlusOne], 4);
 }
 
 TEST(SaveFaults, AWriteProtectedDiskRetriesOnceTheTabIsMovedOrQuitsKeepingTheFiles) {

@@ -166,11 +166,11 @@ TEST(KilledRecordings, NoEntryIsLeftWithoutItsFile) {
     ASSERT_EQ(waitpid(child, &status, 0), child);
 
     std::vector<uint8_t> directory = ReadBytes(drive.path() / "SONGS" / "PIANODIR.FIL");
-    ASSERT_EQ(directory.size(), 6144u) << "the directory is not whole after run " << run;
+    ASSERT_EQ(directory.size(), size_t{kDirectoryBytes}) << "the directory is not whole after run " << run;
     int count = 0;
-    while (count < 60 && directory[16 + 80 * count] != 0) {
-      const uint8_t* field = directory.data() + 16 + 80 * count;
-      std::string name(field, field + 8), extension(field + 8, field + 11);
+    while (count < kDirectoryMaxEntries && directory[DirectoryEntryOffset(count + 1)] != 0) {
+      const uint8_t* field = directory.data() + DirectoryEntryOffset(count + 1) + kEntryName;
+      std::string name(field, field + 8), extension(field + 8, field + kEntryNameBytes);
       name = name.substr(0, name.find(' ')) + "." + extension.substr(0, extension.find(' '));
       if (!fs::exists(drive.path() / "SONGS" / name)) ++orphans;
       ++count;

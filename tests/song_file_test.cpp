@@ -62,22 +62,22 @@ TEST_F(HostSongFileTest, AWrittenSongIsTheRecordersTemplateAndPassesTheProgramsC
                   Message(768, 0x91, 72, 90), Message(20000, 0x81, 72, 0)};
   score.endTick = 20000 + 384;
   const std::vector<uint8_t> song = song_file::BuildSongFile(score, "PIANO007.FIL");
-  ASSERT_EQ(song.size() % 2048, 0u);
-  for (size_t i = 0; i < 87; ++i) {
-    if (i >= 39 && i < 50) continue;  // the name
-    if (i >= 55 && i < 59) continue;  // the duration
+  ASSERT_EQ(song.size() % kSongSaveRounding, 0u);
+  for (size_t i = 0; i < kSongTitle1; ++i) {
+    if (i >= kSongName && i < kSongName + kEntryNameBytes) continue;
+    if (i >= kSongDuration && i < kSongDuration + 4) continue;
     EXPECT_EQ(song[i], NewSongTemplate[i]) << "offset " << i;
   }
-  EXPECT_EQ(std::string(song.begin() + 39, song.begin() + 50), "PIANO007FIL");
-  EXPECT_EQ(std::string(song.begin() + 87, song.begin() + 119), "Twinkle" + std::string(25, ' '));
-  EXPECT_EQ(song[119], 0xF1) << "a recording's start";
+  EXPECT_EQ(std::string(song.begin() + kSongName, song.begin() + kSongName + kEntryNameBytes), "PIANO007FIL");
+  EXPECT_EQ(std::string(song.begin() + kSongTitle1, song.begin() + kNewSongEvents), "Twinkle" + std::string(25, ' '));
+  EXPECT_EQ(song[kNewSongEvents], 0xF1) << "a recording's start";
 
   // One beat at 117, then 384 + 19232 ticks at half the tempo, and the closing 384.
   const int32_t end_ms = TimeOf(384, 117) + TimeOf(384 + 19232 + 384, 58);
-  EXPECT_EQ(Le32(song, 55), static_cast<uint32_t>(end_ms * 468 / 625));
+  EXPECT_EQ(Le32(song, kSongDuration), static_cast<uint32_t>(end_ms * 468 / 625));
   EXPECT_EQ(ProgramCheck(song), end_ms / 1000);
   EXPECT_EQ(songChannels, 0x3);
-  EXPECT_EQ(Le32(std::vector<uint8_t>(buffer.data(), buffer.data() + 119), 55), Le32(song, 55))
+  EXPECT_EQ(Le32(std::vector<uint8_t>(buffer.data(), buffer.data() + kNewSongEvents), kSongDuration), Le32(song, kSongDuration))
       << "the check rewrites the duration field with what it already holds";
 }
 
@@ -119,22 +119,22 @@ TEST(HostDirectory, AppendedEntriesAndTheSummaryAsTheDirectoryExpects) {
   song_file::Directory directory;
   EXPECT_EQ(directory.Count(), 0u);
   EXPECT_EQ(std::string(directory.bytes().begin() + 7, directory.bytes().begin() + 15), "PIANODIR");
-  EXPECT_EQ(directory.bytes()[4886], 1);
+  EXPECT_EQ(directory.bytes()[kDirectoryCountPlusOne], 1);
   uint32_t total = 0;
-  for (int n = 1; n <= 60; ++n) {
+  for (int n = 1; n <= kDirectoryMaxEntries; ++n) {
     Score score;
     score.events = {Message(0, 0x90, 60, 100), Message(uint32_t(n) * 384, 0x80, 60, 0)};
     score.endTick = uint32_t(n) * 384;
     char name[16];
     std::snprintf(name, sizeof name, "PIANO%03d.FIL", n);
     std::vector<uint8_t> song = song_file::BuildSongFile(score, name);
-    total += Le32(song, 55);
+    total += Le32(song, kSongDuration);
     ASSERT_TRUE(directory.Append(song));
-    EXPECT_TRUE(std::equal(song.begin() + 39, song.begin() + 119, directory.Entry(n)));
+    EXPECT_TRUE(std::equal(song.begin() + kSongInfo, song.begin() + kSongInfo + kSongInfoBytes, directory.Entry(n)));
   }
-  EXPECT_EQ(directory.Count(), 60u);
-  EXPECT_EQ(Le32(directory.bytes(), 4880), total);
-  EXPECT_EQ(directory.bytes()[4886], 61);
+  EXPECT_EQ(directory.Count(), size_t{kDirectoryMaxEntries});
+  EXPECT_EQ(Le32(directory.bytes(), kDirectoryTotalDuration), total);
+  EXPECT_EQ(directory.bytes()[kDirectoryCountPlusOne], kDirectoryMaxEntries + 1);
   EXPECT_TRUE(directory.Names("piano017.fil"));
   EXPECT_FALSE(directory.Append(directory.bytes())) << "entry 61 would overlap the summary";
 }

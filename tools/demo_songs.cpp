@@ -9,11 +9,13 @@
 #include <cctype>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <stdexcept>
 
 #include "app/app_state.h"
 #include "formats/directory_layout.h"
+#include "formats/song_layout.h"
 #include "library/directory_builder.h"
 #include "library/directory_file.h"
 #include "machine/machine.h"
@@ -141,7 +143,7 @@ class SongWriter {
     song.bytes = Header(fileName, headerTempo, title1, title2, eventTime);
     song.bytes.insert(song.bytes.end(), stream.begin(), stream.end());
     // Song files are kept in whole 2048-byte pieces, as a recording saves them.
-    song.bytes.resize((song.bytes.size() / 2048 + 1) * 2048, 0);
+    song.bytes.resize((song.bytes.size() / kSongSaveRounding + 1) * kSongSaveRounding, 0);
     return song;
   }
 
@@ -149,39 +151,24 @@ class SongWriter {
   static std::vector<uint8_t> Header(const std::string& fileName, int headerTempo,
                                      const std::string& title1, const std::string& title2,
                                      int32_t duration_ms) {
-    std::vector<uint8_t> h(119, 0);
-    h[0] = 0xFE;
-    std::memcpy(&h[7], "COM-ESEQ", 8);
-    h[23] = 0x80;
-    h[25] = 0x40;  // Piano
-    h[27] = 80;    // length of the song information block
-    h[31] = 1;
-    h[32] = 2;
-    h[35] = 1;
-    h[36] = 0xE5;
+    std::vector<uint8_t> h(std::begin(NewSongTemplate), std::end(NewSongTemplate));
+    h.resize(kNewSongEvents, 0);
     // The song's own name as a saved song carries it: 8 name and 3 extension characters, each
     // part padded with blanks, no dot (the title command shows it).
-    std::memset(&h[39], ' ', 11);
     size_t dot = fileName.find('.');
-    std::memcpy(&h[39], fileName.data(), std::min<size_t>(dot, 8));
+    std::memcpy(&h[kSongName], fileName.data(), std::min<size_t>(dot, 8));
     if (dot != std::string::npos)
-      std::memcpy(&h[47], fileName.data() + dot + 1, std::min<size_t>(fileName.size() - dot - 1, 3));
-    h[51] = static_cast<uint8_t>(headerTempo - 29);
+      std::memcpy(&h[kSongName + 8], fileName.data() + dot + 1, std::min<size_t>(fileName.size() - dot - 1, 3));
+    h[kSongPianoTempo] = static_cast<uint8_t>(headerTempo - kTempoBias);
     uint32_t duration = static_cast<uint32_t>(duration_ms * 468 / 625);
-    for (int i = 0; i < 4; i++) h[55 + i] = static_cast<uint8_t>(duration >> (8 * i));
-    h[68] = 0x77;
-    h[71] = 0x10;
-    h[72] = 0x7F;
-    h[75] = 0x41;
-    h[76] = 0x04;
-    h[79] = 0x80;
+    for (int i = 0; i < 4; i++) h[kSongDuration + i] = static_cast<uint8_t>(duration >> (8 * i));
     auto title = [&](int offset, const std::string& text) {
-      for (int i = 0; i < 16; i++) {
+      for (int i = 0; i < kEntryTitleBytes; i++) {
         h[offset + i] = i < static_cast<int>(text.size()) ? static_cast<uint8_t>(text[i]) : ' ';
       }
     };
-    title(87, title1);
-    title(103, title2);
+    title(kSongTitle1, title1);
+    title(kSongTitle2, title2);
     return h;
   }
 
