@@ -24,27 +24,15 @@ class CountingSink : public MidiSink {
   void SendByte(uint64_t, uint8_t) override { ++count; }
   uint64_t count = 0;
 };
-class FeedSource : public MidiSource {
- public:
-  bool DrainAt(uint64_t, std::vector<uint8_t>& out) override {
-    if (waiting.empty()) return false;
-    out.insert(out.end(), waiting.begin(), waiting.end());
-    waiting.clear();
-    return true;
-  }
-  std::vector<uint8_t> waiting;
-};
 struct BenchMachine {
   BenchMachine() {
     MachineConfig config;
     config.drives.push_back({'C', "/tmp", true});
     config.midiOut = &out;
-    config.midiIn = &in;
     machine = std::make_unique<Machine>(config);
     machine->MakeCurrent();
   }
   CountingSink out;
-  FeedSource in;
   std::unique_ptr<Machine> machine;
 };
 
@@ -81,8 +69,7 @@ void BM_BoardReceive(benchmark::State& state) {
   for (int i = 0; i < 200; i++) burst[i] = (uint8_t)(i & 0x7F);
   uint64_t bytes = 0;
   for (auto _ : state) {
-    headless.in.waiting = burst;
-    headless.machine->Wake();
+    headless.machine->MidiIn(headless.machine->Now_us(), burst);
     int taken = 0;
     while (taken < 200) {
       if (ReceiveMidiByte() >= 0) {

@@ -165,13 +165,6 @@ std::optional<ScriptKey> KeyByName(const std::string& name) {
   return std::nullopt;
 }
 
-bool ScriptMidiSource::DrainAt(uint64_t, std::vector<uint8_t>& out) {
-  if (waiting_.empty()) return false;
-  out.insert(out.end(), waiting_.begin(), waiting_.end());
-  waiting_.clear();
-  return true;
-}
-
 bool KeyScript::Parse(const std::string& text, std::string& error) {
   std::deque<ScriptAction> actions;
   uint64_t at_us = 0;
@@ -328,7 +321,7 @@ void KeyScript::Poll(uint64_t now_us, InputSink& machine) {
         machine.Key({KeyEvent::Type::kUp, action.key.scanCode, 0});
         break;
       case ScriptAction::Type::kMidi:
-        midi_.Push(action.bytes);
+        machine.MidiIn(now_us, action.bytes);
         break;
       case ScriptAction::Type::kScreenshot:
         machine.Screenshot(action.file);

@@ -4,7 +4,7 @@
 //   key K [K ...]    press and let go, one key-buffer entry each
 //   down K / up K    hold / let go (the keyboard BIOS repeats a held key)
 //   type TEXT        one key per character (half-width katakana as their single-byte codes)
-//   midi HEX ...     bytes arrive from the instrument
+//   midi HEX ...     bytes arrive from the instrument (handed to the machine at the time reached)
 //   screenshot FILE  the visible screen as PNG now
 //
 // Key names: ESC RET SPACE BS ROLLUP ROLLDOWN UP DOWN LEFT RIGHT F1..F10 SHIFT, or one printable
@@ -13,7 +13,6 @@
 
 #include <cstdint>
 #include <deque>
-#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -43,16 +42,6 @@ struct ScriptAction {
   int line = 0;
 };
 
-// Bytes the script makes arrive from the instrument; drained by the machine on the main thread.
-class ScriptMidiSource : public MidiSource {
- public:
-  void Push(const std::vector<uint8_t>& bytes) { waiting_.insert(waiting_.end(), bytes.begin(), bytes.end()); }
-  bool DrainAt(uint64_t now_us, std::vector<uint8_t>& out) override;
-
- private:
-  std::deque<uint8_t> waiting_;
-};
-
 class KeyScript : public InputSource {
  public:
   // Parses the whole script. On a bad line returns false with error naming the line number and
@@ -66,11 +55,7 @@ class KeyScript : public InputSource {
   bool Live() const override { return !actions_.empty(); }
 
   const std::deque<ScriptAction>& actions() const { return actions_; }
-  // The script's MIDI input; the run merges it with the instrument's.
-  ScriptMidiSource& midi() { return midi_; }
 
  private:
   std::deque<ScriptAction> actions_;  // in time order
-  ScriptMidiSource midi_;
-
 };

@@ -55,17 +55,26 @@ struct MidiHost::Parts {
     Parts& parts_;
   };
 
-  // The instrument's bytes back, logged as the machine takes them.
-  class Source : public MidiSource {
+  // The --midi-in port, drained at the machine's polls (its thread wakes the machine).
+  class PortInput : public InputSource {
    public:
-    explicit Source(Parts& parts) : parts_(parts) {}
-    bool DrainAt(uint64_t now_us, std::vector<uint8_t>& out) override {
-      size_t before = out.size();
-      if (parts_.input) parts_.input->Drain(out);
-      if (parts_.extraInput) parts_.extraInput->DrainAt(now_us, out);
-      for (size_t i = before; i < out.size(); ++i) parts_.received.Push(now_us, out[i]);
-      return out.size() > before;
+    explicit PortInput(Parts& parts) : parts_(parts) {}
+    void Poll(uint64_t now_us, InputSink& machine) override {
+      bytes_.clear();
+      if (parts_.input && parts_.input->Drain(bytes_)) machine.MidiIn(now_us, bytes_);
     }
+    bool Live() const override { return parts_.input != nullptr; }
+
+   private:
+    Parts& parts_;
+    std::vector<uint8_t> bytes_;
+  };
+
+  // What the machine was handed from the instrument.
+  class Received : public MidiSink {
+   public:
+    explicit Received(Parts& parts) : parts_(parts) {}
+    void SendByte(uint64_t time_us, uint8_t byte) override { parts_.received.Push(time_us, byte); }
 
    private:
     Parts& parts_;
@@ -83,9 +92,6 @@ struct MidiHost::Parts {
     bool DrainAt(uint64_t now_us, std::vector<uint8_t>& out) override {
       size_t before = out.size();
       parts_.serialPort->Drain(out);
-      // A key script's bytes come from the instrument on whichever line the program listens
-      // to: the board takes them first when it is in UART mode, else they come down this line.
-      if (parts_.extraInput) parts_.extraInput->DrainAt(now_us, out);
       for (size_t i = before; i < out.size(); ++i) parts_.received.Push(now_us, out[i]);
       return out.size() > before;
     }
@@ -120,14 +126,14 @@ struct MidiHost::Parts {
   std::unique_ptr<RtMidiOutput> port;
   std::unique_ptr<RtMidiInput> input;
   std::unique_ptr<SerialPort> serialPort;
-  MidiSource* extraInput = nullptr;
 
   MessageFanout boardLine, serialLine, received;
   uint64_t lastTime_us = 0;
   bool closed = false;
   bool outputsWhole = true;
   Sink sink{*this};
-  Source source{*this};
+  PortInput portInput{*this};
+  Received receivedBytes{*this};
   Serial serial{*this};
 };
 
@@ -218,9 +224,9 @@ std::unique_ptr<MidiHost> MidiHost::Open(const MidiHostOptions& options, std::st
 }
 
 MidiSink* MidiHost::sink() { return &parts_->sink; }
-MidiSource* MidiHost::source() { return &parts_->source; }
+InputSource* MidiHost::input() { return parts_->input ? &parts_->portInput : nullptr; }
+MidiSink* MidiHost::received() { return &parts_->receivedBytes; }
 ByteStream* MidiHost::serial() { return parts_->serialPort ? &parts_->serial : nullptr; }
-void MidiHost::AddInput(MidiSource* extra) { parts_->extraInput = extra; }
 void MidiHost::SetWake(std::function<void()> wake) {
   if (parts_->input) parts_->input->SetWake(wake);
   if (parts_->serialPort) parts_->serialPort->SetWake(wake);

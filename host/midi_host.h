@@ -34,10 +34,13 @@ class MidiHost {
   MidiHost& operator=(const MidiHost&) = delete;
 
   MidiSink* sink();        // every byte the board's line sends to the instrument
-  MidiSource* source();    // bytes from the instrument (--midi-in, and any source added below)
-  ByteStream* serial();    // the serial line (nullptr without --serial)
-  // Bytes of another input (a key script) that source() hands on too, logged as received.
-  void AddInput(MidiSource* extra);
+  // The --midi-in port as an input source: at each poll it hands the machine what the port
+  // received since. nullptr without --midi-in.
+  InputSource* input();
+  // Every byte the machine was handed from the instrument (the port's, a key script's), with
+  // the time it was handed over at: kept as received (the MIDI log's "in" lines).
+  MidiSink* received();
+  ByteStream* serial();    // the serial line (nullptr without --serial); what it receives is kept too
   // Called from the receiving threads after bytes arrive, so that a sleeping clock wakes.
   void SetWake(std::function<void()> wake);
   // What the output is: "none", "synth" or the port's name.

@@ -31,7 +31,8 @@ void RunEdge::Wake() {
 void RunEdge::Poll(uint64_t now_us, InputSink& machine) {
   const int code = endCode_.load();
   if (code >= 0) machine.EndRun(code, nullptr);
-  for (InputSource* source : sources_) source->Poll(now_us, machine);
+  Door door(machine, received_);
+  for (InputSource* source : sources_) source->Poll(now_us, door);
   if (idle_us_ != 0 && now_us >= idleCheck_us_) CheckIdle(now_us, machine);
 }
 

@@ -1,9 +1,10 @@
 // The host's side of the machine's input door for one run: every input source (a key script, a
-// window) polled as one; a request from another thread or a signal handler that the run end;
+// window, a MIDI port) polled as one, with the bytes they hand the machine kept as received; a request from another thread or a signal handler that the run end;
 // and the policy that ends a headless run in which nothing can happen any more.
 #pragma once
 
 #include <atomic>
+#include <cstdlib>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -26,6 +27,9 @@ class RunEdge : public InputSource {
   void EndWhenIdle(uint64_t idle_us) { idle_us_ = idle_us; }
   // The run's MIDI output, watched: a byte sent is something happening.
   MidiSink* WatchOutput(MidiSink* out);
+  // Where the bytes that the sources hand the machine from the instrument are kept as
+  // received (the MIDI log), with the time they were handed over at.
+  void KeepReceived(MidiSink* received) { received_ = received; }
 
   // From any thread, and from a signal handler (an atomic store and an eventfd write): the run
   // ends with this code at the machine's next interruptible point, as when a window is closed.
@@ -57,9 +61,33 @@ class RunEdge : public InputSource {
     RunEdge& edge_;
     MidiSink* next_;
   };
+  // What the sources see of the machine: the machine itself, with the bytes it is handed kept.
+  class Door : public InputSink {
+   public:
+    Door(InputSink& machine, MidiSink* received) : machine_(machine), received_(received) {}
+    void Key(const KeyEvent& key) override { machine_.Key(key); }
+    void MidiIn(uint64_t time_us, std::span<const uint8_t> bytes) override {
+      if (received_ != nullptr)
+        for (uint8_t byte : bytes) received_->SendByte(time_us, byte);
+      machine_.MidiIn(time_us, bytes);
+    }
+    bool KeyBufferFull() const override { return machine_.KeyBufferFull(); }
+    void Screenshot(const std::string& file) override { machine_.Screenshot(file); }
+    [[noreturn]] void EndRun(int code, const char* reason) override {
+      machine_.EndRun(code, reason);
+      std::abort();  // EndRun throws RunEnded; it never comes back
+    }
+    MachineActivity Activity() const override { return machine_.Activity(); }
+    void Screen(ScreenSnapshot& screen) const override { machine_.Screen(screen); }
+
+   private:
+    InputSink& machine_;
+    MidiSink* received_;
+  };
   void CheckIdle(uint64_t now_us, InputSink& machine);
 
   Machine* machine_ = nullptr;
+  MidiSink* received_ = nullptr;
   std::vector<InputSource*> sources_;
   std::unique_ptr<WatchedSink> watched_;
   std::atomic<int> endCode_{-1};

@@ -247,14 +247,13 @@ int RunTavikCommand(int argc, char** argv, void (*entry)(int, char**), const Mou
   std::unique_ptr<MidiHost> midi = MidiHost::Open(MidiOptions(options, clockMode), error);
   if (!midi) return HostError(error.empty() ? "cannot open the MIDI connection" : error);
 
-  // Everything that comes in goes through the run's edge: the key script, the window, signals.
+  // Everything that comes in goes through the run's edge: the key script, the window, the MIDI
+  // port, signals. Bytes from the instrument, the script's among them, are logged as received.
   RunEdge edge;
-  if (script) {
-    // The script's MIDI bytes arrive with the instrument's, logged as received.
-    midi->AddInput(&script->midi());
-    edge.Add(script.get());
-  }
+  if (script) edge.Add(script.get());
   if (window) edge.Add(window.get());
+  if (InputSource* port = midi->input()) edge.Add(port);
+  edge.KeepReceived(midi->received());
   // Headless in virtual time with no live input, a program left waiting for a key would spin for
   // ever: a minute of machine time in which nothing can happen ends the run.
   if (headless && clockMode == ClockMode::kVirtual && options.midiIn.empty() &&
@@ -274,7 +273,6 @@ int RunTavikCommand(int argc, char** argv, void (*entry)(int, char**), const Mou
   config.boardPresent = !options.noBoard;
   config.timeout_us = options.timeout_us;
   config.midiOut = edge.WatchOutput(midi->sink());
-  config.midiIn = midi->source();
   config.serial = midi->serial();
   config.input = &edge;
   config.frames = window.get();

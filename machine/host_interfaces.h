@@ -3,14 +3,15 @@
 //
 //   out: MidiSink (the instrument's bytes), ByteStream (the serial line), FrameSink (pictures
 //        of the screen for a window), ScreenshotSink (a picture on request)
-//   in:  MidiSource / ByteStream (bytes from the instrument), InputSource (keys, screenshot
-//        requests and the end of the run, from a key script or a window)
+//   in:  InputSource (keys, bytes from the instrument, screenshot requests and the end of the
+//        run, from a key script, a window or a MIDI port), ByteStream (the serial line)
 //
 // Every byte and every call carries the machine time it happens at.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -21,17 +22,6 @@ class MidiSink {
   virtual void SendByte(uint64_t time_us, uint8_t byte) = 0;
   // The run ends: flush writers, silence the instrument.
   virtual void Close(uint64_t time_us) { (void)time_us; }
-};
-
-// Bytes that arrive from the instrument. Host threads may gather them at any time (and then
-// wake the machine); the machine takes them on the main thread at interruptible points, told
-// the machine time they are taken at (a MIDI log stamps them with it). A burst taken at once
-// reaches the devices at the wire's pace.
-class MidiSource {
- public:
-  virtual ~MidiSource() = default;
-  // Moves every byte waiting into out; false when nothing waited.
-  virtual bool DrainAt(uint64_t now_us, std::vector<uint8_t>& out) = 0;
 };
 
 // A serial line (tty or pty): raw bytes both ways, with machine time.
@@ -107,6 +97,11 @@ class InputSink {
  public:
   virtual ~InputSink() = default;
   virtual void Key(const KeyEvent& key) = 0;
+  // Bytes from the instrument, come at time_us (a source gives them at its poll, stamped with
+  // its now_us). They wait in the machine for the MIDI board in UART mode or the RS-232C
+  // receiver, whichever the program uses, and reach it at the cable's pace, one byte every
+  // 320 us, each raising its interrupt. A time still to come holds them until then.
+  virtual void MidiIn(uint64_t time_us, std::span<const uint8_t> bytes) = 0;
   // The 16-entry key buffer is full: a press given now would be lost.
   virtual bool KeyBufferFull() const = 0;
   // The visible screen as it is now, written by the run's ScreenshotSink.
@@ -118,9 +113,11 @@ class InputSink {
   virtual void Screen(ScreenSnapshot& screen) const = 0;
 };
 
-// A timed source of input (a key script, a window, the host's own policies). The machine polls
-// it on the main thread at interruptible points: when machine time reaches NextDue_us(), and
-// whenever the machine was woken from another thread (Machine::Wake) since the last poll.
+// A timed source of input (a key script, a window, a MIDI port, the host's own policies). The
+// machine polls it on the main thread at interruptible points: when machine time reaches
+// NextDue_us(), and whenever the machine was woken from another thread (Machine::Wake) since the
+// last poll. A source fed by another thread (a port's bytes, a window's keys) wakes the machine
+// after each arrival.
 class InputSource {
  public:
   virtual ~InputSource() = default;

@@ -13,8 +13,8 @@ constexpr uint64_t kFramePeriod_us = 16'667;
 // letting poll after poll pass. Longer than any counted wait of the program (16384 polls of
 // 30 us = 492 ms), so such a wait keeps its length.
 constexpr uint64_t kIdleAfter_us = 1'000'000;
-// How often MIDI sources are looked at without a wake-up (a source that does not wake).
-constexpr uint64_t kSourceCheck_us = 1'000;
+// How often the serial line is looked at without a wake-up.
+constexpr uint64_t kLineCheck_us = 1'000;
 constexpr uint8_t kControlChange = 0xB0;
 constexpr uint8_t kAllNotesOff = 0x7B;
 constexpr uint8_t kDamperPedal = 0x40;
@@ -45,9 +45,9 @@ Machine::Machine(MachineConfig config)
   farMemory.Reset(config_.memoryKb * 1024);
   exitHandlers.Reset();
   dos.Reset(config_.drives, config_.currentDrive);
-  mpu.Reset(config_.boardPresent, config_.boardNeverAcknowledgesUart, config_.midiOut,
-            config_.midiIn);
-  usart.Reset(config_.serial, config_.midiOut, config_.midiIn);
+  midiIn.Clear();
+  mpu.Reset(config_.boardPresent, config_.boardNeverAcknowledgesUart, config_.midiOut, &midiIn);
+  usart.Reset(config_.serial, config_.midiOut, &midiIn);
   if (config_.frames) snapshot_ = std::make_unique<ScreenSnapshot>();
 }
 
@@ -80,8 +80,12 @@ void Machine::InterruptiblePoint(uint32_t cost_us) {
   const bool polled = config_.input != nullptr && (woken || now >= inputDue_us_);
   if (polled) PollInput(now);
   if (now >= keyboard.NextRepeat_us()) keyboard.Advance(now);
-  if (woken || polled || now >= nextSourceCheck_us_) {
-    nextSourceCheck_us_ = now + kSourceCheck_us;
+  if (config_.serial != nullptr && (woken || polled || now >= nextLineCheck_us_)) {
+    nextLineCheck_us_ = now + kLineCheck_us;
+    usart.TakeLine(now);
+  }
+  if (midiIn.HasDue(now)) {
+    // The board takes the instrument's bytes in UART mode; the USART those it leaves.
     mpu.TakeInput(now);
     usart.TakeInput(now);
   }
@@ -94,7 +98,8 @@ void Machine::InterruptiblePoint(uint32_t cost_us) {
 }
 
 uint64_t Machine::NextDue_us() const {
-  uint64_t due = std::min({keyboard.NextRepeat_us(), mpu.NextArrival_us(), usart.NextArrival_us()});
+  uint64_t due = std::min({keyboard.NextRepeat_us(), mpu.NextArrival_us(), usart.NextArrival_us(),
+                           midiIn.NextComing_us(clock.Now_us())});
   // A masked clock interrupt wakes nothing: its tick only latches, which the next call sees.
   if ((pic.mask() & (1u << kTimerIrq)) == 0) due = std::min(due, pit.NextDeadline_us());
   if (config_.input != nullptr) due = std::min(due, inputDue_us_);
@@ -206,6 +211,8 @@ void Machine::Key(const KeyEvent& key) {
       break;
   }
 }
+
+void Machine::MidiIn(uint64_t time_us, std::span<const uint8_t> bytes) { midiIn.Push(time_us, bytes); }
 
 bool Machine::KeyBufferFull() const { return keyboard.KeyCount() >= KeyboardBios::kBufferSize; }
 

@@ -20,6 +20,7 @@
 #include "machine/host_interfaces.h"
 #include "machine/keyboard_bios.h"
 #include "machine/machine_clock.h"
+#include "machine/midi_in_queue.h"
 #include "machine/mpu401.h"
 #include "machine/pic.h"
 #include "machine/pit.h"
@@ -49,9 +50,8 @@ struct MachineConfig {
 
   // Connections to this computer; any may be null (then nothing is connected).
   MidiSink* midiOut = nullptr;
-  MidiSource* midiIn = nullptr;
-  ByteStream* serial = nullptr;  // when set, the USART talks to it instead of midiOut/midiIn
-  InputSource* input = nullptr;  // keys, screenshot requests, the end of the run
+  ByteStream* serial = nullptr;  // when set, the USART talks to it instead of midiOut
+  InputSource* input = nullptr;  // keys, bytes from the instrument, screenshots, the run's end
   FrameSink* frames = nullptr;   // a window's pictures
   ScreenshotSink* screenshots = nullptr;
   FontSource* fonts = nullptr;
@@ -91,8 +91,8 @@ class Machine : public InputSink {
 
   // From any thread, and from a signal handler (it only stores a flag and writes an eventfd):
   // something for the machine came from the host (a key, MIDI bytes, a request to end). A
-  // sleeping real-time clock returns, and the input source and MIDI sources are polled at the
-  // next interruptible point.
+  // sleeping real-time clock returns, and the input source and the serial line are polled at
+  // the next interruptible point.
   void Wake();
 
   // The keyboard BIOS was asked for a key: empty = none waited. Feeds Activity().
@@ -103,6 +103,7 @@ class Machine : public InputSink {
 
   // InputSink: what input sources do at their poll.
   void Key(const KeyEvent& key) override;
+  void MidiIn(uint64_t time_us, std::span<const uint8_t> bytes) override;
   bool KeyBufferFull() const override;
   void Screenshot(const std::string& file) override;
   // Ends the run from outside the program: all notes off to the instrument, then RunEnded.
@@ -131,6 +132,7 @@ class Machine : public InputSink {
   FarMemory farMemory;
   ExitHandlers exitHandlers;
   DosFiles dos;
+  MidiInQueue midiIn;  // the instrument's bytes that no device has taken yet
   Mpu401 mpu;
   Usart usart;
 
@@ -148,7 +150,7 @@ class Machine : public InputSink {
 
   uint64_t ticksOwed_ = 0;      // deadlines passed that IRQ 0 has not been raised for yet
   uint64_t inputDue_us_ = 0;    // when the input source wants its next poll
-  uint64_t nextSourceCheck_us_ = 0;
+  uint64_t nextLineCheck_us_ = 0;
   std::atomic<bool> woken_{false};
   uint64_t lastBusy_us_ = 0;    // the last call that was not an empty key poll
   bool keyPollInProgress_ = false;

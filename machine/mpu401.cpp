@@ -16,7 +16,7 @@ Mpu401::Mpu401(Bus& bus, Pic& pic, MachineClock& clock) : bus_(bus), pic_(pic), 
   bus_.OnWrite(kDataPort, [this](uint8_t value) { WriteData(value); });
 }
 
-void Mpu401::Reset(bool present, bool neverAcknowledgeUart, MidiSink* out, MidiSource* in) {
+void Mpu401::Reset(bool present, bool neverAcknowledgeUart, MidiSink* out, MidiInQueue* in) {
   present_ = present;
   neverAckUart_ = neverAcknowledgeUart;
   uartMode_ = false;
@@ -73,13 +73,11 @@ void Mpu401::WriteData(uint8_t byte) {
 
 void Mpu401::TakeInput(uint64_t now_us) {
   if (!present_ || !uartMode_ || in_ == nullptr) return;
-  scratch_.clear();
-  if (!in_->DrainAt(now_us, scratch_)) return;
-  for (uint8_t byte : scratch_) {
+  in_->TakeDue(now_us, [&](uint8_t byte) {
     const uint64_t at_us = std::max(wireFree_us_, now_us);
     wire_.push_back({at_us, byte});
     wireFree_us_ = at_us + kWireByte_us;
-  }
+  });
 }
 
 void Mpu401::Deliver(uint64_t now_us) {

@@ -5,9 +5,9 @@
 
 #include <cstdint>
 #include <deque>
-#include <vector>
 
 #include "machine/host_interfaces.h"
+#include "machine/midi_in_queue.h"
 #include "machine/pic.h"
 
 class Bus;
@@ -18,9 +18,9 @@ class Mpu401 {
   Mpu401(Bus& bus, Pic& pic, MachineClock& clock);
   // present false: no board in the machine (its ports read 0xFF). neverAcknowledgeUart: the
   // board answers the reset but enters UART mode without an acknowledge (a test hook).
-  void Reset(bool present, bool neverAcknowledgeUart, MidiSink* out, MidiSource* in);
-  // Takes what the MIDI input holds (in UART mode) onto the wire: a burst reaches the data port
-  // at the cable's pace, one byte every kWireByte_us.
+  void Reset(bool present, bool neverAcknowledgeUart, MidiSink* out, MidiInQueue* in);
+  // Takes what the instrument's queue holds (in UART mode) onto the wire: a burst reaches the
+  // data port at the cable's pace, one byte every kWireByte_us.
   void TakeInput(uint64_t now_us);
   // Moves the bytes the wire has delivered by now_us into the data port; raises IRQ 6 while one
   // waits there.
@@ -61,7 +61,7 @@ class Mpu401 {
   bool neverAckUart_ = false;
   bool uartMode_ = false;
   MidiSink* out_ = nullptr;
-  MidiSource* in_ = nullptr;
+  MidiInQueue* in_ = nullptr;
   void Deliver(uint64_t now_us);
   struct OnWire {
     uint64_t at_us;  // when its last bit has arrived
@@ -70,7 +70,6 @@ class Mpu401 {
   std::deque<OnWire> wire_;       // bytes on their way down the cable, oldest first
   uint64_t wireFree_us_ = 0;      // the earliest time the next byte can have come down the cable
   std::deque<uint8_t> incoming_;  // what waits in the data port, oldest first
-  std::vector<uint8_t> scratch_;
   uint8_t lastData_ = 0xFF;
   uint64_t statusReads_ = 0;
   std::deque<uint8_t> commandLog_;

@@ -28,7 +28,7 @@ Usart::Usart(Bus& bus, Pic& pic, Pit& pit, MachineClock& clock)
   bus_.OnWrite(kSystemPortC, [this](uint8_t value) { port35_ = value; });
 }
 
-void Usart::Reset(ByteStream* serial, MidiSink* out, MidiSource* in) {
+void Usart::Reset(ByteStream* serial, MidiSink* out, MidiInQueue* in) {
   serial_ = serial;
   out_ = out;
   in_ = in;
@@ -153,18 +153,19 @@ void Usart::Advance(uint64_t now_us) {
   }
 }
 
-void Usart::TakeInput(uint64_t now_us) {
-  bool listening = state_ == ControlState::kCommand && receiverOn();
+bool Usart::Listening() const { return state_ == ControlState::kCommand && receiverOn(); }
+
+void Usart::TakeLine(uint64_t now_us) {
+  if (serial_ == nullptr) return;
   scratch_.clear();
-  if (serial_) {
-    // The line is the USART's alone: what comes while the receiver is off is lost.
-    if (serial_->DrainAt(now_us, scratch_) && listening) {
-      incoming_.insert(incoming_.end(), scratch_.begin(), scratch_.end());
-    }
-  } else if (in_ && listening) {
-    // Shared with the board: left in the input until the receiver is on.
-    if (in_->DrainAt(now_us, scratch_)) incoming_.insert(incoming_.end(), scratch_.begin(), scratch_.end());
-  }
+  // The line is the USART's alone: what comes while the receiver is off is lost.
+  if (serial_->DrainAt(now_us, scratch_) && Listening())
+    incoming_.insert(incoming_.end(), scratch_.begin(), scratch_.end());
+}
+
+void Usart::TakeInput(uint64_t now_us) {
+  if (in_ == nullptr || !Listening()) return;
+  in_->TakeDue(now_us, [&](uint8_t byte) { incoming_.push_back(byte); });
 }
 
 void Usart::Update(uint64_t now_us) {

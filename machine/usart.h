@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "machine/host_interfaces.h"
+#include "machine/midi_in_queue.h"
 
 class Bus;
 class Pic;
@@ -16,10 +17,15 @@ class MachineClock;
 class Usart {
  public:
   Usart(Bus& bus, Pic& pic, Pit& pit, MachineClock& clock);
-  // With serial set the line goes to it; otherwise to the same MIDI output and input as the board.
-  void Reset(ByteStream* serial, MidiSink* out, MidiSource* in);
-  // Takes what the line's source holds (when the receiver is on): the bytes then reach the data
-  // register one character time apart, never faster than a MIDI cable carries them.
+  // With serial set the line goes to it; otherwise to the same MIDI output as the board. The
+  // instrument's bytes that the board does not take come from in either way.
+  void Reset(ByteStream* serial, MidiSink* out, MidiInQueue* in);
+  // Takes what the serial line holds: what comes while the receiver is off is lost, as on the
+  // line. The bytes then reach the data register one character time apart, never faster than a
+  // MIDI cable carries them.
+  void TakeLine(uint64_t now_us);
+  // Takes the instrument's bytes that have come (while the receiver is on; until then they
+  // wait for the board or for the receiver), paced as the line's.
   void TakeInput(uint64_t now_us);
   // Moves the transmitter and receiver on to now_us and raises IRQ 4 while a byte waits and
   // port 0x35 bit 0 allows it.
@@ -63,6 +69,7 @@ class Usart {
   uint8_t ReadStatus();
   uint8_t ReadData();
   void Advance(uint64_t now_us);  // moves the transmitter and receiver on to now_us
+  bool Listening() const;         // a command byte has turned the receiver on
 
   Bus& bus_;
   Pic& pic_;
@@ -70,9 +77,9 @@ class Usart {
   MachineClock& clock_;
   ByteStream* serial_ = nullptr;
   MidiSink* out_ = nullptr;
-  MidiSource* in_ = nullptr;
+  MidiInQueue* in_ = nullptr;
   std::deque<uint8_t> incoming_;  // bytes on their way down the line, oldest first
-  std::vector<uint8_t> scratch_;
+  std::vector<uint8_t> scratch_;  // what the serial line gave
   uint8_t port35_ = 0;
 
   ControlState state_ = ControlState::kMode;

@@ -22,6 +22,7 @@
 #include "app/app_state.h"
 #include "host/midi_host.h"
 #include "host/rtmidi_ports.h"
+#include "host/run_edge.h"
 #include "machine/machine.h"
 #include "midi/midi_port.h"
 #include "tests/support/headless_machine.h"
@@ -148,6 +149,7 @@ class JackTest : public ::testing::Test {
       GTEST_SKIP() << "jackd cannot start here: " << Read("jackd.out");
   }
   void TearDown() override {
+    if (host) host->SetWake({});
     machine.reset();
     host.reset();
     peer.reset();
@@ -171,9 +173,14 @@ class JackTest : public ::testing::Test {
     config.clockMode = ClockMode::kReal;
     config.drives.push_back({'C', folder.path().string(), false});
     config.midiOut = host->sink();
-    config.midiIn = host->source();
+    // The port's bytes come in as a run's do: through its edge, woken by the port's thread.
+    if (InputSource* port = host->input()) edge.Add(port);
+    edge.KeepReceived(host->received());
+    config.input = &edge;
     machine = std::make_unique<Machine>(config);
     machine->MakeCurrent();
+    edge.Attach(*machine);
+    host->SetWake([this] { machine->Wake(); });
     ResetProgramState();
     ASSERT_EQ(OpenMidiPort(0), 0);
   }
@@ -193,6 +200,7 @@ class JackTest : public ::testing::Test {
   std::string serverName;
   std::unique_ptr<Child> jackd, peer;
   std::unique_ptr<MidiHost> host;
+  RunEdge edge;
   std::unique_ptr<Machine> machine;
 };
 

@@ -158,13 +158,13 @@ TEST(KeyScript, ActsAtTheMachineTimeReached) {
   EXPECT_EQ(TakeKey(machine), 0x1D41);
   EXPECT_EQ(TakeKey(machine), 0x001B);
 
-  std::vector<uint8_t> bytes;
+  // The bytes reach the machine at their time, and wait there for a device (no board in UART
+  // mode, no receiver on).
   headless.Run_us(49'000, 100);
-  EXPECT_FALSE(script.midi().DrainAt(0, bytes));
+  EXPECT_EQ(machine.midiIn.size(), 0u);
   EXPECT_TRUE(shots.empty());
   headless.Run_us(1'000, 100);
-  ASSERT_TRUE(script.midi().DrainAt(0, bytes));
-  EXPECT_EQ(bytes, (std::vector<uint8_t>{0x90, 0x3C, 0x40}));
+  EXPECT_EQ(machine.midiIn.size(), 3u);
   ASSERT_EQ(shots.size(), 1u);
   EXPECT_EQ(shots[0].first, "now.png");
   EXPECT_GE(shots[0].second, 150'000u);

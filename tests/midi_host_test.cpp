@@ -105,16 +105,11 @@ TEST_F(MidiHostFiles, TheLogHasOneLineAMessageBothWays) {
   auto host = Open(options);
   ASSERT_TRUE(host);
   EXPECT_EQ(host->outputName(), "none") << "virtual time plays into nothing by default";
-  FeedMidiSource script;
-  host->AddInput(&script);
 
   MidiSink* sink = host->sink();
   for (uint8_t b : {0x90, 0x3C, 0x40}) sink->SendByte(2500123, b);
   for (uint8_t b : {0x3E, 0x40}) sink->SendByte(2600000, b);
-  script.Feed({0x90, 0x40, 0x7F, 0xFE});
-  std::vector<uint8_t> drained;
-  EXPECT_TRUE(host->source()->DrainAt(2700000, drained));
-  EXPECT_EQ(drained, (std::vector<uint8_t>{0x90, 0x40, 0x7F, 0xFE}));
+  for (uint8_t b : {0x90, 0x40, 0x7F, 0xFE}) host->received()->SendByte(2700000, b);
   sink->SendByte(2800000, 0xFC);
   host->Close(3000000);
 

@@ -139,7 +139,7 @@ TEST_F(MidiPortTest, BoardCloseRestoresTheVectorMasksIrq6AndResetsTheBoard) {
 
 TEST_F(MidiPortTest, ABoardThatStopsAnsweringCannotHangASendOrTheClose) {
   ASSERT_EQ(OpenMidiPort(0), 0);
-  machine().mpu.Reset(false, false, &headless.midiOut, &headless.midiIn);  // the board is gone
+  machine().mpu.Reset(false, false, &headless.midiOut, &machine().midiIn);  // the board is gone
   uint64_t before_us = machine().Now_us();
   SendMidiByte(0x90);
   EXPECT_TRUE(headless.midiOut.bytes.empty()) << "the byte is dropped at the bound";
@@ -246,7 +246,7 @@ TEST_F(MidiPortTest, CloseWithNothingOpenChangesNoVector) {
 }
 
 TEST_F(MidiPortTest, BoardFailureThenSerialIsTheStartUpFallback) {
-  machine().mpu.Reset(false, false, &headless.midiOut, &headless.midiIn);  // --no-board
+  machine().mpu.Reset(false, false, &headless.midiOut, &machine().midiIn);  // --no-board
   EXPECT_EQ(OpenMidiPort(0), -1);
   EXPECT_EQ(PortType, -1);
   EXPECT_EQ(OpenMidiPort(3), 0);

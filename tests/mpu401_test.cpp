@@ -92,6 +92,30 @@ TEST(Mpu401Input, BytesFromTheInstrumentWaitAndRaiseIrq6InUartModeOnly) {
   EXPECT_EQ(got, (std::vector<uint8_t>{0x90, 0x3C, 0x40})) << "in arrival order";
 }
 
+// Bytes handed over for a time still to come wait for it, then come down the cable one every
+// 320 us.
+TEST(Mpu401Input, BytesComeAtTheTimeTheyCarryThenAtTheCablesPace) {
+  HeadlessMachine headless;
+  Machine& machine = headless.machine();
+  OutPort(kStatus, 0x3F);
+  EXPECT_EQ(InPort(kData), 0xFE);
+  const uint64_t due_us = machine.Now_us() + 5000;
+  const uint8_t bytes[] = {0x90, 0x3C, 0x40};
+  machine.MidiIn(due_us, bytes);
+  std::vector<uint64_t> arrived_us;
+  while (arrived_us.size() < 3 && machine.Now_us() < due_us + 5000) {
+    if (!(InPort(kStatus) & 0x80)) {  // a status read is an interruptible point of 1 us
+      arrived_us.push_back(machine.Now_us());
+      InPort(kData);
+    }
+  }
+  ASSERT_EQ(arrived_us.size(), 3u);
+  EXPECT_GE(arrived_us[0], due_us);
+  EXPECT_LE(arrived_us[0], due_us + 3);
+  EXPECT_NEAR(double(arrived_us[1] - arrived_us[0]), 320, 3);
+  EXPECT_NEAR(double(arrived_us[2] - arrived_us[1]), 320, 3);
+}
+
 TEST(Mpu401Output, BytesCarryTheMachineTimeTheyWereWrittenAt) {
   HeadlessMachine headless;
   OutPort(kStatus, 0x3F);

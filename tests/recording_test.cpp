@@ -37,7 +37,7 @@ class ScriptedInput : public InputSource {
   void Poll(uint64_t now_us, InputSink& machine) override {
     keys.Poll(now_us, machine);
     while (!midi.empty() && midi.front().first <= now_us) {
-      source.Feed(midi.front().second);
+      machine.MidiIn(now_us, midi.front().second);
       midi.pop_front();
     }
   }
@@ -45,7 +45,6 @@ class ScriptedInput : public InputSource {
     return std::min(keys.NextDue_us(), midi.empty() ? UINT64_MAX : midi.front().first);
   }
   TimedKeys keys;
-  FeedMidiSource source;
   std::deque<std::pair<uint64_t, Bytes>> midi;
 };
 
@@ -81,7 +80,6 @@ class RecordingTest : public ::testing::Test {
   static MachineConfig Config(ScriptedInput& input) {
     MachineConfig config;
     config.input = &input;
-    config.midiIn = &input.source;
     config.timeout_us = 900'000'000;
     return config;
   }

@@ -59,7 +59,6 @@ class FaultRun {
     MachineConfig config;
     config.drives = {{'C', folder.path().string(), readOnly}};
     config.input = &keys;
-    config.midiIn = &keys.script.midi();
     config.timeout_us = 60'000'000;
     machine = std::make_unique<HeadlessMachine>(std::move(config));
   }

@@ -151,19 +151,18 @@ TEST(LongRuns, RecordingUntilTheSongBufferIsFullEndsAndSavesTheSong) {
   // 1 s on; the recording must end by itself when the buffer is full, then Q ends the run.
   TempFolder drive;
   WriteSongFolder(drive.path() / "SONGS", NumberedSongs(2));
-  FeedMidiSource input;
   uint64_t recordingFrom_us = 1'000'000;
   int note = 0;
   bool stopFeeding = false;
   MachineConfig config;
   config.drives = {{'C', drive.path().string(), false}};
   config.memoryKb = 100;
-  config.midiIn = &input;
   config.timeout_us = 1'200'000'000;
   auto feed = [&](Machine& machine) {
     if (machine.Now_us() < recordingFrom_us || stopFeeding) return;
     int n = 36 + note++ % 48;
-    input.Feed({0x90, static_cast<uint8_t>(n), 0x40, 0x90, static_cast<uint8_t>(n), 0x00});
+    const uint8_t bytes[] = {0x90, static_cast<uint8_t>(n), 0x40, 0x90, static_cast<uint8_t>(n), 0x00};
+    machine.MidiIn(machine.Now_us(), bytes);
   };
   HeadlessMachine machine(std::move(config));
   machine.keys.Watch(16'000, feed);

@@ -15,6 +15,7 @@
 
 #include "app/app_state.h"
 #include "host/midi_host.h"
+#include "host/run_edge.h"
 #include "midi/midi_port.h"
 #include "tests/support/headless_machine.h"
 #include "tests/support/raw_pty.h"
@@ -39,9 +40,13 @@ class SerialPtyTest : public ::testing::Test {
     std::string error;
     host = MidiHost::Open(options, error);
     ASSERT_TRUE(host) << error;
+    // Bytes from the instrument come in as a run's do: through its edge, logged as received.
+    edge.Add(&instrument);
+    edge.KeepReceived(host->received());
     MachineConfig config;
     config.serial = host->serial();
     config.midiOut = host->sink();
+    config.input = &edge;
     headless = std::make_unique<HeadlessMachine>(config);
     ResetProgramState();
   }
@@ -78,6 +83,8 @@ class SerialPtyTest : public ::testing::Test {
   TempFolder folder;
   int master = -1, slave = -1;
   std::unique_ptr<MidiHost> host;
+  FeedMidiSource instrument;
+  RunEdge edge;
   std::unique_ptr<HeadlessMachine> headless;
 };
 
@@ -108,10 +115,8 @@ TEST_F(SerialPtyTest, BytesCrossTheLineUnchangedBothWays) {
 }
 
 TEST_F(SerialPtyTest, AKeyScriptsBytesComeDownTheLineWithoutABoard) {
-  FeedMidiSource script;
-  host->AddInput(&script);
   ASSERT_EQ(OpenMidiPort(3), 0);
-  script.Feed({0x90, 0x3C, 0x40});
+  instrument.Feed({0x90, 0x3C, 0x40});
   EXPECT_EQ(TakeReceived(3), (std::vector<int>{0x90, 0x3C, 0x40}));
   host->Close(headless->machine().Now_us());
   std::vector<uint8_t> log = folder.Read("midi.log");

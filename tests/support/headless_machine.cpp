@@ -35,11 +35,26 @@ void FeedMidiSource::Feed(std::vector<uint8_t> bytes) {
   WakeCurrentMachine();
 }
 
-bool FeedMidiSource::DrainAt(uint64_t, std::vector<uint8_t>& out) {
-  if (waiting.empty()) return false;
-  out.insert(out.end(), waiting.begin(), waiting.end());
+void FeedMidiSource::Poll(uint64_t now_us, InputSink& machine) {
+  if (waiting.empty()) return;
+  machine.MidiIn(now_us, waiting);
   waiting.clear();
-  return true;
+}
+
+void InputSources::Poll(uint64_t now_us, InputSink& machine) {
+  for (InputSource* source : sources_) source->Poll(now_us, machine);
+}
+
+uint64_t InputSources::NextDue_us() const {
+  uint64_t due = UINT64_MAX;
+  for (const InputSource* source : sources_) due = std::min(due, source->NextDue_us());
+  return due;
+}
+
+bool InputSources::Live() const {
+  for (const InputSource* source : sources_)
+    if (source->Live()) return true;
+  return false;
 }
 
 namespace {
@@ -119,8 +134,7 @@ HeadlessMachine::HeadlessMachine(MachineConfig config) {
   config.clockMode = ClockMode::kVirtual;
   if (config.drives.empty()) config.drives.push_back({'C', driveC_.path().string(), false});
   if (config.midiOut == nullptr) config.midiOut = &midiOut;
-  if (config.midiIn == nullptr) config.midiIn = &midiIn;
-  if (config.input == nullptr) config.input = &keys;
+  if (config.input == nullptr) config.input = &keysAndMidi_;
   if (!config.consoleOut) {
     config.consoleOut = [this](const std::string& text) { consoleLines.push_back(text); };
   }

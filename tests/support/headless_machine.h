@@ -22,12 +22,12 @@ class RecordingMidiSink : public MidiSink {
 };
 
 // Bytes the test makes arrive from the instrument; a feed wakes the current machine, as a host
-// source does.
-class FeedMidiSource : public MidiSource {
+// port does, and the next poll hands them over.
+class FeedMidiSource : public InputSource {
  public:
   void Feed(std::vector<uint8_t> bytes);
-  bool DrainAt(uint64_t now_us, std::vector<uint8_t>& out) override;
-  std::deque<uint8_t> waiting;
+  void Poll(uint64_t now_us, InputSink& machine) override;
+  std::vector<uint8_t> waiting;
 };
 
 // Keys at machine times: each entry is pressed once the machine time reaches at_us. Adding one
@@ -55,6 +55,18 @@ class TimedKeys : public InputSource {
   uint64_t nextWatch_us_ = UINT64_MAX;
 };
 
+// Several input sources polled as one, in order.
+class InputSources : public InputSource {
+ public:
+  explicit InputSources(std::vector<InputSource*> sources) : sources_(std::move(sources)) {}
+  void Poll(uint64_t now_us, InputSink& machine) override;
+  uint64_t NextDue_us() const override;
+  bool Live() const override;
+
+ private:
+  std::vector<InputSource*> sources_;
+};
+
 // A temporary folder removed at the end of the test.
 class TempFolder {
  public:
@@ -72,7 +84,8 @@ class TempFolder {
 };
 
 // A headless machine in virtual time, current for the test's lifetime. Drive C: is a temporary
-// folder unless config.drives names others.
+// folder unless config.drives names others. Without config.input the machine's input is keys
+// and midiIn.
 class HeadlessMachine {
  public:
   explicit HeadlessMachine(MachineConfig config = {});
@@ -91,6 +104,7 @@ class HeadlessMachine {
 
  private:
   TempFolder driveC_;
+  InputSources keysAndMidi_{{&keys, &midiIn}};
   std::unique_ptr<Machine> machine_;
 };
 
