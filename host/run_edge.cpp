@@ -39,6 +39,10 @@ void RunEdge::Poll(uint64_t now_us, InputSink& machine) {
 void RunEdge::CheckIdle(uint64_t now_us, InputSink& machine) {
   idleCheck_us_ = now_us + kLookAgain_us;
   const MachineActivity activity = machine.Activity();
+  if (activity.clockInterrupts != seenClockInterrupts_) {
+    seenClockInterrupts_ = activity.clockInterrupts;
+    lastClock_us_ = now_us;
+  }
   if (activity.screenChanges != seenScreenChanges_ && now_us < lastOutput_us_ + kQuiet_us) {
     // Drawn on while notes still go out: counted as a change, not compared (a song that plays
     // draws all the time, and its notes keep the run going anyway).
@@ -58,7 +62,8 @@ void RunEdge::CheckIdle(uint64_t now_us, InputSink& machine) {
     }
   }
   if (Live() || !activity.waitingForKey || activity.keyRepeating) return;
-  const uint64_t since_us = std::max({activity.waitingSince_us, lastOutput_us_, lastScreen_us_});
+  const uint64_t since_us =
+      std::max({activity.waitingSince_us, lastOutput_us_, lastScreen_us_, lastClock_us_});
   if (now_us >= since_us + idle_us_) machine.EndRun(124, kIdleReason);
   idleCheck_us_ = std::min(idleCheck_us_, since_us + idle_us_);
 }

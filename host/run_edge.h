@@ -21,9 +21,10 @@ class RunEdge : public InputSource {
 
   // Ends the run (code 124, one reason line) once the program has waited for a key this long
   // of machine time while nothing else happened: no input source is live, no key repeats, no
-  // byte went to the instrument and the picture on the screen stayed the same. A song that
-  // still plays shows its time going on, however long its rest, and so is never idle; a song
-  // paused or a menu waiting for a key that cannot come is. 0: never.
+  // clock interrupt ran, no byte went to the instrument and the picture on the screen stayed
+  // the same. A song that plays or records runs the clock interrupt, however long its rest and
+  // whatever its screen shows, and so is never idle; a menu waiting for a key that cannot come
+  // (its clock line masked) is. 0: never.
   void EndWhenIdle(uint64_t idle_us) { idle_us_ = idle_us; }
   // The run's MIDI output, watched: a byte sent is something happening.
   MidiSink* WatchOutput(MidiSink* out);
@@ -95,6 +96,8 @@ class RunEdge : public InputSource {
   uint64_t idleCheck_us_ = 0;
   uint64_t lastOutput_us_ = 0;
   uint64_t lastScreen_us_ = 0;         // when the picture last changed
+  uint64_t lastClock_us_ = 0;          // when the clock interrupt was last seen running
+  uint64_t seenClockInterrupts_ = 0;
   uint64_t seenScreenChanges_ = UINT64_MAX;
   std::unique_ptr<ScreenSnapshot> seenScreen_, screen_;
 };

@@ -9,6 +9,7 @@ void Cpu::Reset() {
   criticalError_ = nullptr;
   interruptFlag_ = true;
   inHandler_ = false;
+  handled_.fill(0);
 }
 
 void Cpu::DeliverPending() {
@@ -22,6 +23,7 @@ void Cpu::DeliverPending() {
     return;
   }
   pic_.Acknowledge(irq);
+  ++handled_[irq];
 
   // The handler runs with the flag clear; iret brings back the flag that was set on entry, also
   // when the run ends from inside the handler.

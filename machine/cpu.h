@@ -23,6 +23,8 @@ class Cpu {
   void Sti() { interruptFlag_ = true; }
   bool interruptFlag() const { return interruptFlag_; }
   bool inHandler() const { return inHandler_; }
+  // Requests of IRQ irq (0..7) whose handler ran, since the reset.
+  uint64_t handled(int irq) const { return handled_[irq]; }
 
   // Runs one pending, unmasked request's handler when the flag is set and no handler runs.
   // The handler runs with the flag clear; the flag comes back when it returns (sti; iret).
@@ -34,4 +36,5 @@ class Cpu {
   CriticalErrorHandler criticalError_ = nullptr;
   bool interruptFlag_ = true;
   bool inHandler_ = false;
+  std::array<uint64_t, 8> handled_{};
 };

@@ -86,6 +86,11 @@ struct MachineActivity {
   // Counts the screen's changes (drawing, page and palette writes, console text): a count that
   // did not move means the picture did not change; one that moved may still show the same.
   uint64_t screenChanges = 0;
+  // Clock interrupts (IRQ 0) whose handler ran, since the start. A count that moves means the
+  // program's clock runs (counter 0 ticking, the line unmasked, a handler installed): a song
+  // plays or records, and its handler may still send a note or end the song however long
+  // nothing shows.
+  uint64_t clockInterrupts = 0;
   // A held key repeats: the keyboard itself still gives keys.
   bool keyRepeating = false;
   // The program asked DOS to ignore the break key.

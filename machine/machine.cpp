@@ -192,6 +192,7 @@ MachineActivity Machine::Activity() const {
   activity.waitingForKey = waitingForKey_;
   activity.waitingSince_us = waitingSince_us_;
   activity.screenChanges = graphics.changes() + textLayer.changes();
+  activity.clockInterrupts = cpu.handled(kTimerIrq);
   activity.keyRepeating = keyboard.NextRepeat_us() != UINT64_MAX;
   activity.breakIgnored = exitHandlers.breakIgnored;
   return activity;

@@ -7,6 +7,7 @@
 
 #include <cmath>
 
+#include "host/midi_file.h"
 #include "tests/app_fixtures.h"
 #include "tests/support/song_builder.h"
 
@@ -113,23 +114,76 @@ TEST_F(MachineEdgeRun, AfterAnIdleSleepInRealTimeKeysAreTakenAtOnce) {
   EXPECT_LT(seconds, 10.0);
 }
 
-// A song with a 70-second rest, converted headless with --record-smf, plays to its end: the run
-// ends with the program (exit 0 after Q), not with "the program waits for a key" (124).
+// Songs with long rests, converted headless with --record-smf, play to their end: the run ends
+// with the program (exit 0), not with "the program waits for a key" (124). Past the hour the
+// song's time field shows 00:00 for good and the progress bar steps only every song length / 36,
+// so the picture no longer shows that a song plays: the clock interrupt does.
 TEST_F(MachineEdgeRun, ASongWithALongRestPlaysToItsEndHeadless) {
+  struct LongSong {
+    const char* name;
+    int notes;          // one every 20 s from 0, each held half a second
+    int32_t rest_ms;    // then this rest before the last note
+  };
+  const LongSong songs[] = {
+      {"a 70 s rest in the first minutes", 2, 70'000},
+      {"a 150 s rest after the hour", 182, 150'000},  // the last of the notes at 3620 s
+  };
+  for (const LongSong& c : songs) {
+    SongBuilder song;
+    song.Title(1, "Long rest");
+    for (int i = 0; i < c.notes; ++i) {
+      if (i > 0) song.Delta(TicksFor(19'500));
+      song.NoteOn(0, 60 + i % 12, 64).Delta(TicksFor(500)).NoteOn(0, 60 + i % 12, 0);
+    }
+    song.Delta(TicksFor(c.rest_ms)).NoteOn(0, 84, 64).Delta(TicksFor(500)).NoteOn(0, 84, 0);
+    song.Delta(TicksFor(100)).End();
+    WriteSongFolder(Folder(), {{"PIANO001.FIL", song.Build(512)}});
+    TempFolder out;
+    const fs::path smf = out.path() / "song.mid";
+    TavikRun run = Start({"D:\\SONGS\\PIANO001.FIL"}, "", 5000, {"--record-smf", smf.string()});
+    EXPECT_EQ(run.exitCode, 0) << c.name << ": " << run.err;
+    EXPECT_EQ(run.err.find("waits for a key"), std::string::npos) << c.name << ": " << run.err;
+    std::vector<uint64_t> on = NoteOnTimes(run.midi);
+    ASSERT_EQ(on.size(), size_t(c.notes) + 1) << c.name;
+    // (Song time runs 1.1 % ahead of machine time at the normal tempo.)
+    EXPECT_GT(on[c.notes] - on[c.notes - 1], uint64_t(c.rest_ms) * 980) << c.name;
+    // The last note is in the file, as far from the first as it went out.
+    MidiFileContent content;
+    std::string reason;
+    ASSERT_TRUE(ReadMidiFile(ReadBytes(smf), content, reason)) << c.name << ": " << reason;
+    std::vector<int64_t> smfOn;
+    for (const MidiFileEvent& e : content.events)
+      if ((e.status & 0xF0) == 0x90 && e.data2 > 0) smfOn.push_back(e.time_us);
+    ASSERT_EQ(smfOn.size(), on.size()) << c.name;
+    EXPECT_NEAR(double(smfOn.back() - smfOn.front()), double(on.back() - on.front()), 2000) << c.name;
+  }
+}
+
+// A menu left waiting for a key, with nothing to come, still ends by itself a minute after it
+// last did anything: its clock interrupt is masked. A paused song runs the clock interrupt, as a
+// rest does, so only the timeout ends it.
+TEST_F(MachineEdgeRun, AMenuWaitingForAKeyEndsAfterAMinuteAPausedSongDoesNot) {
   SongBuilder song;
-  song.Title(1, "Long rest").NoteOn(0, 60, 64).Delta(TicksFor(500)).NoteOn(0, 60, 0);
-  song.Delta(TicksFor(70'000)).NoteOn(0, 64, 64).Delta(TicksFor(500)).NoteOn(0, 64, 0);
-  song.Delta(TicksFor(100)).End();
+  song.Title(1, "Held").NoteOn(0, 60, 64).Delta(TicksFor(30'000)).NoteOn(0, 60, 0).End();
   WriteSongFolder(Folder(), {{"PIANO001.FIL", song.Build(512)}});
-  TempFolder out;
-  const fs::path smf = out.path() / "song.mid";
-  TavikRun run = Start({"D:\\SONGS\\PIANO001.FIL"}, "", 300, {"--record-smf", smf.string()});
-  EXPECT_EQ(run.exitCode, 0) << run.err;
-  EXPECT_EQ(run.err.find("waits for a key"), std::string::npos) << run.err;
-  std::vector<uint64_t> on = NoteOnTimes(run.midi);
-  ASSERT_EQ(on.size(), 2u);
-  EXPECT_GT(on[1] - on[0], 69'000'000u);
-  EXPECT_FALSE(ReadBytes(smf).empty());
+  const struct {
+    const char* name;
+    std::string keys;
+    bool idleEnd;       // ended by the idle rule, else by the 200 s timeout
+    uint64_t endsAt_us;  // at least; within 3 s
+  } cases[] = {
+      {"the menu", "", true, 60'000'000},
+      {"a paused song", "wait 500\nkey P\nwait 500\nkey SPACE\n", false, 200'000'000},
+  };
+  for (const auto& c : cases) {
+    TavikRun run = Start({"D:\\SONGS", "/A0"}, c.keys, 200);
+    EXPECT_EQ(run.exitCode, 124) << c.name << ": " << run.err;
+    EXPECT_EQ(run.err.find("waits for a key") != std::string::npos, c.idleEnd) << c.name << ": " << run.err;
+    // The run's end is stamped on its all-notes-off messages.
+    ASSERT_FALSE(run.midi.empty()) << c.name;
+    EXPECT_GE(run.midi.back().time_us, c.endsAt_us) << c.name;
+    EXPECT_LT(run.midi.back().time_us, c.endsAt_us + 3'000'000) << c.name;
+  }
 }
 
 }  // namespace

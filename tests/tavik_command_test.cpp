@@ -130,12 +130,13 @@ TEST(TavikCommand, ScriptMidiAndScreenshotsFromTheScriptAndAtTheEnd) {
   EXPECT_EQ(LineCount(unwritable.err), 1u) << unwritable.err;
 }
 
-// Headless in virtual time, a program left waiting for a key once the script is done ends the
-// run a minute of machine time later, with the screenshot written and one line saying why.
+// Headless in virtual time, a program left waiting for a key once the script is done (the song
+// stopped, back at the menu) ends the run a minute of machine time later, with the screenshot
+// written and one line saying why.
 TEST(TavikCommand, AHeadlessRunWaitingForAKeyThatCannotComeEnds) {
   TempFolder temp;
   fs::path songs = CopyOfDemo(temp);
-  std::string script = "wait 500\nkey SPACE\n";
+  std::string script = "wait 500\nkey ESC\n";
   temp.Write("keys.txt", {script.begin(), script.end()});
   CommandResult result = RunTavik({"--headless", "--midi-out=none", "--keys", "keys.txt",
                                    "--screenshot", "end.png", "--midi-log", "log.txt", "songs"},
