@@ -14,8 +14,8 @@ constexpr uint32_t kBufferSize = 327680;
 // A Piano song that fills the buffer: chords, pedals, note offs and short deltas, an end marker
 // in the last byte.
 std::vector<uint8_t> FullSong() {
-  std::vector<uint8_t> song(NewSongTemplate, NewSongTemplate + 87);
-  song.resize(119, 0);
+  std::vector<uint8_t> song(std::begin(NewSongTemplate), std::end(NewSongTemplate));
+  song.resize(kNewSongEvents, 0);
   uint32_t n = 0;
   while (song.size() + 16 < kBufferSize) {
     const uint8_t note = static_cast<uint8_t>(36 + n % 48);

@@ -58,10 +58,10 @@ int SongSeconds() {
 // A dense Organ song: every 100 ms a four-note chord (the previous one let go), the damper
 // pedal changed each second: about 80 messages a second.
 std::vector<uint8_t> DenseSong(int seconds) {
-  std::vector<uint8_t> song(NewSongTemplate, NewSongTemplate + 87);
-  song.resize(119, 0);
-  song[25] = 0x20;
-  song[36] = 117 - 29;
+  std::vector<uint8_t> song(std::begin(NewSongTemplate), std::end(NewSongTemplate));
+  song.resize(kNewSongEvents, 0);
+  song[kSongInstrument] = kInstrumentOrgan;
+  song[kSongOtherTempo] = 117 - kTempoBias;
   const int ticksPer100ms = 75;  // 75 * 625 / 4 / 117 = 100 ms
   uint8_t last = 0;
   for (int step = 0; step < seconds * 10; ++step) {

@@ -90,7 +90,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   DisableIrq(0);
 
   size_t songSize = size - songAt;
-  size_t allocated = songSize < 119 ? 119 : songSize;
+  size_t allocated = songSize < kNewSongEvents ? kNewSongEvents : songSize;
   std::unique_ptr<uint8_t[]> song(new uint8_t[allocated]());
   if (songSize > 0) std::memcpy(song.get(), data + songAt, songSize);
   AppState.songBuffer = song.get();

@@ -1,5 +1,5 @@
 // The song scan and check over any bytes loaded into the SongBuffer. The buffer holds exactly
-// the loaded bytes (at least the 119 of the header and info block, which CheckSong reads before
+// the loaded bytes (at least the header and info block, which CheckSong reads before
 // any scan), so a read or write past the song is caught at once. A malformed song must end in
 // the "Data Error" screen, never in a crash or a read outside the data; a good one must leave
 // the reader on its end marker, and scans to shorter limits must agree with the whole scan.
@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr size_t kHeaderBytes = 119;
+constexpr size_t kHeaderBytes = kNewSongEvents;
 constexpr size_t kMaxSong = 5 * 65536;
 
 }  // namespace

@@ -141,8 +141,8 @@ TEST(StartUp, ExitOneFreesWhatWasAllocated) {
 
 // The smallest song: the new-song header, blank titles, the end marker.
 std::vector<uint8_t> EmptySong() {
-  std::vector<uint8_t> song(NewSongTemplate, NewSongTemplate + 87);
-  song.resize(119, 0);
+  std::vector<uint8_t> song(std::begin(NewSongTemplate), std::end(NewSongTemplate));
+  song.resize(kNewSongEvents, 0);
   song.push_back(0xF2);
   return song;
 }

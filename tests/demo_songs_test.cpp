@@ -53,8 +53,8 @@ TEST(DemoFolderTest, CommittedFolderIsWhatTheGeneratorMakesNow) {
 TEST(DemoFolderTest, EverySongCarriesItsOwnNameInItsHeader) {
   for (const DemoSong& song : MakeDemoSongs()) {
     std::vector<uint8_t> bytes = app_fixtures::ReadBytes(kDemoFolder / song.fileName);
-    ASSERT_GT(bytes.size(), 50u) << song.fileName;
-    std::string field(bytes.begin() + 39, bytes.begin() + 50);
+    ASSERT_GT(bytes.size(), size_t{kSongName + kEntryNameBytes}) << song.fileName;
+    std::string field(bytes.begin() + kSongName, bytes.begin() + kSongName + kEntryNameBytes);
     std::string base = song.fileName.substr(0, song.fileName.find('.'));
     std::string extension = song.fileName.substr(song.fileName.find('.') + 1);
     base.resize(8, ' ');
@@ -85,12 +85,12 @@ TEST_F(DemoSongCheckTest, EverySongPassesTheCheckWithItsLength) {
     EXPECT_LE(seconds, 90);
     EXPECT_EQ(AppState.instrumentKind, 1);  // Piano: the part lamps work by the piano rule
     // The check rewrote the duration field from its own measure: the generator's agrees.
-    const uint32_t field = song.bytes[55] | song.bytes[56] << 8 | song.bytes[57] << 16 |
-                           static_cast<uint32_t>(song.bytes[58]) << 24;
+    const uint8_t* duration = song.bytes.data() + kSongDuration;
+    const uint32_t field = duration[0] | duration[1] << 8 | duration[2] << 16 | static_cast<uint32_t>(duration[3]) << 24;
     EXPECT_EQ(field, static_cast<uint32_t>(song.duration_ms * 468 / 625));
-    EXPECT_EQ(AppState.songBuffer[55] | AppState.songBuffer[56] << 8, static_cast<int>(field & 0xFFFF));
+    EXPECT_EQ(AppState.songBuffer[kSongDuration] | AppState.songBuffer[kSongDuration + 1] << 8, static_cast<int>(field & 0xFFFF));
     EXPECT_EQ(std::string(song.bytes.begin() + 7, song.bytes.begin() + 15), "COM-ESEQ");
-    EXPECT_EQ(song.bytes.size() % 2048, 0u);
+    EXPECT_EQ(song.bytes.size() % kSongSaveRounding, 0u);
     EXPECT_NE(song.title1.find_first_not_of(' '), std::string::npos);
     EXPECT_LE(song.title1.size(), 16u);
     EXPECT_LE(song.title2.size(), 16u);

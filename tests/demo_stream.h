@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "formats/song_layout.h"
+
 // What a song's event stream holds, walked by the song format's event lengths. Only the events
 // the generator writes are expected; anything else is reported as unexpected.
 struct StreamSummary {
@@ -19,7 +21,7 @@ struct StreamSummary {
 
 inline StreamSummary Summarise(const std::vector<uint8_t>& song) {
   StreamSummary summary;
-  size_t at = 39 + (song[27] | song[28] << 8);
+  size_t at = kSongInfo + (song[kSongInfoLength] | song[kSongInfoLength + 1] << 8);
   while (at < song.size() && !summary.ended) {
     const uint8_t status = song[at];
     const uint8_t kind = status & 0xF0;

@@ -134,7 +134,7 @@ TEST_F(RecordTitleRun, AFullDirectoryIsNeverExtendedPastSong60) {
   EXPECT_EQ(File("PIANO060.FIL"), NumberedSongs(kDirectoryMaxEntries).back().bytes);
   // The title field says there is no number, where a free one shows "[space] : START ".
   Screenshot full = ReadScreenshot(shot);
-  WriteSongFolder(Folder(), NumberedSongs(59));
+  WriteSongFolder(Folder(), NumberedSongs(kDirectoryMaxEntries - 1));
   Start("wait 800\nkey R\nwait 600\nscreenshot " + shot.string() + "\nkey ESC\nwait 500\nkey Q\n");
   Screenshot free = ReadScreenshot(shot);
   ASSERT_TRUE(full.valid() && free.valid());

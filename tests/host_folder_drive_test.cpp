@@ -212,7 +212,7 @@ std::map<std::string, int> TakeNotes(const fs::path& folder) {
   std::map<std::string, int> notes;
   for (const auto& entry : fs::directory_iterator(folder)) {
     std::vector<uint8_t> song = ReadBytes(entry.path());
-    for (size_t i = 119; i + 2 < song.size(); ++i) {
+    for (size_t i = kNewSongEvents; i + 2 < song.size(); ++i) {
       if (song[i] == 0x90 && song[i + 2] == 0x40 && song[i + 1] >= 0x20 && song[i + 1] < 0x30) {
         notes[entry.path().filename().string()] = song[i + 1];
         break;
@@ -252,7 +252,7 @@ TEST_F(OwnDrive, TenProcessesRecordingIntoOneFolderLeaveOneWriter) {
   EXPECT_EQ(refusalsNaming, (std::map<pid_t, int>{{runs[writer]->pid(), 9}}));
   std::vector<uint8_t> directory = ReadBytes(Songs() / "PIANODIR.FIL");
   EXPECT_EQ(directory[kDirectoryCountPlusOne], 4);
-  EXPECT_EQ(std::string(directory.begin() + DirectoryEntryOffset(3), directory.begin() + DirectoryEntryOffset(3) + 11),
+  EXPECT_EQ(std::string(directory.begin() + DirectoryEntryOffset(3), directory.begin() + DirectoryEntryOffset(3) + kEntryNameBytes),
             "PIANO003FIL");
   EXPECT_EQ(Names(Songs()), (std::set<std::string>{"PIANO001.FIL", "PIANO002.FIL", "PIANO003.FIL", "PIANODIR.FIL"}));
 }

@@ -48,7 +48,7 @@ class ScriptedInput : public InputSource {
   std::deque<std::pair<uint64_t, Bytes>> midi;
 };
 
-// The recorded stream from offset 119, event by event.
+// The recorded stream from its start, event by event.
 struct Stream {
   std::vector<Bytes> events;    // every event, delta events included
   std::vector<Bytes> messages;  // the note and pedal events only
@@ -58,7 +58,7 @@ struct Stream {
 
 Stream ReadStream(const uint8_t* song, uint32_t size) {
   Stream stream;
-  uint32_t at = 119;
+  uint32_t at = kNewSongEvents;
   while (at < size) {
     uint8_t first = song[at];
     uint32_t length = first == 0xF2 ? 1 : first == 0xF1 ? 2 : 3;
@@ -97,8 +97,8 @@ class RecordingTest : public ::testing::Test {
   }
   Stream Recorded() const { return ReadStream(AppState.songBuffer, AppState.songBufferSize); }
   static int32_t DurationField() {
-    const uint8_t* b = AppState.songBuffer;
-    return b[55] | (b[56] << 8) | (b[57] << 16) | (b[58] << 24);
+    const uint8_t* b = AppState.songBuffer + kSongDuration;
+    return b[0] | (b[1] << 8) | (b[2] << 16) | (b[3] << 24);
   }
 
   ScriptedInput input;
@@ -117,12 +117,12 @@ TEST_F(RecordingTest, ExampleRecordingByteForByte) {
   int32_t units = SongClock * 156 / 625;
   int32_t closing = (units - 624) * 3;
   const uint8_t* song = AppState.songBuffer;
-  EXPECT_TRUE(std::equal(NewSongTemplate, NewSongTemplate + 55, song));  // durationField aside
-  EXPECT_TRUE(std::equal(NewSongTemplate + 59, NewSongTemplate + 87, song + 59));
-  EXPECT_TRUE(std::all_of(song + 87, song + 119, [](uint8_t b) { return b == 0; }));
+  EXPECT_TRUE(std::equal(NewSongTemplate, NewSongTemplate + kSongDuration, song));  // durationField aside
+  EXPECT_TRUE(std::equal(NewSongTemplate + kSongDuration + 4, std::end(NewSongTemplate), song + kSongDuration + 4));
+  EXPECT_TRUE(std::all_of(song + kSongTitle1, song + kNewSongEvents, [](uint8_t b) { return b == 0; }));
   Bytes expected = {0xF1, 0x00, 0xF4, 0x50, 0x0E, 0x90, 0x3C, 0x40, 0xF4,
                     static_cast<uint8_t>(closing & 0x7F), static_cast<uint8_t>(closing >> 7), 0xF2, 0, 0};
-  EXPECT_EQ(Bytes(song + 119, song + 119 + expected.size()), expected);
+  EXPECT_EQ(Bytes(song + kNewSongEvents, song + kNewSongEvents + expected.size()), expected);
   EXPECT_EQ(AppState.loadedSize, 2048u);
   EXPECT_EQ(DurationField(), units * 3);
   EXPECT_EQ(DurationField(), 1872 + closing);

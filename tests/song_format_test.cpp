@@ -68,6 +68,13 @@ TEST(SongTemplate, NewSongHeaderFields) {
   for (const auto& [offset, value] : fixed) EXPECT_EQ(NewSongTemplate[offset], value) << offset;
 }
 
+// The song layout's numbers as the file has them; the other tests name them.
+static_assert(kSongSignature == 7 && kSongInstrument == 25 && kSongInfoLength == 27 && kSongOtherTempo == 36 &&
+              kSongInfo == 39 && kSongInfoBytes == 80 && kSongName == 39 && kSongPianoTempo == 51 &&
+              kSongDuration == 55 && kSongTitle1 == 87 && kSongTitle2 == 103 && kNewSongEvents == 119);
+static_assert(kTempoBias == 29 && kSongSaveRounding == 2048 && kInstrumentPiano == 0x40 &&
+              kInstrumentOrgan == 0x20 && kInstrumentEnsemble == 0x21);
+
 // Whole-song checks of well-formed songs (Organ, so the durationField is left alone).
 TEST_F(SongFormatTest, WellFormedSongs) {
   struct Case {
@@ -151,35 +158,36 @@ TEST_F(SongFormatTest, MalformedSongsNameTheByteWhereReadingStopped) {
 }
 
 TEST_F(SongFormatTest, HeaderTempoAndPianoDurationField) {
-  // Piano: tempo from offset 51, durationField rewritten: 60000 ms -> 44928.
+  // Piano: tempo from its own byte, durationField rewritten: 60000 ms -> 44928.
   SongBuilder piano;
-  piano.Instrument(0x40).Tempo(117).Raw({0x36}).Delta(TicksFor(60000)).End();
+  piano.Instrument(kInstrumentPiano).Tempo(117).Raw({0x36}).Delta(TicksFor(60000)).End();
   Bytes song = piano.Build();
-  song[36] = 0x00;  // offset 36 must not be read for a Piano song
+  song[kSongOtherTempo] = 0x00;  // must not be read for a Piano song
   buffer.Load(song);
   headless.keys.Press(0, 0x1C, 0x0D);
   ASSERT_EQ(TimeOf(TicksFor(60000)), 60000);
   EXPECT_EQ(CheckSong(), -1);  // the stray 0x36 byte is malformed
-  song.erase(song.begin() + 119);
+  song.erase(song.begin() + kNewSongEvents);
   buffer.Load(song);
   EXPECT_EQ(CheckSong(), 60);
   EXPECT_EQ(SongReader.headerTempo, 117);
   EXPECT_EQ(AppState.instrumentKind, 1);
   uint8_t* b = AppState.songBuffer;
-  EXPECT_EQ(b[55] | (b[56] << 8) | (b[57] << 16) | (b[58] << 24), 44928);
+  b += kSongDuration;
+  EXPECT_EQ(b[0] | (b[1] << 8) | (b[2] << 16) | (b[3] << 24), 44928);
   EXPECT_EQ(positionScale, 60000 / 144);
 
-  // Another kind: tempo from offset 36, durationField untouched.
-  for (uint8_t instrument : {0x20, 0x21, 0x41}) {
+  // Another kind: tempo from the other tempo byte, durationField untouched.
+  for (uint8_t instrument : {kInstrumentOrgan, kInstrumentEnsemble, uint8_t{0x41}}) {
     song = SongBuilder().Instrument(instrument).Delta(4 * 200).End().Build();
-    song[51] = 0;
-    song[36] = 200 - 29;
-    song[55] = 0xAA;
+    song[kSongPianoTempo] = 0;
+    song[kSongOtherTempo] = 200 - kTempoBias;
+    song[kSongDuration] = 0xAA;
     buffer.Load(song);
     EXPECT_EQ(CheckSong(), 0);
     EXPECT_EQ(SongReader.headerTempo, 200);
     EXPECT_EQ(SongReader.eventTime, 4 * 200 * 625 / 4 / 200);
-    EXPECT_EQ(AppState.songBuffer[55], 0xAA);
+    EXPECT_EQ(AppState.songBuffer[kSongDuration], 0xAA);
     EXPECT_EQ(AppState.instrumentKind, InstrumentKindOf(instrument));
   }
 }

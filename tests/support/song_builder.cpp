@@ -1,35 +1,36 @@
 #include "tests/support/song_builder.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "app/app_state.h"
 #include "sequencer/song_format.h"
 
-SongBuilder::SongBuilder() : bytes_(NewSongTemplate, NewSongTemplate + 87) {
-  bytes_.resize(119, 0);
+SongBuilder::SongBuilder() : bytes_(std::begin(NewSongTemplate), std::end(NewSongTemplate)) {
+  bytes_.resize(kNewSongEvents, 0);
   Tempo(117);
 }
 
 SongBuilder& SongBuilder::Instrument(uint8_t byte) {
-  bytes_[25] = byte;
+  bytes_[kSongInstrument] = byte;
   return *this;
 }
 
 SongBuilder& SongBuilder::Tempo(int tempo) {
-  bytes_[51] = static_cast<uint8_t>(tempo - 29);
-  bytes_[36] = static_cast<uint8_t>(tempo - 29);
+  bytes_[kSongPianoTempo] = static_cast<uint8_t>(tempo - kTempoBias);
+  bytes_[kSongOtherTempo] = static_cast<uint8_t>(tempo - kTempoBias);
   return *this;
 }
 
 SongBuilder& SongBuilder::Title(int line, const std::string& text) {
-  size_t at = line == 1 ? 87 : 103;
-  for (size_t i = 0; i < 16; ++i) bytes_[at + i] = i < text.size() ? static_cast<uint8_t>(text[i]) : ' ';
+  size_t at = line == 1 ? kSongTitle1 : kSongTitle2;
+  for (size_t i = 0; i < kEntryTitleBytes; ++i) bytes_[at + i] = i < text.size() ? static_cast<uint8_t>(text[i]) : ' ';
   return *this;
 }
 
 SongBuilder& SongBuilder::InfoLength(int16_t n) {
-  bytes_[27] = static_cast<uint8_t>(n);
-  bytes_[28] = static_cast<uint8_t>(static_cast<uint16_t>(n) >> 8);
+  bytes_[kSongInfoLength] = static_cast<uint8_t>(n);
+  bytes_[kSongInfoLength + 1] = static_cast<uint8_t>(static_cast<uint16_t>(n) >> 8);
   return *this;
 }
 

@@ -1,6 +1,6 @@
 // Builds song files by the song format for tests: a header from the new-song template, then
 // events, then (optionally) fill up to a size. The header tempo is 117 whatever the instrument
-// (unlike the template, whose offset 36 gives 258 for instruments other than the Piano).
+// (unlike the template, whose other tempo byte gives 258 for instruments other than the Piano).
 #pragma once
 
 #include <cstdint>
@@ -12,10 +12,10 @@ class SongBuilder {
   SongBuilder();
 
   // Header.
-  SongBuilder& Instrument(uint8_t byte);  // offset 25: 0x40 Piano, 0x20 Organ, 0x21 Ensemble
-  SongBuilder& Tempo(int tempo);          // the header tempo, at offset 51 and at offset 36
-  SongBuilder& Title(int line, const std::string& text);  // line 1 or 2, 16 bytes, blank-padded
-  SongBuilder& InfoLength(int16_t n);     // offset 27; the events still follow at offset 119
+  SongBuilder& Instrument(uint8_t byte);  // the instrument byte: kInstrumentPiano ...
+  SongBuilder& Tempo(int tempo);          // the header tempo, at both tempo bytes
+  SongBuilder& Title(int line, const std::string& text);  // line 1 or 2, blank-padded
+  SongBuilder& InfoLength(int16_t n);     // the events still follow at kNewSongEvents
 
   // Events.
   SongBuilder& NoteOn(int channel, int note, int velocity);
