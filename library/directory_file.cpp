@@ -50,7 +50,7 @@ void FillCurrentEntry(CurrentEntryRecord& entry, int n) {
     if (source[i] != ' ') entry.name[k++] = static_cast<char>(source[i]);
   }
   entry.name[k++] = '.';
-  for (int i = 8; i < 11; ++i) {
+  for (int i = 8; i < kEntryNameBytes; ++i) {
     if (source[i] != ' ') entry.name[k++] = static_cast<char>(source[i]);
   }
   entry.name[k] = '\0';
@@ -155,7 +155,7 @@ void NameToField(uint8_t* field, const char* name) {
     }
   }
   if (*name != '\0') ++name;  // the dot
-  for (int i = 8; i < 11; ++i) {
+  for (int i = 8; i < kEntryNameBytes; ++i) {
     if (*name == '\0') {
       field[i] = ' ';
     } else {
