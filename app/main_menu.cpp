@@ -53,6 +53,8 @@ int AskCreateDirectory() {
 
 int SaveNewDirectory() { return UpdateDirectory(CurrentEntry, 0, AppState.songCount); }
 
+void NoteNewDirectoryLoss(int result) { NoteNotSaved(Texts->directoryNotSaved, "PIANODIR.FIL", result); }
+
 // Steps shared by both folder entries: make sure there is a directory, select song 1, and send
 // the set-up bytes.
 void EnterFolder() {
@@ -67,9 +69,8 @@ void EnterFolder() {
     int answer = AskCreateDirectory();
     if (answer == 'Y') {
       AppState.songCount = static_cast<int16_t>(BuildDirectory());
-      int result = SaveAsking(SaveNewDirectory);
+      SaveAsking(SaveNewDirectory, NoteNewDirectoryLoss);
       CloseDialogPage();
-      if (result != 0) NoteNotSaved(Texts->directoryNotSaved, "PIANODIR.FIL", result);
       key = 0;
     } else if (answer == 'N') {
       AppState.quitFlag = 1;

@@ -67,25 +67,32 @@ uint8_t* DirectoryEntryOf(int songNumber) { return AppState.directoryImage + Dir
 // before the take so that a disk that cannot be written says so while nothing is played.
 int SaveDirectoryImage() { return SaveFile("PIANODIR.FIL", AppState.directoryImage, kDirectoryBytes); }
 
-int SaveTakeFile() { return SaveFile(takeFileName, AppState.songBuffer, AppState.loadedSize); }
+void NoteNothingRecorded(int result) { NoteNotSaved(Texts->nothingRecorded, "PIANODIR.FIL", result); }
 
-int SaveTakeEntry() { return UpdateDirectory(CurrentEntry, AppState.currentSong, AppState.songCount); }
+// Whether the take's song file is still to be saved; once it is, its entry is.
+bool takeFileDue = false;
 
 // The take is saved whole before the entry that names it, so an end between the two never leaves
-// an entry without its file. While a save fails the take stays in the SongBuffer and the dialog
-// offers to try again.
+// an entry without its file. A try again saves only what is still due.
+int SaveTakeDue() {
+  if (takeFileDue) {
+    if (int result = SaveFile(takeFileName, AppState.songBuffer, AppState.loadedSize); result != 0) return result;
+    takeFileDue = false;
+    if (AppState.currentSong > AppState.songCount) AppState.songCount = AppState.currentSong;
+  }
+  return UpdateDirectory(CurrentEntry, AppState.currentSong, AppState.songCount);
+}
+
+void NoteTakeLoss(int result) {
+  NoteNotSaved(takeFileDue ? Texts->takeNotSaved : Texts->takeNotInDirectory, takeFileName, result);
+}
+
+// While a save fails the take stays in the SongBuffer and the dialog offers to try again.
 void SaveTake() {
   FillSongHeader(CurrentEntry);
-  int result = SaveAsking(SaveTakeFile);
-  if (result != 0) {
-    CloseDialogPage();
-    NoteNotSaved(Texts->takeNotSaved, takeFileName, result);
-    return;
-  }
-  if (AppState.currentSong > AppState.songCount) AppState.songCount = AppState.currentSong;
-  result = SaveAsking(SaveTakeEntry);
+  takeFileDue = true;
+  SaveAsking(SaveTakeDue, NoteTakeLoss);
   CloseDialogPage();
-  if (result != 0) NoteNotSaved(Texts->takeNotInDirectory, takeFileName, result);
 }
 
 }  // namespace
@@ -110,10 +117,9 @@ void RecordCommand() {
     if (AppState.currentSong > AppState.songCount || AppState.currentSong < 1) {
       AppState.currentSong = AppState.songCount;
     }
-  } else if (int probe = SaveAsking(SaveDirectoryImage); probe != 0) {
+  } else if (SaveAsking(SaveDirectoryImage, NoteNothingRecorded) != 0) {
     CloseDialogPage();
     if (AppState.currentSong > AppState.songCount) AppState.currentSong = AppState.songCount;
-    NoteNotSaved(Texts->nothingRecorded, "PIANODIR.FIL", probe);
   } else {
     CloseDialogPage();
     DrawTextField(FieldTable[kTitle1Field], 0, Texts->recording);

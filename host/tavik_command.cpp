@@ -293,12 +293,14 @@ int RunTavikCommand(int argc, char** argv, void (*entry)(int, char**), const Mou
   for (std::string& argument : dosArguments) dosArgv.push_back(argument.data());
   dosArgv.push_back(nullptr);
   int exitCode = 0;
+  bool endedFromOutside = false;
   try {
     entry(static_cast<int>(dosArguments.size()), dosArgv.data());
   } catch (const ProgramExit& exit) {
     exitCode = exit.code;
   } catch (const RunEnded& ended) {
     exitCode = ended.code;
+    endedFromOutside = true;
     if (ended.reason) std::cerr << "tavik: run ended: " << ended.reason << "\n";
   } catch (const std::exception& failure) {
     exitCode = HostError(std::string("the run failed: ") + failure.what());
@@ -312,6 +314,10 @@ int RunTavikCommand(int argc, char** argv, void (*entry)(int, char**), const Mou
     std::cerr << "tavik: " << error << "\n";
     outputsWhole = false;
   }
+  // Then the program ends as DOS ends one, by its exit handlers: the screenshot shows the run as
+  // it was ended, and a save that was waiting on the user still gets its say (exit 1 after a
+  // window close; a signal or timeout keeps its own code).
+  if (endedFromOutside) exitCode = machine.RunExitHandlersAfterEnd(exitCode);
   if (!midi->Close(machine.Now_us())) outputsWhole = false;
   if (!outputsWhole && exitCode == 0) exitCode = kOutputFailedExit;
   midi->SetWake({});

@@ -65,6 +65,10 @@ bool Machine::HasCurrent() { return current != nullptr; }
 void Machine::MakeCurrent() { current = this; }
 
 void Machine::InterruptiblePoint(uint32_t cost_us) {
+  if (ended_) {
+    clock.Spend(cost_us, UINT64_MAX);
+    return;
+  }
   // Only an empty key poll of the main line may sleep until something is due: any other call,
   // and a handler that the poll delivered, has work to do. A handler's calls are the clock's own
   // and leave the program's idleness as it was.
@@ -178,6 +182,7 @@ void Machine::NoteKeyPoll(bool empty) {
 }
 
 void Machine::EmptyKeyPoll() {
+  if (ended_) throw RunEnded{0};  // no key can come any more
   NoteKeyPoll(true);
   keyPollInProgress_ = true;
   struct Done {
@@ -242,4 +247,15 @@ void Machine::EndRun(int code, const char* reason) {
     }
   }
   throw RunEnded{code, reason};
+}
+
+int Machine::RunExitHandlersAfterEnd(int code) {
+  ended_ = true;
+  try {
+    exitHandlers.Exit(0);
+  } catch (const ProgramExit& exit) {
+    return code != 0 ? code : exit.code;
+  } catch (const RunEnded&) {
+  }
+  return code;
 }

@@ -87,7 +87,9 @@ class Machine : public InputSink {
   void InterruptiblePoint(uint32_t cost_us);
   // Right after an instruction that may allow a request (a port write, sti): a pending,
   // unmasked request is taken there and then, as the CPU takes it before the next instruction.
-  void AfterInstruction() { cpu.DeliverPending(); }
+  void AfterInstruction() {
+    if (!ended_) cpu.DeliverPending();
+  }
 
   // From any thread, and from a signal handler (it only stores a flag and writes an eventfd):
   // something for the machine came from the host (a key, MIDI bytes, a request to end). A
@@ -108,6 +110,12 @@ class Machine : public InputSink {
   void Screenshot(const std::string& file) override;
   // Ends the run from outside the program: all notes off to the instrument, then RunEnded.
   [[noreturn]] void EndRun(int code, const char* reason = nullptr) override;
+  // After RunEnded: the program's exit handlers run, as DOS runs them when it ends a program (one
+  // may still save, or say what was not saved), while nothing else happens in the machine: no
+  // interrupt, input, frame or timeout. A handler that waits for a key is cut short there.
+  // Returns code when it is not 0 (it tells how the run was ended), else the code a handler
+  // ended the program with (DosExit), else 0.
+  int RunExitHandlersAfterEnd(int code);
   MachineActivity Activity() const override;
   void Screen(ScreenSnapshot& screen) const override { graphics.Snapshot(textLayer, screen); }
 
@@ -154,6 +162,7 @@ class Machine : public InputSink {
   std::atomic<bool> woken_{false};
   uint64_t lastBusy_us_ = 0;    // the last call that was not an empty key poll
   bool keyPollInProgress_ = false;
+  bool ended_ = false;          // the run ended; only the program's exit handlers still run
 
   uint64_t nextFrame_us_ = 0;
   uint64_t framedChanges_ = UINT64_MAX;  // graphics.changes() at the last frame

@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 #include <sys/statvfs.h>
 
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <cstdio>
 #include <cstring>
@@ -13,6 +16,7 @@
 #include <set>
 
 #include "tests/app_fixtures.h"
+#include "tests/support/argument_vector.h"
 
 namespace {
 
@@ -263,6 +267,152 @@ TEST_F(DataSafetyRun, ATakeTheDiskCannotHoldWaitsInMemoryUntilRSavesItWhole) {
               std::vector<uint8_t>(song.begin() + kSongInfo, song.begin() + kSongInfo + kSongInfoBytes));
     EXPECT_EQ(written[kDirectoryCountPlusOne], 4);
   }
+}
+
+// tavik in the background, in real time, on the songs of a folder of drive D:, with its standard
+// error in a file: the test acts on the disk and sends signals at the moments that the key
+// script's screenshots mark.
+class BackgroundRun {
+ public:
+  BackgroundRun(const fs::path& drive, const std::string& folder, const std::string& keys, int timeout_s) {
+    WriteBytes(scratch_.path() / "keys", std::vector<uint8_t>(keys.begin(), keys.end()));
+    ArgumentVector argv(TAVIK_BINARY, {"--headless", "--clock", "real", "--lang", "en", "--midi-out", "none",
+                                       "--timeout", std::to_string(timeout_s), "--keys",
+                                       (scratch_.path() / "keys").string(), "--drive", "D=" + drive.string(),
+                                       "D:\\" + folder, "/A0"});
+    const std::string err = (scratch_.path() / "err").string();
+    child_ = fork();
+    if (child_ == 0) {
+      int errFd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      int devNull = open("/dev/null", O_RDWR);
+      dup2(devNull, STDIN_FILENO);
+      dup2(devNull, STDOUT_FILENO);
+      dup2(errFd, STDERR_FILENO);
+      execv(argv.data()[0], argv.data());
+      _exit(127);
+    }
+  }
+  ~BackgroundRun() {
+    if (child_ > 0) {
+      kill(child_, SIGKILL);
+      waitpid(child_, nullptr, 0);
+    }
+  }
+  void Signal(int signalNumber) { kill(child_, signalNumber); }
+  // The exit code (-1 if it ended otherwise), once it has ended.
+  int Wait() {
+    int status = 0;
+    waitpid(child_, &status, 0);
+    child_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  std::string Err() const {
+    std::vector<uint8_t> err = ReadBytes(scratch_.path() / "err");
+    return {err.begin(), err.end()};
+  }
+
+ private:
+  TempFolder scratch_;
+  pid_t child_ = -1;
+};
+
+// A take whose save failed on a full disk waits in the dialog; the run is then ended from
+// outside (a signal, or the run's own time limit as a window close would). The program tries the
+// save once more: with room made meanwhile the take is saved whole and its entry after it; still
+// full, the line says that the take was not saved. Nothing half-written is left either way, and
+// the run keeps the exit code of how it was ended.
+TEST_F(DataSafetyRun, AnEndFromOutsideWhileATakeWaitsSavesItOnceMoreOrSaysSo) {
+  struct Case {
+    const char* what;
+    int signalNumber;  // 0: the run's --timeout ends it
+    bool freed;
+    int exitCode;
+  };
+  const Case cases[] = {{"SIGTERM, still full", SIGTERM, false, 143},
+                        {"SIGHUP, space freed", SIGHUP, true, 129},
+                        {"the run's time limit, still full", 0, false, 124}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SmallDisk disk(drive_.path() / "DISK");
+    if (!disk.mounted()) GTEST_SKIP() << "no tmpfs mount here (needs root)";
+    fs::path songs = drive_.path() / "DISK" / "SONGS";
+    WriteSongFolder(songs, NumberedSongs(2));
+    const std::vector<uint8_t> directory = ReadBytes(songs / "PIANODIR.FIL");
+    fs::path recording = drive_.path() / "recording.png", dialog = drive_.path() / "dialog.png";
+    fs::remove(recording);
+    fs::remove(dialog);
+    // The dialog's screenshot comes at about 3.6 s; the time limit ends the run 2.4 s later.
+    BackgroundRun run(drive_.path(), "DISK\\SONGS",
+                      "wait 800\nkey R\nwait 300\nkey RET\nwait 300\nscreenshot " + recording.string() +
+                          "\nmidi 90 3C 40\nwait 1500\nmidi 90 3C 00\nwait 200\nkey RET\nwait 500\nscreenshot " +
+                          dialog.string() + "\n",
+                      c.signalNumber != 0 ? 60 : 6);
+    ASSERT_TRUE(WaitFor(recording));
+    disk.Fill(0);
+    ASSERT_TRUE(WaitFor(dialog));
+    if (c.freed) fs::remove(disk.Filler());
+    if (c.signalNumber != 0) run.Signal(c.signalNumber);
+    EXPECT_EQ(run.Wait(), c.exitCode);
+    EXPECT_TRUE(SaveLeftovers(songs).empty());
+    if (!c.freed) {
+      EXPECT_EQ(run.Err(), "tavik: the recorded take was not saved: PIANO003.FIL could not be written\n");
+      EXPECT_FALSE(fs::exists(songs / "PIANO003.FIL"));
+      EXPECT_EQ(ReadBytes(songs / "PIANODIR.FIL"), directory);
+      continue;
+    }
+    EXPECT_EQ(run.Err(), "");
+    std::vector<uint8_t> song = ReadBytes(songs / "PIANO003.FIL");
+    ASSERT_EQ(song.size(), 2048u);
+    EXPECT_EQ(std::vector<uint8_t>(song.begin() + 124, song.begin() + 127), (std::vector<uint8_t>{0x90, 0x3C, 0x40}));
+    std::vector<uint8_t> written = ReadBytes(songs / "PIANODIR.FIL");
+    ASSERT_EQ(written.size(), 6144u);
+    EXPECT_EQ(std::vector<uint8_t>(written.begin() + 176, written.begin() + 256),
+              std::vector<uint8_t>(song.begin() + 39, song.begin() + 119));
+    EXPECT_EQ(written[4886], 4);
+  }
+}
+
+// The same in a window, closed by its window manager while the take waits in the dialog: the
+// disk still full, the line is said and the exit code is 1 (a close alone ends with 0).
+TEST_F(DataSafetyRun, AWindowClosedWhileATakeWaitsSaysItWasNotSavedAndExitsOne) {
+  if (std::system("for c in xvfb-run xdotool evilwm; do command -v $c >/dev/null || exit 1; done") != 0)
+    GTEST_SKIP() << "xvfb-run, xdotool or evilwm missing";
+  SmallDisk disk(drive_.path() / "DISK");
+  if (!disk.mounted()) GTEST_SKIP() << "no tmpfs mount here (needs root)";
+  fs::path songs = drive_.path() / "DISK" / "SONGS";
+  WriteSongFolder(songs, NumberedSongs(2));
+  const std::vector<uint8_t> directory = ReadBytes(songs / "PIANODIR.FIL");
+  TempFolder session;
+  const std::string keys = "wait 800\nkey R\nwait 300\nkey RET\nwait 300\nscreenshot recording.png\n"
+                           "midi 90 3C 40\nwait 1500\nmidi 90 3C 00\nwait 200\nkey RET\nwait 500\n"
+                           "screenshot dialog.png\n";
+  WriteBytes(session.path() / "keys", std::vector<uint8_t>(keys.begin(), keys.end()));
+  // The disk is filled once the take has begun; evilwm's Ctrl+Alt+Escape asks the window to close.
+  const std::string script =
+      "evilwm -fn '-*-*-*-*-*-*-16-*-*-*-*-*-jisx0201.1976-0' & wm=$!\n"
+      "sleep 0.5\n"
+      "SDL_VIDEODRIVER=x11 " + ShellQuoted(TAVIK_BINARY) + " --midi-out none --lang en --keys keys --drive " +
+      ShellQuoted("D=" + drive_.path().string()) + " 'D:\\DISK\\SONGS' /A0 >/dev/null 2>err.txt & tavik=$!\n"
+      "window=$(xdotool search --sync --name '^tavik')\n"
+      "xdotool windowfocus --sync $window\n"
+      "for i in $(seq 1000); do [ -e recording.png ] && break; sleep 0.02; done\n"
+      "cat /dev/zero >" + ShellQuoted(disk.Filler().string()) + " 2>/dev/null\n"
+      "for i in $(seq 1000); do [ -e dialog.png ] && break; sleep 0.02; done\n"
+      "xdotool key ctrl+alt+Escape\n"
+      "wait $tavik\n"
+      "echo exit $?\n"
+      "kill $wm\n";
+  WriteBytes(session.path() / "session.sh", std::vector<uint8_t>(script.begin(), script.end()));
+  const std::string line = "cd " + ShellQuoted(session.path().string()) +
+                           " && timeout 120 xvfb-run -a -s '-screen 0 1400x1100x24' sh session.sh >out.txt 2>&1";
+  std::system(line.c_str());
+  std::vector<uint8_t> out = ReadBytes(session.path() / "out.txt"), err = ReadBytes(session.path() / "err.txt");
+  EXPECT_NE(std::string(out.begin(), out.end()).find("exit 1\n"), std::string::npos) << std::string(out.begin(), out.end());
+  EXPECT_EQ(std::string(err.begin(), err.end()),
+            "tavik: the recorded take was not saved: PIANO003.FIL could not be written\n");
+  EXPECT_FALSE(fs::exists(songs / "PIANO003.FIL"));
+  EXPECT_EQ(ReadBytes(songs / "PIANODIR.FIL"), directory);
+  EXPECT_TRUE(SaveLeftovers(songs).empty());
 }
 
 // A folder the user may not write (root's, the program run as nobody): the dialog comes before
