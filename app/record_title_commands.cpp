@@ -95,6 +95,22 @@ void SaveTake() {
   CloseDialogPage();
 }
 
+// What of a title edit is still to be saved: a piano song's file carries its titles too, and is
+// saved before the directory.
+bool titleSongDue = false;
+
+int SaveTitlesDue() {
+  if (titleSongDue) {
+    if (int result = SaveFile(AppState.songPath, AppState.songBuffer, AppState.loadedSize); result != 0) return result;
+    titleSongDue = false;
+  }
+  return SaveFile("PIANODIR.FIL", AppState.directoryImage, kDirectoryBytes);
+}
+
+void NoteTitlesLoss(int result) {
+  NoteNotSaved(Texts->titlesNotSaved, titleSongDue ? AppState.songPath : "PIANODIR.FIL", result);
+}
+
 }  // namespace
 
 void RecordCommand() {
@@ -165,19 +181,15 @@ void TitleCommand() {
   if (answer == kKeyEsc) return;
 
   uint8_t* entry = DirectoryEntryOf(AppState.currentSong);
+  titleSongDue = piano;
   if (piano) {
     TextToField(song + kSongTitle1, CurrentEntry.title1, kEntryTitleBytes);
     TextToField(song + kSongTitle2, CurrentEntry.title2, kEntryTitleBytes);
     CopyFarBytes(song + kSongName, entry, kEntryNameBytes);  // the song keeps the file name of its entry
     CopyFarBytes(entry, song + kSongInfo, kSongInfoBytes);
-    int result = SaveFile(AppState.songPath, song, AppState.loadedSize);
-    if (result != 0) {
-      NoteNotSaved(Texts->titlesNotSaved, AppState.songPath, result);
-      return;
-    }
   }
   TextToField(entry + kEntryTitle1, CurrentEntry.title1, kEntryTitleBytes);
   TextToField(entry + kEntryTitle2, CurrentEntry.title2, kEntryTitleBytes);
-  int result = SaveFile("PIANODIR.FIL", AppState.directoryImage, kDirectoryBytes);
-  if (result != 0) NoteNotSaved(Texts->titlesNotSaved, "PIANODIR.FIL", result);
+  SaveAsking(SaveTitlesDue, NoteTitlesLoss);
+  CloseDialogPage();
 }

@@ -415,6 +415,51 @@ TEST_F(DataSafetyRun, AWindowClosedWhileATakeWaitsSaysItWasNotSavedAndExitsOne) 
   EXPECT_TRUE(SaveLeftovers(songs).empty());
 }
 
+// A title save on a full disk (a short write) shows the disk-error dialog as a refused one does:
+// R after room is made saves the song's titles and then the directory's; Q saves nothing and
+// ends with 1 and the line.
+TEST_F(DataSafetyRun, ATitleSaveOnAFullDiskAsksAndRSavesOnceThereIsRoom) {
+  for (bool freed : {true, false}) {
+    SCOPED_TRACE(freed ? "space freed, R" : "still full, Q");
+    SmallDisk disk(drive_.path() / "DISK");
+    if (!disk.mounted()) GTEST_SKIP() << "no tmpfs mount here (needs root)";
+    fs::path songs = drive_.path() / "DISK" / "SONGS";
+    std::vector<FixtureSong> fixture = NumberedSongs(2);
+    WriteSongFolder(songs, fixture);
+    const std::vector<uint8_t> directory = ReadBytes(songs / "PIANODIR.FIL");
+    disk.Fill(0);
+    fs::path dialog = drive_.path() / "dialog.png";
+    fs::remove(dialog);
+    BackgroundRun run(drive_.path(), "DISK\\SONGS",
+                      "wait 800\nkey T\nwait 300\ntype New\nkey RET\nwait 200\nkey RET\nwait 300\nkey RET\n"
+                      "wait 500\nscreenshot " + dialog.string() + "\nwait 1500\n" +
+                          (freed ? "key R\nwait 1000\nkey Q\n" : "key Q\n"),
+                      30);
+    ASSERT_TRUE(WaitFor(dialog));
+    Screenshot shot = ReadScreenshot(dialog);
+    ASSERT_TRUE(shot.valid());
+    // The dialog box, colour 10 of the analog palette (red), covers (180, 160)..(459, 320).
+    EXPECT_EQ(shot.At(190, 170), 0xFF0000u);
+    EXPECT_EQ(shot.At(450, 310), 0xFF0000u);
+    if (freed) fs::remove(disk.Filler());
+    EXPECT_EQ(run.Wait(), freed ? 0 : 1) << run.Err();
+    EXPECT_TRUE(SaveLeftovers(songs).empty());
+    if (!freed) {
+      EXPECT_EQ(run.Err(), "tavik: the titles were not saved: PIANO001.FIL could not be written\n");
+      EXPECT_EQ(ReadBytes(songs / "PIANO001.FIL"), fixture[0].bytes);
+      EXPECT_EQ(ReadBytes(songs / "PIANODIR.FIL"), directory);
+      continue;
+    }
+    EXPECT_EQ(run.Err(), "");
+    std::vector<uint8_t> song = ReadBytes(songs / "PIANO001.FIL");
+    std::vector<uint8_t> written = ReadBytes(songs / "PIANODIR.FIL");
+    ASSERT_EQ(song.size(), fixture[0].bytes.size());
+    ASSERT_EQ(written.size(), 6144u);
+    EXPECT_EQ(std::string(song.begin() + 87, song.begin() + 90), "New");
+    EXPECT_EQ(std::string(written.begin() + 16 + 48, written.begin() + 16 + 51), "New");
+  }
+}
+
 // A folder the user may not write (root's, the program run as nobody): the dialog comes before
 // the take, while nothing has been played, and Q records nothing.
 TEST_F(DataSafetyRun, AFolderThatCannotBeWrittenSaysSoBeforeTheTake) {

@@ -84,7 +84,7 @@ const std::string kRecord =
     "wait 800\nkey R\nwait 300\nkey RET\nwait 500\nmidi 90 3C 40\nwait 300\nmidi 90 3C 00\nwait 200\nkey RET\n"
     "wait 3000\nkey Q\n";
 const std::string kTitle =
-    "wait 800\nkey T\nwait 300\ntype New\nkey RET\nwait 200\nkey RET\nwait 300\nkey RET\nwait 3000\nkey Q\n";
+    "wait 800\nkey T\nwait 300\ntype New\nkey RET\nwait 200\nkey RET\nwait 300\nkey RET\nwait 3500\nkey Q\n";
 
 struct DiskFullCase {
   const char* what;
@@ -105,8 +105,8 @@ TEST(SaveFaults, AFullDiskEndsTheProgramAndKeepsWhatWasNotFinished) {
       {"record, full at the song", &kRecord, 2, false, false, "PIANO003.FIL", true},
       {"record, full at the directory", &kRecord, 3, false, true, "PIANO003.FIL", true},
       {"title, room", &kTitle, 0, true, true, "PIANO001.FIL", false},
-      {"title, full at the song", &kTitle, 1, false, false, "PIANO001.FIL", false},
-      {"title, full at the directory", &kTitle, 2, false, true, "PIANO001.FIL", false},
+      {"title, full at the song", &kTitle, 1, false, false, "PIANO001.FIL", true},
+      {"title, full at the directory", &kTitle, 2, false, true, "PIANO001.FIL", true},
   };
   for (const DiskFullCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -121,7 +121,7 @@ TEST(SaveFaults, AFullDiskEndsTheProgramAndKeepsWhatWasNotFinished) {
     EXPECT_LT(run.machine->machine().Now_us(), 60'000'000u);
     EXPECT_EQ(AppState.quitFlag, c.fullAtWrite == 0 ? 0 : kDosWriteFault);
     if (c.fullAtWrite != 0) {
-      // The record command's dialog waits for the Q at 5.1 s; the title command ends at once.
+      // The disk-error dialog waits for the script's Q at 5.1 s (the title command's too).
       uint64_t end_us = run.machine->machine().Now_us();
       if (c.asks) {
         EXPECT_GT(end_us, 5'000'000u) << "ended before Q";
