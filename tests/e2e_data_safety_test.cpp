@@ -437,6 +437,10 @@ TEST_F(DataSafetyRun, ATitleSaveOnAFullDiskAsksAndRSavesOnceThereIsRoom) {
                       30);
     ASSERT_TRUE(WaitFor(dialog));
     Screenshot shot = ReadScreenshot(dialog);
+    for (int i = 0; i < 250 && !shot.valid(); ++i) {  // the file may be there before it is whole
+      usleep(20000);
+      shot = ReadScreenshot(dialog);
+    }
     ASSERT_TRUE(shot.valid());
     // The dialog box, colour 10 of the analog palette (red), covers (180, 160)..(459, 320).
     EXPECT_EQ(shot.At(190, 170), 0xFF0000u);
