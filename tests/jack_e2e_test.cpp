@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 #include <jack/jack.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -31,6 +33,54 @@ namespace {
 
 constexpr double kFrameRate = 48000;
 constexpr double kPeriod_ms = 256 / kFrameRate * 1000;
+constexpr int kSends = 9;  // messages sent to the monitor, 200 ms apart
+
+// The server's own count of frames, read as a client of it. The dummy driver paces its periods
+// by sleeping: on a loaded host they come late and its frames fall behind the host clock, so
+// what passes through the server is timed in its frames, not in host time. A period that a
+// client could not finish in time is an xrun, in which the server may drop what it carried; it
+// tells its clients of each.
+class ServerClock {
+ public:
+  explicit ServerClock(const std::string& server) {
+    jack_status_t status{};
+    client_ = jack_client_open("tavik-test-clock",
+                               static_cast<jack_options_t>(JackNoStartServer | JackServerName),
+                               &status, server.c_str());
+    if (client_ != nullptr) jack_set_xrun_callback(client_, CountXrun, &xruns_);
+    if (client_ != nullptr && jack_activate(client_) != 0) {
+      jack_client_close(client_);
+      client_ = nullptr;
+    }
+  }
+  ~ServerClock() {
+    if (client_ != nullptr) jack_client_close(client_);
+  }
+  ServerClock(const ServerClock&) = delete;
+  ServerClock& operator=(const ServerClock&) = delete;
+  bool open() const { return client_ != nullptr; }
+  // The server's estimate of its frame count now.
+  jack_nframes_t Now() const { return jack_frame_time(client_); }
+  int xruns() const { return xruns_.load(); }
+
+ private:
+  static int CountXrun(void* count) {
+    ++*static_cast<std::atomic<int>*>(count);
+    return 0;
+  }
+  jack_client_t* client_ = nullptr;
+  std::atomic<int> xruns_{0};
+};
+
+// Milliseconds from frame a to frame b (the count wraps at 32 bits).
+double FramesApart_ms(jack_nframes_t a, jack_nframes_t b) {
+  return static_cast<jack_nframes_t>(b - a) / kFrameRate * 1000;
+}
+
+double Median(std::vector<double> values) {
+  std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
+  return values[values.size() / 2];
+}
 
 bool OnPath(const char* program) {
   std::string command = std::string("command -v ") + program + " >/dev/null 2>&1";
@@ -218,15 +268,25 @@ TEST_F(JackTest, WhatIsSentReachesJackMidiDumpOnTime) {
   // The connection to the monitor takes effect at a later period of the server.
   RunFor_ms(100);
 
+  // Notes 60, 61 ... 200 ms of machine time apart, in running status after the first (the port
+  // gets the status written out). The server's frame at each send is kept, and each gap at the
+  // monitor is judged against the gap the server counted between the sends.
+  ServerClock server(serverName);
+  ASSERT_TRUE(server.open());
+  std::vector<jack_nframes_t> sentFrames;
   SendMidiByte(0x90);
-  SendMidiByte(0x3C);
-  SendMidiByte(0x64);
-  RunFor_ms(200);
-  SendMidiByte(0x3C);  // running status: the port gets the status written out
-  SendMidiByte(0x00);
+  for (int i = 0; i < kSends; ++i) {
+    if (i > 0) RunFor_ms(200);
+    sentFrames.push_back(server.Now());
+    SendMidiByte(static_cast<uint8_t>(0x3C + i));
+    SendMidiByte(0x64);
+  }
+  // A last message of its own, so the wait below knows every note has reached the monitor.
   RunFor_ms(100);
+  for (uint8_t b : {0xB0, 0x7B, 0x00}) SendMidiByte(b);
+  RunFor_ms(50);
   host->Close(machine->Now_us());
-  WaitForText(folder.path() / "dump.out", "90 3c 00");
+  WaitForText(folder.path() / "dump.out", "b0 7b 00");
   peer->Stop();
 
   // Lines "<frame>: 90 3c 64 note on ..."
@@ -239,14 +299,31 @@ TEST_F(JackTest, WhatIsSentReachesJackMidiDumpOnTime) {
     if (std::sscanf(line.c_str(), " %ld: %63[0-9a-f ]", &frame, bytes) == 2) {
       std::string text(bytes);
       while (!text.empty() && text.back() == ' ') text.pop_back();
-      events.emplace_back(frame, text);
+      if (text.rfind("90 ", 0) == 0) events.emplace_back(frame, text);
     }
   }
-  ASSERT_EQ(events.size(), 2u) << Read("dump.out");
-  EXPECT_EQ(events[0].second, "90 3c 64");
-  EXPECT_EQ(events[1].second, "90 3c 00");
-  double apart_ms = (events[1].first - events[0].first) / kFrameRate * 1000;
-  EXPECT_NEAR(apart_ms, 200, 2 * kPeriod_ms);
+  // Every note arrives whole, in order, unless the server dropped a period's data in an xrun.
+  std::vector<long> frameOf(kSends, -1);
+  int last = -1;
+  for (const auto& [frame, text] : events) {
+    unsigned note = 0, velocity = 0;
+    ASSERT_EQ(std::sscanf(text.c_str(), "90 %x %x", &note, &velocity), 2) << text;
+    const int i = static_cast<int>(note) - 0x3C;
+    ASSERT_TRUE(i > last && i < kSends && velocity == 0x64) << Read("dump.out");
+    frameOf[i] = frame;
+    last = i;
+  }
+  const int lost = static_cast<int>(std::count(frameOf.begin(), frameOf.end(), -1));
+  EXPECT_LE(lost, server.xruns()) << Read("dump.out");
+  std::vector<double> lateness_ms;  // of each gap at the port against the gap it was sent with
+  for (int i = 1; i < kSends; ++i) {
+    if (frameOf[i - 1] < 0 || frameOf[i] < 0) continue;
+    const double apart_ms = (frameOf[i] - frameOf[i - 1]) / kFrameRate * 1000;
+    lateness_ms.push_back(apart_ms - FramesApart_ms(sentFrames[i - 1], sentFrames[i]));
+  }
+  ASSERT_GE(lateness_ms.size(), size_t(kSends / 2)) << Read("dump.out");
+  // A server period that a loaded host runs late moves one message, not the many.
+  EXPECT_NEAR(Median(lateness_ms), 0, 2 * kPeriod_ms);
 }
 
 TEST_F(JackTest, WhatJackMidiseqPlaysReachesTheReceiveRing) {
@@ -264,26 +341,38 @@ TEST_F(JackTest, WhatJackMidiseqPlaysReachesTheReceiveRing) {
   StartMachine(options);
   if (HasFatalFailure()) return;
 
+  // Each note-on is timed by the server's frames when the program takes it: the loop is 24000
+  // of them, however late the server's periods come on a loaded host.
+  ServerClock server(serverName);
+  ASSERT_TRUE(server.open());
   std::vector<int> received;
-  std::vector<uint64_t> noteOn_us;
-  uint64_t end_us = machine->Now_us() + 2'300'000;
+  std::vector<jack_nframes_t> noteOnFrames;
+  uint64_t end_us = machine->Now_us() + 4'300'000;
   while (machine->Now_us() < end_us) {
     machine->InterruptiblePoint(30);
     for (int b = ReceiveMidiByte(); b != -1; b = ReceiveMidiByte()) {
       received.push_back(b);
-      if (b == 0x90) noteOn_us.push_back(machine->Now_us());
+      if (b == 0x90) noteOnFrames.push_back(server.Now());
     }
   }
   host->Close(machine->Now_us());
-  ASSERT_GE(noteOn_us.size(), 4u) << "received " << received.size() << " bytes";
+  ASSERT_GE(noteOnFrames.size(), 4u) << "received " << received.size() << " bytes";
   for (size_t i = 0; i + 2 < received.size(); i++) {
     if (received[i] == 0x90) {
       EXPECT_EQ(received[i + 1], 60);
     }
   }
-  // One loop apart, averaged over the loops heard (a late period moves one note, not all).
-  double apart_ms = (noteOn_us.back() - noteOn_us.front()) / 1000.0 / (noteOn_us.size() - 1);
-  EXPECT_NEAR(apart_ms, 500, 2 * kPeriod_ms);
+  // One loop apart: the median of the loops heard (a late period or wake-up on a loaded host
+  // moves one note, not the many). A period in which the server could not run every client (an
+  // xrun) stretches the sequencer's own loop, so the loops are timed only when none came.
+  std::vector<double> apart_ms;
+  for (size_t i = 1; i < noteOnFrames.size(); ++i)
+    apart_ms.push_back(FramesApart_ms(noteOnFrames[i - 1], noteOnFrames[i]));
+  if (server.xruns() == 0) {
+    EXPECT_NEAR(Median(apart_ms), 500, 2 * kPeriod_ms);
+  } else {
+    std::printf("loops not timed: the server reported %d xruns\n", server.xruns());
+  }
   EXPECT_NE(Read("midi.log").find(" in 90 3c "), std::string::npos) << Read("midi.log");
 }
 

@@ -10,6 +10,7 @@
 #include <time.h>
 
 #include <atomic>
+#include <mutex>
 #include <sstream>
 #include <thread>
 
@@ -56,10 +57,11 @@ class SerialPtyTest : public ::testing::Test {
     if (master >= 0) close(master);
     if (slave >= 0) close(slave);
   }
-  // What the instrument receives, until count bytes came or a second passed.
+  // What the instrument receives, until count bytes came or five seconds passed (a loaded host
+  // may leave the line's reader waiting long; a good run never waits for the deadline).
   std::vector<uint8_t> Receive(size_t count) {
     std::vector<uint8_t> got;
-    double deadline = HostSeconds() + 1;
+    double deadline = HostSeconds() + 5;
     while (got.size() < count && HostSeconds() < deadline) {
       pollfd fds = {master, POLLIN, 0};
       if (poll(&fds, 1, 50) <= 0) continue;
@@ -69,10 +71,10 @@ class SerialPtyTest : public ::testing::Test {
     }
     return got;
   }
-  // Runs the machine until the ring holds count bytes or a second of host time passed.
+  // Runs the machine until the ring holds count bytes or five seconds of host time passed.
   std::vector<int> TakeReceived(size_t count) {
     std::vector<int> taken;
-    double deadline = HostSeconds() + 1;
+    double deadline = HostSeconds() + 5;
     while (taken.size() < count && HostSeconds() < deadline) {
       headless->Run_us(1000);
       for (int b = ReceiveMidiByte(); b != -1; b = ReceiveMidiByte()) taken.push_back(b);
@@ -146,6 +148,7 @@ TEST(SerialPtyCommand, WithoutABoardTheBinaryPlaysASongDownThePty) {
   std::string name;
   ASSERT_TRUE(OpenRawPty(master, slave, name));
   std::vector<uint8_t> line;
+  std::mutex lineLock;
   std::atomic<bool> stop{false};
   std::thread instrument([&] {
     uint8_t buffer[1024];
@@ -153,6 +156,7 @@ TEST(SerialPtyCommand, WithoutABoardTheBinaryPlaysASongDownThePty) {
       pollfd fds = {master, POLLIN, 0};
       if (poll(&fds, 1, 20) <= 0) continue;
       ssize_t n = read(master, buffer, sizeof buffer);
+      std::lock_guard<std::mutex> hold(lineLock);
       if (n > 0) line.insert(line.end(), buffer, buffer + n);
     }
   });
@@ -161,12 +165,6 @@ TEST(SerialPtyCommand, WithoutABoardTheBinaryPlaysASongDownThePty) {
   std::string logPath = (folder.path() / "midi.log").string();
   CommandResult result = RunTavik({"--headless", "--no-board", "--serial", name, "--midi-log",
                                    logPath, std::string(TAVIK_SOURCE_DIR) + "/demo/PIANO001.FIL"});
-  usleep(200'000);
-  stop = true;
-  instrument.join();
-  close(master);
-  close(slave);
-  ASSERT_EQ(result.exitCode, 0) << result.err;
 
   // The log's bytes, in order, are the bytes the instrument got.
   std::vector<uint8_t> logged;
@@ -180,6 +178,16 @@ TEST(SerialPtyCommand, WithoutABoardTheBinaryPlaysASongDownThePty) {
     if (direction != "out") continue;
     while (words >> hex) logged.push_back(static_cast<uint8_t>(std::stoul(hex, nullptr, 16)));
   }
+  // The instrument's side reads what is still in the pty (up to five seconds on a loaded host).
+  for (double deadline = HostSeconds() + 5; HostSeconds() < deadline; usleep(20'000)) {
+    std::lock_guard<std::mutex> hold(lineLock);
+    if (line.size() >= logged.size()) break;
+  }
+  stop = true;
+  instrument.join();
+  close(master);
+  close(slave);
+  ASSERT_EQ(result.exitCode, 0) << result.err;
   ASSERT_FALSE(line.empty());
   EXPECT_EQ(line.front(), 0xFC);
   EXPECT_GT(line.size(), 100u) << "the song's notes";
