@@ -12,41 +12,46 @@ namespace {
 
 char notSavedLine[160];
 
-// The save that the user is being asked about, and how its loss is told; none while no save asks.
-int (*askingSave)() = nullptr;
-void (*askingLoss)(int result) = nullptr;
-bool endHandlerAdded = false;
+// What an end from outside still saves (the save the user is being asked about, or a take being
+// recorded), and how its loss is told; none otherwise.
+int (*saveAtExit)() = nullptr;
+void (*lossAtExit)(int result) = nullptr;
+bool exitHandlerAdded = false;
 
-// An exit handler: a program ended while a save asked (from outside, in the dialog) tries that
-// save once more, since the user may have made room meanwhile; nobody is there to answer a
-// dialog, so disk errors fail at once. What is still not saved is told, and the exit code is 1.
+// An exit handler: a program ended from outside while a save waited (in the dialog: the user may
+// have made room meanwhile) tries that save once more. Nobody is there to answer a dialog, so
+// disk errors fail at once. What is still not saved is told, and the exit code is 1.
 void SaveOnceMoreAtExit() {
-  if (askingSave != nullptr) {
-    int (*save)() = askingSave;
-    askingSave = nullptr;
+  if (saveAtExit != nullptr) {
+    int (*save)() = saveAtExit;
+    saveAtExit = nullptr;
     SetCriticalErrorVector(SilentDiskErrorHandler);
     int result = save();
-    if (result != 0) askingLoss(result);
+    if (result != 0) lossAtExit(result);
   }
   if (int code = WriteNotSavedLine(); code != 0) DosExit(code);
 }
 
 }  // namespace
 
-int SaveAsking(int (*save)(), void (*noteLoss)(int result)) {
-  if (!endHandlerAdded) {
+void SaveAtExit(int (*save)(), void (*noteLoss)(int result)) {
+  if (!exitHandlerAdded) {
     DosAtExit(SaveOnceMoreAtExit);
-    endHandlerAdded = true;
+    exitHandlerAdded = true;
   }
-  askingSave = save;
-  askingLoss = noteLoss;
+  saveAtExit = save;
+  lossAtExit = noteLoss;
+}
+
+int SaveAsking(int (*save)(), void (*noteLoss)(int result)) {
+  SaveAtExit(save, noteLoss);
   int result;
   for (;;) {
     result = save();
     if (result == 0 || AppState.quitFlag != 0) break;
     if (DiskErrorDialog(0, static_cast<uint16_t>(result)) != kCriticalRetry) break;
   }
-  askingSave = nullptr;
+  SaveAtExit(nullptr, nullptr);
   if (result != 0) noteLoss(result);
   return result;
 }
@@ -66,7 +71,7 @@ int WriteNotSavedLine() {
 
 void ResetFailedSavesState() {
   notSavedLine[0] = 0;
-  askingSave = nullptr;
-  askingLoss = nullptr;
-  endHandlerAdded = false;
+  saveAtExit = nullptr;
+  lossAtExit = nullptr;
+  exitHandlerAdded = false;
 }

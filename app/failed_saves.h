@@ -10,6 +10,10 @@
 // MS-DOS error code of the last try. The dialog may stay on view.
 int SaveAsking(int (*save)(), void (*noteLoss)(int result));
 
+// What an end of the program from outside saves, without asking, while no dialog asks (a take
+// being recorded); noteLoss(result) notes the line of what it could not save. nullptr: nothing.
+void SaveAtExit(int (*save)(), void (*noteLoss)(int result));
+
 // Keeps the line (a text of the table with one %s, for the file) that the end of the program
 // writes on standard error, and makes the main loop end the program: result is the MS-DOS error
 // code of the save that failed.

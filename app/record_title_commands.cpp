@@ -87,6 +87,21 @@ void NoteTakeLoss(int result) {
   NoteNotSaved(takeFileDue ? Texts->takeNotSaved : Texts->takeNotInDirectory, takeFileName, result);
 }
 
+// A take that is over, saved from its start.
+int SaveClosedTake() {
+  FillSongHeader(CurrentEntry);
+  takeFileDue = true;
+  return SaveTakeDue();
+}
+
+// A program ended from outside during the take (the window closed, a signal) keeps what was
+// played: the take is closed as RET closes it, and saved. A take of nothing is left unsaved.
+int CloseAndSaveTake() {
+  if (!TakeHoldsMessages()) return 0;
+  CloseTake();
+  return SaveClosedTake();
+}
+
 // While a save fails the take stays in the SongBuffer and the dialog offers to try again.
 void SaveTake() {
   FillSongHeader(CurrentEntry);
@@ -141,7 +156,9 @@ void RecordCommand() {
     DrawTextField(FieldTable[kTitle1Field], 0, Texts->recording);
     DrawTextField(FieldTable[kTitle2Field], 0, CurrentEntry.title2);
     WriteNewSongHeader();
+    SaveAtExit(CloseAndSaveTake, NoteTakeLoss);
     RecordSong();
+    SaveAtExit(SaveClosedTake, NoteTakeLoss);
     ResetTimeDisplay();
     DrawTextField(FieldTable[kTitle1Field], 0, CurrentEntry.title1);
     SaveTake();

@@ -180,6 +180,12 @@ int RecordSong() {
     }
   }
 
+  CloseTake();
+  ReleaseAllKeys();
+  return key == 0x1B ? 1 : 0;
+}
+
+void CloseTake() {
   DisableIrq(0);
   int32_t units = UnitsOf(SongClock);
   WriteDeltas((units - Recorder.lastUnits) * 3);  // written even when it is 0
@@ -189,9 +195,9 @@ int RecordSong() {
   int32_t duration = units * 3;
   uint8_t* song = AppState.songBuffer;
   for (int i = 0; i < 4; ++i) song[kSongDuration + i] = static_cast<uint8_t>(duration >> (8 * i));
-  ReleaseAllKeys();
-  return key == 0x1B ? 1 : 0;
 }
+
+bool TakeHoldsMessages() { return Recorder.lastUnits != 0; }
 
 void ResetRecordingState() {
   Recorder = RecorderRecord{};

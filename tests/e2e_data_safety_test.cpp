@@ -372,6 +372,37 @@ TEST_F(DataSafetyRun, AnEndFromOutsideWhileATakeWaitsSavesItOnceMoreOrSaysSo) {
   }
 }
 
+// A run ended during the take (here by its time limit, in virtual time; a signal or a window
+// close ends it the same way) keeps what was played: the take is closed as RET closes it and
+// saved, then its entry. A take of nothing is not saved.
+TEST_F(DataSafetyRun, ARunEndedDuringTheTakeSavesWhatWasPlayed) {
+  for (bool played : {true, false}) {
+    SCOPED_TRACE(played ? "a note played" : "nothing played");
+    fs::remove_all(Folder("SONGS"));
+    WriteSongFolder(Folder("SONGS"), NumberedSongs(2));
+    const std::vector<uint8_t> directory = ReadBytes(Folder("SONGS") / "PIANODIR.FIL");
+    TavikRun run = Start("SONGS", std::string("wait 800\nkey R\nwait 300\nkey RET\nwait 500\n") +
+                                      (played ? "midi 90 3C 40\nwait 300\nmidi 90 3C 00\n" : ""),
+                         5);
+    EXPECT_EQ(run.exitCode, 124) << run.err;
+    EXPECT_EQ(run.err, "");
+    if (!played) {
+      EXPECT_FALSE(fs::exists(Folder("SONGS") / "PIANO003.FIL"));
+      EXPECT_EQ(ReadBytes(Folder("SONGS") / "PIANODIR.FIL"), directory);
+      continue;
+    }
+    std::vector<uint8_t> song = ReadBytes(Folder("SONGS") / "PIANO003.FIL");
+    ASSERT_EQ(song.size(), 2048u);
+    EXPECT_EQ(std::vector<uint8_t>(song.begin() + 124, song.begin() + 127), (std::vector<uint8_t>{0x90, 0x3C, 0x40}));
+    EXPECT_EQ(std::vector<uint8_t>(song.begin() + 130, song.begin() + 133), (std::vector<uint8_t>{0x90, 0x3C, 0x00}));
+    std::vector<uint8_t> written = ReadBytes(Folder("SONGS") / "PIANODIR.FIL");
+    ASSERT_EQ(written.size(), 6144u);
+    EXPECT_EQ(std::vector<uint8_t>(written.begin() + 176, written.begin() + 256),
+              std::vector<uint8_t>(song.begin() + 39, song.begin() + 119));
+    EXPECT_EQ(written[4886], 4);
+  }
+}
+
 // The same in a window, closed by its window manager while the take waits in the dialog: the
 // disk still full, the line is said and the exit code is 1 (a close alone ends with 0).
 TEST_F(DataSafetyRun, AWindowClosedWhileATakeWaitsSaysItWasNotSavedAndExitsOne) {
