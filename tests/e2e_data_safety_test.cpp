@@ -495,6 +495,31 @@ TEST_F(DataSafetyRun, ATitleSaveOnAFullDiskAsksAndRSavesOnceThereIsRoom) {
   }
 }
 
+// The directory built after "Y" on a full disk asks in the same dialog; Q ends with 1 and its line.
+TEST_F(DataSafetyRun, ADirectoryBuiltOnAFullDiskAsksToo) {
+  SmallDisk disk(drive_.path() / "DISK");
+  if (!disk.mounted()) GTEST_SKIP() << "no tmpfs mount here (needs root)";
+  fs::path songs = drive_.path() / "DISK" / "SONGS";
+  std::vector<FixtureSong> fixture = NumberedSongs(2);
+  WriteSongFolder(songs, fixture);
+  fs::remove(songs / "PIANODIR.FIL");
+  disk.Fill(0);
+  fs::path dialog = drive_.path() / "dialog.png";
+  // RET on the browser's first line, Y to build the directory; the dialog, then Q.
+  TavikRun run = Start("DISK\\SONGS", "wait 800\nkey RET\nwait 800\nkey Y\nwait 1500\nscreenshot " +
+                                          dialog.string() + "\nwait 500\nkey Q\n",
+                       40, {"--lang", "en"});
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.err, "tavik: the directory was not saved: PIANODIR.FIL could not be written\n");
+  Screenshot shot = ReadScreenshot(dialog);
+  ASSERT_TRUE(shot.valid());
+  EXPECT_EQ(shot.At(190, 170), 0xFF0000u);
+  EXPECT_EQ(shot.At(450, 310), 0xFF0000u);
+  EXPECT_FALSE(fs::exists(songs / "PIANODIR.FIL"));
+  EXPECT_EQ(ReadBytes(songs / "PIANO001.FIL"), fixture[0].bytes);
+  EXPECT_TRUE(SaveLeftovers(songs).empty());
+}
+
 // A folder the user may not write (root's, the program run as nobody): the dialog comes before
 // the take, while nothing has been played, and Q records nothing.
 TEST_F(DataSafetyRun, AFolderThatCannotBeWrittenSaysSoBeforeTheTake) {
