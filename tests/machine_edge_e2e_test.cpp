@@ -98,6 +98,16 @@ TEST_F(MachineEdgeRun, ABurstOfThreeHundredNotesIsRecordedWhole) {
     at += length;
   }
   EXPECT_EQ(notes, 300);
+  // The MIDI log has every one as received, stamped when the script handed the burst over (at
+  // 1.8 s, the first call after it), however long the cable then took.
+  size_t received = 0;
+  for (const MidiMessage& m : run.midi) {
+    if (m.out) continue;
+    ++received;
+    EXPECT_GE(m.time_us, 1'800'000u);
+    EXPECT_LT(m.time_us, 1'800'100u);
+  }
+  EXPECT_EQ(received, 300u);
 }
 
 // In real time a program that has only waited for a key for a while sleeps until something is
