@@ -463,7 +463,7 @@ TEST_F(DataSafetyRun, ATitleSaveOnAFullDiskAsksAndRSavesOnceThereIsRoom) {
     fs::remove(dialog);
     BackgroundRun run(drive_.path(), "DISK\\SONGS",
                       "wait 800\nkey T\nwait 300\ntype New\nkey RET\nwait 200\nkey RET\nwait 300\nkey RET\n"
-                      "wait 500\nscreenshot " + dialog.string() + "\nwait 1500\n" +
+                      "wait 500\nscreenshot " + dialog.string() + "\nwait 3000\n" +
                           (freed ? "key R\nwait 1000\nkey Q\n" : "key Q\n"),
                       30);
     ASSERT_TRUE(WaitFor(dialog));
