@@ -62,10 +62,11 @@ void RunEdge::CheckIdle(uint64_t now_us, InputSink& machine) {
     }
   }
   if (Live() || !activity.waitingForKey || activity.keyRepeating) return;
-  const uint64_t since_us =
-      std::max({activity.waitingSince_us, lastOutput_us_, lastScreen_us_, lastClock_us_});
-  if (now_us >= since_us + idle_us_) machine.EndRun(124, kIdleReason);
-  idleCheck_us_ = std::min(idleCheck_us_, since_us + idle_us_);
+  const uint64_t quiet_us = std::max({activity.waitingSince_us, lastOutput_us_, lastScreen_us_});
+  const uint64_t end_us = std::min(std::max(quiet_us, lastClock_us_) + idle_us_,
+                                   quiet_us + std::max(idle_us_, longestPlay_us_));
+  if (now_us >= end_us) machine.EndRun(124, kIdleReason);
+  idleCheck_us_ = std::min(idleCheck_us_, end_us);
 }
 
 uint64_t RunEdge::NextDue_us() const {

@@ -25,7 +25,14 @@ class RunEdge : public InputSource {
   // the same. A song that plays or records runs the clock interrupt, however long its rest and
   // whatever its screen shows, and so is never idle; a menu waiting for a key that cannot come
   // (its clock line masked) is. 0: never.
-  void EndWhenIdle(uint64_t idle_us) { idle_us_ = idle_us; }
+  // A pause looks to the machine like a rest (the clock runs, nothing is sent or drawn), so a
+  // run in which only the clock has run for longer than any song can play ends too.
+  void EndWhenIdle(uint64_t idle_us, uint64_t longestPlay_us = kLongestPlay_us) {
+    idle_us_ = idle_us;
+    longestPlay_us_ = longestPlay_us;
+  }
+  // The longest a song can play: 32767 s of song time, at the slowest tempo step (half speed).
+  static constexpr uint64_t kLongestPlay_us = uint64_t{2} * 32767 * 1'000'000;
   // The run's MIDI output, watched: a byte sent is something happening.
   MidiSink* WatchOutput(MidiSink* out);
   // Where the bytes that the sources hand the machine from the instrument are kept as
@@ -93,6 +100,7 @@ class RunEdge : public InputSource {
   std::unique_ptr<WatchedSink> watched_;
   std::atomic<int> endCode_{-1};
   uint64_t idle_us_ = 0;
+  uint64_t longestPlay_us_ = kLongestPlay_us;
   uint64_t idleCheck_us_ = 0;
   uint64_t lastOutput_us_ = 0;
   uint64_t lastScreen_us_ = 0;         // when the picture last changed

@@ -21,6 +21,7 @@ struct IdleCase {
   uint64_t clockUntil_us; // counter 0 runs with IRQ 0 unmasked until then, as while a song plays
                           // (0 = never); then the line is masked, as at the menu
   uint64_t endsAt_us;     // machine time the run ends at, 0 = it runs for kRunFor_us
+  uint64_t longestPlay_us = RunEdge::kLongestPlay_us;  // only the clock ran this long: the end
 };
 
 void Tick() { OutPort(0x00, 0x20); }
@@ -39,7 +40,7 @@ TEST_P(IdleEndTest, EndsOnlyWhenNothingCanHappenAnyMore) {
   Machine& machine = headless.machine();
   edge.Attach(machine);
   edge.Add(&headless.keys);
-  edge.EndWhenIdle(c.idleEnd_us);
+  edge.EndWhenIdle(c.idleEnd_us, c.longestPlay_us);
   if (c.keyAt_us) headless.keys.Press(c.keyAt_us, kScanReturn, 0x0D);
   if (c.heldAt_us) headless.keys.Down(c.heldAt_us, kScanLeft, 0);
   OutPort(0xE0D2, 0x3F);  // UART mode
@@ -94,7 +95,13 @@ INSTANTIATE_TEST_SUITE_P(
         // The clock interrupt runs (a song plays or records, however long its rest): never;
         // once its line is masked (back at the menu) the minute starts.
         IdleCase{"ClockInterruptRuns", kIdleEnd_us, 0, 0, 0, UINT64_MAX, 0},
-        IdleCase{"ClockInterruptStops", kIdleEnd_us, 0, 0, 0, 100 * kSecond_us, 160 * kSecond_us}),
+        IdleCase{"ClockInterruptStops", kIdleEnd_us, 0, 0, 0, 100 * kSecond_us, 160 * kSecond_us},
+        // A paused song runs the clock too: once only the clock has run for longer than any
+        // song can play (here made 200 s), nothing can happen any more.
+        IdleCase{"OnlyTheClockForLongerThanAnySong", kIdleEnd_us, 0, 0, 0, UINT64_MAX, 200 * kSecond_us,
+                 200 * kSecond_us},
+        IdleCase{"OnlyTheClockAfterTheLastByte", kIdleEnd_us, 0, 0, 50 * kSecond_us, UINT64_MAX,
+                 230 * kSecond_us, 200 * kSecond_us}),
     [](const testing::TestParamInfo<IdleCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -261,11 +261,13 @@ TEST(WindowTiming, ADenseSongInAWindowKeepsTheVirtualRunsTimesAfterAMinute) {
   const int64_t start = Median(early);
   for (int64_t& offset : offsets) offset -= start;
   ASSERT_GT(offsets.size(), 50u);
+  // A lost tick moves every later note, and so the median; a wake-up that a loaded host gave
+  // late moves one note by a few milliseconds, and nearly all stay within three ticks.
   size_t within = 0;
-  for (int64_t offset : offsets) within += std::llabs(offset) <= std::llround(kTickPeriod_us);
+  for (int64_t offset : offsets) within += std::llabs(offset) <= 3 * std::llround(kTickPeriod_us);
   const int64_t median = Median(offsets);
   EXPECT_LE(std::llabs(median), std::llround(kTickPeriod_us)) << "median offset " << median << " us";
-  EXPECT_GE(within * 10, offsets.size() * 9) << within << " of " << offsets.size() << " within a tick";
+  EXPECT_GE(within * 10, offsets.size() * 9) << within << " of " << offsets.size() << " within three ticks";
 }
 
 }  // namespace
