@@ -201,6 +201,26 @@ bool WaitFor(const fs::path& file) {
   return fs::exists(file);
 }
 
+// A take on the third song's number whose save the test makes fail: a screenshot once the take
+// has begun (time to fill the disk), one note, RET, and a screenshot of the disk-error dialog.
+std::string TakeUntilTheDialog(const std::string& recording, const std::string& dialog) {
+  return "wait 800\nkey R\nwait 300\nkey RET\nwait 300\nscreenshot " + recording +
+         "\nmidi 90 3C 40\nwait 1500\nmidi 90 3C 00\nwait 200\nkey RET\nwait 500\nscreenshot " + dialog + "\n";
+}
+
+// That take, saved whole as PIANO003.FIL, and its entry as the directory's third.
+void ExpectTheTakeSavedWhole(const fs::path& songs) {
+  std::vector<uint8_t> song = ReadBytes(songs / "PIANO003.FIL");
+  ASSERT_EQ(song.size(), 2048u);
+  EXPECT_EQ(std::vector<uint8_t>(song.begin() + 124, song.begin() + 127), (std::vector<uint8_t>{0x90, 0x3C, 0x40}));
+  std::vector<uint8_t> written = ReadBytes(songs / "PIANODIR.FIL");
+  ASSERT_EQ(written.size(), size_t{kDirectoryBytes});
+  auto entry3 = written.begin() + DirectoryEntryOffset(3);
+  EXPECT_EQ(std::vector<uint8_t>(entry3, entry3 + kDirectoryEntryBytes),
+            std::vector<uint8_t>(song.begin() + kSongInfo, song.begin() + kSongInfo + kSongInfoBytes));
+  EXPECT_EQ(written[kDirectoryCountPlusOne], 4);
+}
+
 TEST_F(DataSafetyRun, AFullDiskBeforeTheTakeSaysSoWhileNothingIsPlayed) {
   SmallDisk disk(drive_.path() / "DISK");
   if (!disk.mounted()) GTEST_SKIP() << "no tmpfs mount here (needs root)";
@@ -241,9 +261,7 @@ TEST_F(DataSafetyRun, ATakeTheDiskCannotHoldWaitsInMemoryUntilRSavesItWhole) {
       _exit(0);
     }
     TavikRun run = Start("DISK\\SONGS",
-                         "wait 800\nkey R\nwait 300\nkey RET\nwait 300\nscreenshot " + recording.string() +
-                             "\nmidi 90 3C 40\nwait 1500\nmidi 90 3C 00\nwait 200\nkey RET\nwait 500\nscreenshot " +
-                             dialog.string() + "\nwait 3000\nkey R\nwait 1500\nkey Q\n",
+                         TakeUntilTheDialog(recording.string(), dialog.string()) + "wait 3000\nkey R\nwait 1500\nkey Q\n",
                          40, {"--clock", "real", "--lang", "en"});
     int helperStatus = 0;
     waitpid(helper, &helperStatus, 0);
@@ -257,15 +275,7 @@ TEST_F(DataSafetyRun, ATakeTheDiskCannotHoldWaitsInMemoryUntilRSavesItWhole) {
       continue;
     }
     EXPECT_EQ(run.exitCode, 0) << run.err;
-    std::vector<uint8_t> song = ReadBytes(songs / "PIANO003.FIL");
-    ASSERT_EQ(song.size(), 2048u);
-    EXPECT_EQ(std::vector<uint8_t>(song.begin() + 124, song.begin() + 127), (std::vector<uint8_t>{0x90, 0x3C, 0x40}));
-    std::vector<uint8_t> written = ReadBytes(songs / "PIANODIR.FIL");
-    ASSERT_EQ(written.size(), size_t{kDirectoryBytes});
-    auto entry3 = written.begin() + DirectoryEntryOffset(3);
-    EXPECT_EQ(std::vector<uint8_t>(entry3, entry3 + kDirectoryEntryBytes),
-              std::vector<uint8_t>(song.begin() + kSongInfo, song.begin() + kSongInfo + kSongInfoBytes));
-    EXPECT_EQ(written[kDirectoryCountPlusOne], 4);
+    ExpectTheTakeSavedWhole(songs);
   }
 }
 
@@ -342,10 +352,7 @@ TEST_F(DataSafetyRun, AnEndFromOutsideWhileATakeWaitsSavesItOnceMoreOrSaysSo) {
     fs::remove(recording);
     fs::remove(dialog);
     // The dialog's screenshot comes at about 3.6 s; the time limit ends the run 2.4 s later.
-    BackgroundRun run(drive_.path(), "DISK\\SONGS",
-                      "wait 800\nkey R\nwait 300\nkey RET\nwait 300\nscreenshot " + recording.string() +
-                          "\nmidi 90 3C 40\nwait 1500\nmidi 90 3C 00\nwait 200\nkey RET\nwait 500\nscreenshot " +
-                          dialog.string() + "\n",
+    BackgroundRun run(drive_.path(), "DISK\\SONGS", TakeUntilTheDialog(recording.string(), dialog.string()),
                       c.signalNumber != 0 ? 60 : 6);
     ASSERT_TRUE(WaitFor(recording));
     disk.Fill(0);
@@ -361,14 +368,7 @@ TEST_F(DataSafetyRun, AnEndFromOutsideWhileATakeWaitsSavesItOnceMoreOrSaysSo) {
       continue;
     }
     EXPECT_EQ(run.Err(), "");
-    std::vector<uint8_t> song = ReadBytes(songs / "PIANO003.FIL");
-    ASSERT_EQ(song.size(), 2048u);
-    EXPECT_EQ(std::vector<uint8_t>(song.begin() + 124, song.begin() + 127), (std::vector<uint8_t>{0x90, 0x3C, 0x40}));
-    std::vector<uint8_t> written = ReadBytes(songs / "PIANODIR.FIL");
-    ASSERT_EQ(written.size(), 6144u);
-    EXPECT_EQ(std::vector<uint8_t>(written.begin() + 176, written.begin() + 256),
-              std::vector<uint8_t>(song.begin() + 39, song.begin() + 119));
-    EXPECT_EQ(written[4886], 4);
+    ExpectTheTakeSavedWhole(songs);
   }
 }
 
@@ -414,9 +414,7 @@ TEST_F(DataSafetyRun, AWindowClosedWhileATakeWaitsSaysItWasNotSavedAndExitsOne) 
   WriteSongFolder(songs, NumberedSongs(2));
   const std::vector<uint8_t> directory = ReadBytes(songs / "PIANODIR.FIL");
   TempFolder session;
-  const std::string keys = "wait 800\nkey R\nwait 300\nkey RET\nwait 300\nscreenshot recording.png\n"
-                           "midi 90 3C 40\nwait 1500\nmidi 90 3C 00\nwait 200\nkey RET\nwait 500\n"
-                           "screenshot dialog.png\n";
+  const std::string keys = TakeUntilTheDialog("recording.png", "dialog.png");
   WriteBytes(session.path() / "keys", std::vector<uint8_t>(keys.begin(), keys.end()));
   // The disk is filled once the take has begun; evilwm's Ctrl+Alt+Escape asks the window to close.
   const std::string script =
