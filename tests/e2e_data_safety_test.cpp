@@ -208,6 +208,20 @@ std::string TakeUntilTheDialog(const std::string& recording, const std::string& 
          "\nmidi 90 3C 40\nwait 1500\nmidi 90 3C 00\nwait 200\nkey RET\nwait 500\nscreenshot " + dialog + "\n";
 }
 
+// Two songs in DISK\SONGS of the drive, the directory as written, and where the take's two
+// screenshots will come (none there yet).
+struct TwoSongsOnTheDisk {
+  explicit TwoSongsOnTheDisk(const fs::path& drive)
+      : songs(drive / "DISK" / "SONGS"), recording(drive / "recording.png"), dialog(drive / "dialog.png") {
+    WriteSongFolder(songs, NumberedSongs(2));
+    directory = ReadBytes(songs / "PIANODIR.FIL");
+    fs::remove(recording);
+    fs::remove(dialog);
+  }
+  fs::path songs, recording, dialog;
+  std::vector<uint8_t> directory;
+};
+
 // That take, saved whole as PIANO003.FIL, and its entry as the directory's third.
 void ExpectTheTakeSavedWhole(const fs::path& songs) {
   std::vector<uint8_t> song = ReadBytes(songs / "PIANO003.FIL");
@@ -244,12 +258,9 @@ TEST_F(DataSafetyRun, ATakeTheDiskCannotHoldWaitsInMemoryUntilRSavesItWhole) {
     SCOPED_TRACE(freed ? "space freed" : "still full");
     SmallDisk disk(drive_.path() / "DISK");
     if (!disk.mounted()) GTEST_SKIP() << "no tmpfs mount here (needs root)";
-    fs::path songs = drive_.path() / "DISK" / "SONGS";
-    WriteSongFolder(songs, NumberedSongs(2));
-    const std::vector<uint8_t> directory = ReadBytes(songs / "PIANODIR.FIL");
-    fs::path recording = drive_.path() / "recording.png", dialog = drive_.path() / "dialog.png";
-    fs::remove(recording);
-    fs::remove(dialog);
+    const TwoSongsOnTheDisk folder(drive_.path());
+    const fs::path &songs = folder.songs, &recording = folder.recording, &dialog = folder.dialog;
+    const std::vector<uint8_t>& directory = folder.directory;
     pid_t helper = fork();
     ASSERT_GE(helper, 0);
     if (helper == 0) {
@@ -345,12 +356,9 @@ TEST_F(DataSafetyRun, AnEndFromOutsideWhileATakeWaitsSavesItOnceMoreOrSaysSo) {
     SCOPED_TRACE(c.what);
     SmallDisk disk(drive_.path() / "DISK");
     if (!disk.mounted()) GTEST_SKIP() << "no tmpfs mount here (needs root)";
-    fs::path songs = drive_.path() / "DISK" / "SONGS";
-    WriteSongFolder(songs, NumberedSongs(2));
-    const std::vector<uint8_t> directory = ReadBytes(songs / "PIANODIR.FIL");
-    fs::path recording = drive_.path() / "recording.png", dialog = drive_.path() / "dialog.png";
-    fs::remove(recording);
-    fs::remove(dialog);
+    const TwoSongsOnTheDisk folder(drive_.path());
+    const fs::path &songs = folder.songs, &recording = folder.recording, &dialog = folder.dialog;
+    const std::vector<uint8_t>& directory = folder.directory;
     // The dialog's screenshot comes at about 3.6 s; the time limit ends the run 2.4 s later.
     BackgroundRun run(drive_.path(), "DISK\\SONGS", TakeUntilTheDialog(recording.string(), dialog.string()),
                       c.signalNumber != 0 ? 60 : 6);
