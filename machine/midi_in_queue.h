@@ -9,9 +9,17 @@
 
 class MidiInQueue {
  public:
+  // While no device listens (before the board's UART mode, with the USART's receiver off) an
+  // instrument that keeps sending (clock, active sensing) would fill the queue for ever: past
+  // this many waiting bytes, what comes is lost, as on a receiver that is full.
+  static constexpr size_t kMaxWaiting = 65'536;
+
   void Clear() { bytes_.clear(); }
   void Push(uint64_t time_us, std::span<const uint8_t> bytes) {
-    for (uint8_t byte : bytes) bytes_.push_back({time_us, byte});
+    for (uint8_t byte : bytes) {
+      if (bytes_.size() >= kMaxWaiting) return;
+      bytes_.push_back({time_us, byte});
+    }
   }
   // A byte has come by now_us.
   bool HasDue(uint64_t now_us) const { return !bytes_.empty() && bytes_.front().at_us <= now_us; }

@@ -92,6 +92,24 @@ TEST(Mpu401Input, BytesFromTheInstrumentWaitAndRaiseIrq6InUartModeOnly) {
   EXPECT_EQ(got, (std::vector<uint8_t>{0x90, 0x3C, 0x40})) << "in arrival order";
 }
 
+// An instrument that keeps sending while nothing listens (before UART mode) fills the waiting
+// bytes only up to their limit: what comes past it is lost, the oldest still come first.
+TEST(Mpu401Input, WhileNothingListensTheWaitingBytesStopAtTheirLimit) {
+  HeadlessMachine headless;
+  Machine& machine = headless.machine();
+  std::vector<uint8_t> clock(MidiInQueue::kMaxWaiting - 1, 0xF8);
+  machine.MidiIn(machine.Now_us(), std::vector<uint8_t>{0x90});
+  machine.MidiIn(machine.Now_us(), clock);
+  machine.MidiIn(machine.Now_us(), std::vector<uint8_t>{0xFE, 0xFE, 0xFE});
+  headless.Run_us(100);
+  EXPECT_EQ(machine.midiIn.size(), MidiInQueue::kMaxWaiting);
+  OutPort(kStatus, 0x3F);
+  EXPECT_EQ(InPort(kData), 0xFE);
+  headless.Run_us(400);
+  ASSERT_FALSE(InPort(kStatus) & 0x80);
+  EXPECT_EQ(InPort(kData), 0x90) << "the oldest byte comes first";
+}
+
 // Bytes handed over for a time still to come wait for it, then come down the cable one every
 // 320 us.
 TEST(Mpu401Input, BytesComeAtTheTimeTheyCarryThenAtTheCablesPace) {
