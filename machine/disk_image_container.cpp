@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "machine/fat_file_system.h"
+#include "machine/little_endian.h"
 
 namespace {
 
@@ -22,9 +23,6 @@ constexpr uint8_t kD88Protected = 0x10;
 // Each sector: C, H, R, N, sectors in this track (16 bits), density, deleted mark, status,
 // 5 reserved bytes, data size (16 bits); then the data.
 constexpr size_t kD88SectorHeader = 16;
-
-uint32_t Le16(const uint8_t* p) { return p[0] | p[1] << 8; }
-uint32_t Le32(const uint8_t* p) { return Le16(p) | Le16(p + 2) << 16; }
 
 bool StartsWithJump(const std::vector<uint8_t>& file) { return !file.empty() && (file[0] == 0xEB || file[0] == 0xE9); }
 

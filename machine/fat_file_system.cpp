@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "machine/dos_names.h"
+#include "machine/little_endian.h"
 #include "machine/services.h"
 
 namespace {
@@ -17,16 +18,6 @@ constexpr uint8_t kLongNamePiece = 0x0F;
 constexpr uint32_t kFat12Limit = 4085;
 constexpr uint32_t kFat16Limit = 65525;
 
-uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-uint32_t Le32(const uint8_t* p) { return Le16(p) | static_cast<uint32_t>(Le16(p + 2)) << 16; }
-void Put16(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
-void Put32(uint8_t* p, uint32_t v) {
-  Put16(p, v);
-  Put16(p + 2, v >> 16);
-}
 
 bool PowerOfTwoIn(uint32_t value, uint32_t low, uint32_t high) {
   return value >= low && value <= high && (value & (value - 1)) == 0;

@@ -11,6 +11,7 @@
 #include "formats/directory_layout.h"
 #include "formats/song_layout.h"
 #include "library/directory_file.h"
+#include "tests/support/byte_fields.h"
 #include "tests/support/headless_machine.h"
 #include "tests/support/song_builder.h"
 
@@ -18,10 +19,6 @@ namespace {
 
 // The header as the file has it, spelled out so that the builder's template is checked.
 const uint8_t kHeader[kDirectoryHeaderBytes] = {0xFE, 0, 0, 0, 0x14, 0, 0, 'P', 'I', 'A', 'N', 'O', 'D', 'I', 'R', 0};
-
-void Put32(uint8_t* at, uint32_t value) {
-  for (int i = 0; i < 4; ++i) at[i] = static_cast<uint8_t>(value >> (8 * i));
-}
 
 std::vector<uint8_t> Song(uint8_t instrument, uint32_t duration, const std::string& title, size_t size) {
   std::vector<uint8_t> song = SongBuilder().Instrument(instrument).Tempo(100).Title(1, title).End().Build(size);

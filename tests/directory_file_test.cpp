@@ -11,6 +11,7 @@
 #include "app/app_state.h"
 #include "formats/directory_layout.h"
 #include "formats/song_layout.h"
+#include "tests/support/byte_fields.h"
 #include "tests/support/headless_machine.h"
 
 namespace {
@@ -27,10 +28,6 @@ constexpr int kLastEntryInImage = (kDirectoryBytes - kDirectoryHeaderBytes) / kD
 uint32_t Get32(const std::vector<uint8_t>& bytes, size_t at) {
   return bytes[at] | (bytes[at + 1] << 8) | (bytes[at + 2] << 16) | (uint32_t{bytes[at + 3]} << 24);
 }
-void Put32(uint8_t* at, uint32_t value) {
-  for (int i = 0; i < 4; ++i) at[i] = static_cast<uint8_t>(value >> (8 * i));
-}
-
 // An 80-byte entry: 11 name bytes, duration at 16, two titles at 48 and 64; other bytes marked.
 std::vector<uint8_t> Entry(const std::string& name11, uint32_t duration, const std::string& title1 = "",
                            const std::string& title2 = "") {

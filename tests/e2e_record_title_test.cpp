@@ -6,6 +6,7 @@
 #include "formats/directory_layout.h"
 #include "sequencer/song_format.h"
 #include "tests/app_fixtures.h"
+#include "tests/support/byte_fields.h"
 
 namespace {
 
@@ -34,10 +35,6 @@ class RecordTitleRun : public ::testing::Test {
   std::vector<uint8_t> File(const std::string& name) const { return ReadBytes(Folder() / name); }
   TempFolder drive_;
 };
-
-uint32_t Le32(const std::vector<uint8_t>& bytes, size_t at) {
-  return bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 | static_cast<uint32_t>(bytes[at + 3]) << 24;
-}
 
 std::string Text(const std::vector<uint8_t>& bytes, size_t at, size_t n) {
   return std::string(bytes.begin() + static_cast<long>(at), bytes.begin() + static_cast<long>(at + n));

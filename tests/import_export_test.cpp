@@ -24,6 +24,7 @@
 #include "sequencer/clock.h"
 #include "sequencer/song_format.h"
 #include "tests/app_fixtures.h"
+#include "tests/support/byte_fields.h"
 #include "tests/support/headless_machine.h"
 #include "tests/support/raw_pty.h"
 #include "tests/support/song_builder.h"
@@ -38,10 +39,6 @@ using app_fixtures::WriteBytes;
 const fs::path kOpenMsx = "/usr/share/games/openttd/baseset/openmsx";
 const fs::path kMmaExamples = "/usr/share/doc/mma/examples";
 const fs::path kBlupi = "/usr/share/planetblupi/music";
-
-uint32_t Le32(const std::vector<uint8_t>& b, size_t at) {
-  return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<uint32_t>(b[at + 3]) << 24;
-}
 
 std::string RunShell(const std::string& command, int& exitCode) {
   std::string out;

@@ -18,6 +18,7 @@
 #include "sequencer/clock.h"
 #include "tests/app_fixtures.h"
 #include "tests/demo_stream.h"
+#include "tests/support/byte_fields.h"
 #include "tests/support/headless_machine.h"
 #include "tools/demo_songs.h"
 
@@ -28,10 +29,6 @@ using app_fixtures::ReadBytes;
 using app_fixtures::ShellQuoted;
 
 const fs::path kSource = TAVIK_SOURCE_DIR;
-
-uint32_t Le32(const std::vector<uint8_t>& b, size_t at) {
-  return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<uint32_t>(b[at + 3]) << 24;
-}
 
 struct Wav {
   int channels = 0, rate = 0, bits = 0;

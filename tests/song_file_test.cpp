@@ -11,6 +11,7 @@
 #include "host/fluid_synth.h"
 #include "host/song_file.h"
 #include "sequencer/song_format.h"
+#include "tests/support/byte_fields.h"
 #include "tests/support/headless_machine.h"
 #include "tests/support/song_builder.h"
 
@@ -34,10 +35,6 @@ ScoreEvent Tempo(uint32_t tick, uint16_t factor) {
   e.tick = tick;
   e.value = factor;
   return e;
-}
-
-uint32_t Le32(const std::vector<uint8_t>& b, size_t at) {
-  return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<uint32_t>(b[at + 3]) << 24;
 }
 
 class HostSongFileTest : public ::testing::Test {

@@ -7,6 +7,8 @@
 #include <iterator>
 #include <stdexcept>
 
+#include "machine/little_endian.h"
+
 namespace disk_images {
 
 namespace fs = std::filesystem;
@@ -19,15 +21,6 @@ std::string Quoted(const std::string& text) {
   return quoted + "'";
 }
 
-uint32_t Le16(const uint8_t* p) { return p[0] | p[1] << 8; }
-void Put16(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
-void Put32(uint8_t* p, uint32_t v) {
-  Put16(p, v);
-  Put16(p + 2, v >> 16);
-}
 
 struct Layout {
   uint32_t sectorBytes, sectorsPerTrack, heads, tracks;
