@@ -231,6 +231,19 @@ inline TavikRun RunTavikWith(const RunOptions& options) {
   return run;
 }
 
+// The same, with the folder drive as drive D: and these host options after it.
+inline TavikRun RunOnDriveD(const fs::path& drive, const std::vector<std::string>& dosArguments,
+                            const std::string& keys, int timeout_s,
+                            const std::vector<std::string>& hostOptions = {}) {
+  RunOptions options;
+  options.hostOptions = {"--drive", "D=" + drive.string()};
+  options.hostOptions.insert(options.hostOptions.end(), hostOptions.begin(), hostOptions.end());
+  options.dosArguments = dosArguments;
+  options.keys = keys;
+  options.timeout_s = timeout_s;
+  return RunTavikWith(options);
+}
+
 inline std::string Utf8(const char8_t* text) { return reinterpret_cast<const char*>(text); }
 
 // The banner as it reaches standard output.

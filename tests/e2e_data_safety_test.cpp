@@ -26,13 +26,7 @@ class DataSafetyRun : public ::testing::Test {
  protected:
   TavikRun Start(const std::string& folder, const std::string& keys, int timeout_s = 40,
                  const std::vector<std::string>& hostOptions = {}) {
-    RunOptions options;
-    options.hostOptions = {"--drive", "D=" + drive_.path().string()};
-    options.hostOptions.insert(options.hostOptions.end(), hostOptions.begin(), hostOptions.end());
-    options.dosArguments = {"D:\\" + folder, "/A0"};
-    options.keys = keys;
-    options.timeout_s = timeout_s;
-    return RunTavikWith(options);
+    return RunOnDriveD(drive_.path(), {"D:\\" + folder, "/A0"}, keys, timeout_s, hostOptions);
   }
   fs::path Folder(const std::string& name) const { return drive_.path() / name; }
   TempFolder drive_;

@@ -13,12 +13,7 @@ using namespace app_fixtures;
 class MainMenuRun : public ::testing::Test {
  protected:
   TavikRun Start(const std::vector<std::string>& dosArguments, const std::string& keys, int timeout_s = 30) {
-    RunOptions options;
-    options.hostOptions = {"--drive", "D=" + drive_.path().string()};
-    options.dosArguments = dosArguments;
-    options.keys = keys;
-    options.timeout_s = timeout_s;
-    return RunTavikWith(options);
+    return RunOnDriveD(drive_.path(), dosArguments, keys, timeout_s);
   }
   fs::path Folder() const { return drive_.path() / "SONGS"; }
   TempFolder drive_;

@@ -30,14 +30,8 @@ std::vector<uint64_t> NoteOnTimes(const std::vector<MidiMessage>& log) {
 class MachineEdgeRun : public ::testing::Test {
  protected:
   TavikRun Start(const std::vector<std::string>& dosArguments, const std::string& keys,
-                 int timeout_s = 60, std::vector<std::string> hostOptions = {}) {
-    RunOptions options;
-    options.hostOptions = {"--drive", "D=" + drive_.path().string()};
-    options.hostOptions.insert(options.hostOptions.end(), hostOptions.begin(), hostOptions.end());
-    options.dosArguments = dosArguments;
-    options.keys = keys;
-    options.timeout_s = timeout_s;
-    return RunTavikWith(options);
+                 int timeout_s = 60, const std::vector<std::string>& hostOptions = {}) {
+    return RunOnDriveD(drive_.path(), dosArguments, keys, timeout_s, hostOptions);
   }
   fs::path Folder() const { return drive_.path() / "SONGS"; }
   TempFolder drive_;
