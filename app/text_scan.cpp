@@ -15,8 +15,6 @@ int ReadDecimalValue(const char* text) {
   return sign * value;
 }
 
-bool IsShiftJisLeadByte(unsigned char c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
-
 void UpperCaseText(char* text) {
   for (unsigned char* p = reinterpret_cast<unsigned char*>(text); *p != 0; ++p) {
     if (IsShiftJisLeadByte(*p)) {

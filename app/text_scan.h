@@ -2,12 +2,11 @@
 // file-name part of a path, all aware of Shift-JIS double-byte characters.
 #pragma once
 
+#include "formats/shift_jis_text.h"
+
 // Leading blanks and tabs skipped, an optional sign, digits up to the first non-digit; no digits
 // give 0. Values beyond four decimal digits stay beyond the ranges of every caller (no wrap).
 int ReadDecimalValue(const char* text);
-
-// True for the first byte of a Shift-JIS double-byte character.
-bool IsShiftJisLeadByte(unsigned char c);
 
 // Turns a..z into A..Z in place; the bytes of a double-byte character stay as they are.
 void UpperCaseText(char* text);

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "host/fluid_synth.h"
-#include "host/midi_messages.h"
+#include "formats/midi_messages.h"
 #include "host/smf_writer.h"
 #include "host/wav_renderer.h"
 

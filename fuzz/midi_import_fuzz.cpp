@@ -6,8 +6,8 @@
 
 #include "fuzz/fuzz_support.h"
 #include "host/midi_file.h"
-#include "host/midi_import.h"
-#include "host/song_file.h"
+#include "formats/midi_to_song.h"
+#include "formats/song_file.h"
 
 namespace {
 

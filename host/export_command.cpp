@@ -25,9 +25,9 @@
 
 #include "host/atomic_file.h"
 #include "host/fluid_synth.h"
-#include "host/shift_jis_text.h"
-#include "host/song_file.h"
-#include "host/song_midi_file.h"
+#include "formats/shift_jis_text.h"
+#include "formats/song_file.h"
+#include "formats/song_to_midi.h"
 #include "host/song_volume.h"
 
 extern char** environ;

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "host/midi_messages.h"
+#include "formats/midi_messages.h"
 
 // The first General MIDI sound font installed, or "" when there is none.
 std::string DefaultSoundfont();

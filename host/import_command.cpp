@@ -12,9 +12,9 @@
 #include <optional>
 
 #include "host/midi_file.h"
-#include "host/midi_import.h"
-#include "host/shift_jis_text.h"
-#include "host/song_file.h"
+#include "formats/midi_to_song.h"
+#include "formats/shift_jis_text.h"
+#include "formats/song_file.h"
 #include "host/song_volume.h"
 #include "machine/folder_lock.h"
 

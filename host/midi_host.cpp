@@ -6,7 +6,7 @@
 
 #include "host/fluid_synth.h"
 #include "host/midi_log.h"
-#include "host/midi_messages.h"
+#include "formats/midi_messages.h"
 #include "host/rtmidi_ports.h"
 #include "host/serial_port.h"
 #include "host/smf_writer.h"

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "host/midi_messages.h"
+#include "formats/midi_messages.h"
 
 class MidiLog {
  public:

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "host/midi_messages.h"
+#include "formats/midi_messages.h"
 #include "machine/host_interfaces.h"
 
 struct MidiPortEntry {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "host/midi_messages.h"
+#include "formats/midi_messages.h"
 
 class SmfWriter : public MidiMessageSink {
  public:

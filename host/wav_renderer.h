@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "host/fluid_synth.h"
-#include "host/midi_messages.h"
+#include "formats/midi_messages.h"
 
 class WavRenderer : public MidiMessageSink {
  public:

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "formats/shift_jis_text.h"
 #include "machine/text_layer.h"
 
 namespace {
@@ -104,7 +105,7 @@ void Console::Write(const char* sjis) {
       i = end + 1;
       continue;
     }
-    if (IsLeadByte(byte)) {
+    if (IsShiftJisLeadByte(byte)) {
       if (i + 1 >= n) break;
       uint8_t trail = static_cast<uint8_t>(held_[i + 1]);
       text += held_.substr(i, 2);
@@ -191,7 +192,7 @@ void Console::PutCharacter(uint8_t byte) {
       break;
   }
   if (byte < 0x20 || byte == 0x7F) return;
-  if (graphicsUp_) textLayer_.Put(row_, column_, IsLeadByte(byte) ? ' ' : byte);
+  if (graphicsUp_) textLayer_.Put(row_, column_, IsShiftJisLeadByte(byte) ? ' ' : byte);
   if (++column_ >= TextLayer::kColumns) NewLine();
 }
 

@@ -31,7 +31,6 @@ class Console {
   static std::string ToUtf8(const std::string& sjis);
   // A Shift-JIS double-byte code (lead << 8 | trail) as its JIS X 0208 code.
   static uint16_t SjisToJis(uint8_t lead, uint8_t trail);
-  static bool IsLeadByte(uint8_t byte) { return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC); }
 
  private:
   // Handles the complete sequence ESC '[' body final; appends what a terminal should get.

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 
+#include "formats/shift_jis_text.h"
 #include "machine/cpu.h"
 #include "machine/dos_names.h"
 #include "machine/machine.h"
@@ -155,7 +156,7 @@ int DosFiles::Parse(const char* path, bool lastIsFolder, bool writing, ParsedPat
   // Control bytes and '/' are no part of a DOS name (a host separator must never reach the host).
   for (size_t i = 0; i < text.size(); ++i) {
     auto byte = static_cast<unsigned char>(text[i]);
-    if (dosnames::IsLeadByte(byte) && i + 1 < text.size()) {
+    if (IsShiftJisLeadByte(byte) && i + 1 < text.size()) {
       ++i;
       continue;
     }

@@ -4,7 +4,8 @@
 #include <cstring>
 #include <set>
 
-#include "machine/text_converter.h"
+#include "formats/shift_jis_text.h"
+#include "formats/text_converter.h"
 
 namespace dosnames {
 namespace {
@@ -26,7 +27,7 @@ bool IsNameByte(unsigned char byte) {
 std::string CutBytes(const std::string& text, size_t limit) {
   size_t i = 0;
   while (i < text.size()) {
-    size_t width = IsLeadByte(static_cast<unsigned char>(text[i])) ? 2 : 1;
+    size_t width = IsShiftJisLeadByte(static_cast<unsigned char>(text[i])) ? 2 : 1;
     if (i + width > limit) break;
     i += width;
   }
@@ -39,7 +40,7 @@ std::string KeepNameCharacters(const std::string& text) {
   std::string kept;
   for (size_t i = 0; i < text.size(); ++i) {
     auto byte = static_cast<unsigned char>(text[i]);
-    if (IsLeadByte(byte)) {
+    if (IsShiftJisLeadByte(byte)) {
       if (i + 1 < text.size() && IsTrailByte(static_cast<unsigned char>(text[i + 1]))) {
         kept += text.substr(i, 2);
       }
@@ -54,13 +55,11 @@ std::string KeepNameCharacters(const std::string& text) {
 
 }  // namespace
 
-bool IsLeadByte(unsigned char byte) { return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC); }
-
 std::string UpperAscii(const std::string& text) {
   std::string upper = text;
   for (size_t i = 0; i < upper.size(); ++i) {
     auto byte = static_cast<unsigned char>(upper[i]);
-    if (IsLeadByte(byte)) {
+    if (IsShiftJisLeadByte(byte)) {
       ++i;  // the trail byte may look like a lower-case letter; it is not one
     } else if (byte >= 'a' && byte <= 'z') {
       upper[i] = static_cast<char>(byte - 0x20);
@@ -73,7 +72,7 @@ std::vector<std::string> SplitPath(const std::string& path) {
   std::vector<std::string> parts(1);
   for (size_t i = 0; i < path.size(); ++i) {
     auto byte = static_cast<unsigned char>(path[i]);
-    if (IsLeadByte(byte) && i + 1 < path.size()) {
+    if (IsShiftJisLeadByte(byte) && i + 1 < path.size()) {
       parts.back() += path.substr(i, 2);
       ++i;
     } else if (byte == '\\') {
@@ -92,7 +91,7 @@ std::string CanonicalComponent(const std::string& component, bool allowWildcards
   for (size_t i = 0; i < component.size(); ++i) {
     auto byte = static_cast<unsigned char>(component[i]);
     std::string& field = inExtension ? extension : name;
-    if (IsLeadByte(byte)) {
+    if (IsShiftJisLeadByte(byte)) {
       if (i + 1 >= component.size() || !IsTrailByte(static_cast<unsigned char>(component[i + 1]))) {
         return {};
       }

@@ -7,9 +7,6 @@
 
 namespace dosnames {
 
-// A Shift-JIS lead byte: the byte after it belongs to the same character.
-bool IsLeadByte(unsigned char byte);
-
 // Upper-cases ASCII letters only; the two bytes of a double-byte character are left whole.
 std::string UpperAscii(const std::string& text);
 

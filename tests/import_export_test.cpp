@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "app/app_state.h"
-#include "host/song_file.h"
+#include "formats/song_file.h"
 #include "sequencer/clock.h"
 #include "sequencer/song_format.h"
 #include "tests/app_fixtures.h"

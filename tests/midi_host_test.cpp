@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "host/midi_host.h"
-#include "host/midi_messages.h"
+#include "formats/midi_messages.h"
 #include "tests/support/headless_machine.h"
 
 namespace {

@@ -9,7 +9,7 @@
 
 #include "app/app_state.h"
 #include "host/fluid_synth.h"
-#include "host/song_file.h"
+#include "formats/song_file.h"
 #include "sequencer/song_format.h"
 #include "tests/support/byte_fields.h"
 #include "tests/support/headless_machine.h"

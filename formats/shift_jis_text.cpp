@@ -1,10 +1,9 @@
-#include "host/shift_jis_text.h"
+#include "formats/shift_jis_text.h"
 
 #include <cstdint>
 #include <vector>
 
-#include "machine/dos_names.h"
-#include "machine/text_converter.h"
+#include "formats/text_converter.h"
 
 namespace {
 
@@ -53,7 +52,7 @@ std::string Utf8OfShiftJis(const std::string& sjis) {
   std::string out;
   for (size_t i = 0; i < sjis.size();) {
     uint8_t lead = static_cast<uint8_t>(sjis[i]);
-    size_t length = dosnames::IsLeadByte(lead) && i + 1 < sjis.size() ? 2 : 1;
+    size_t length = IsShiftJisLeadByte(lead) && i + 1 < sjis.size() ? 2 : 1;
     std::string converted;
     if (toUtf8.Usable() && toUtf8.Convert(sjis.substr(i, length), converted)) {
       out += converted;

@@ -1,4 +1,4 @@
-#include "host/song_file.h"
+#include "formats/song_file.h"
 
 #include <algorithm>
 #include <cstdio>

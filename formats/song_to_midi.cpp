@@ -1,4 +1,4 @@
-#include "host/song_midi_file.h"
+#include "formats/song_to_midi.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,5 +1,5 @@
 // One iconv conversion direction, opened once (opening a converter costs far more than
-// converting a name or a title). Shared by the DOS names and the host's title conversions.
+// converting a name or a title). Shared by the machine's DOS names and shift_jis_text's titles.
 #pragma once
 
 #include <iconv.h>

@@ -1,5 +1,6 @@
-// Song files and the directory file PIANODIR.FIL as the host's import and export commands write
-// and read them (the program keeps its own reader); both take the layouts from formats/.
+// Song files and the directory file PIANODIR.FIL as the import and export commands write
+// and read them (the program keeps its own reader), by the layouts of song_layout.h and
+// directory_layout.h beside it.
 #pragma once
 
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "host/midi_import.h"
+#include "formats/midi_to_song.h"
 
 #include <algorithm>
 #include <cmath>

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "host/midi_file.h"
-#include "host/song_file.h"
+#include "formats/midi_file_content.h"
+#include "formats/song_file.h"
 
 struct ImportChoices {
   bool drums = false;  // keep MIDI channel 10

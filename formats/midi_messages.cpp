@@ -1,4 +1,4 @@
-#include "host/midi_messages.h"
+#include "formats/midi_messages.h"
 
 std::vector<uint8_t> MidiMessage::Full() const {
   if (!runningStatus) return sent;

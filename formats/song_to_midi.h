@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "host/song_file.h"
+#include "formats/song_file.h"
 
 // titleUtf8: the track name (title 1 converted to UTF-8), left out when empty.
 std::vector<uint8_t> MidiFileOfSong(const song_file::Score& score, const std::string& titleUtf8);
