@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "app/app_state.h"
-#include "host/midi_host.h"
+#include "host/commands/midi_host.h"
 #include "midi/midi_port.h"
 #include "machine/machine.h"
 #include "tests/support/raw_pty.h"

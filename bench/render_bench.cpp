@@ -2,7 +2,7 @@
 // about 60 times a second, and it must stay well under one timer tick (2.1 ms).
 #include <benchmark/benchmark.h>
 
-#include "host/freetype_fonts.h"
+#include "host/window/freetype_fonts.h"
 #include "machine/bus.h"
 #include "machine/graphics.h"
 #include "machine/text_layer.h"

@@ -6,10 +6,10 @@
 #include <cstdlib>
 #include <string>
 
-#include "host/fluid_synth.h"
+#include "host/instrument/fluid_synth.h"
 #include "formats/midi_messages.h"
-#include "host/smf_writer.h"
-#include "host/wav_renderer.h"
+#include "host/capture/smf_writer.h"
+#include "host/capture/wav_renderer.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 # The layers, held by a check that CTest runs (cmake -DSOURCE_DIR=... -P check_layers.cmake):
 #   the program (app/ midi/ sequencer/ library/ screen/) sees machine/services.h only, and no host/;
 #   machine/ sees nothing of host/ or of the program;
-#   host/ sees no program header, except host/main.cpp, which joins the two;
+#   host/ sees no program header, except host/commands/main.cpp, which joins the two;
 #   only host/ includes the host's libraries (SDL2, RtMidi, FluidSynth, JACK, libpng, FreeType);
 #   formats/ (the file layouts, constants only) is seen by the program and host/ alike, and sees
 #   nothing of machine/, host/, the program or the host's libraries.
@@ -47,8 +47,8 @@ foreach(source IN LISTS machine_sources)
   check_file("${source}" "${host_library_pattern}" "machine/ includes a host library")
 endforeach()
 
-file(GLOB host_sources "${SOURCE_DIR}/host/*.cpp" "${SOURCE_DIR}/host/*.h")
-list(FILTER host_sources EXCLUDE REGEX "/host/main\\.cpp$")
+file(GLOB_RECURSE host_sources "${SOURCE_DIR}/host/*.cpp" "${SOURCE_DIR}/host/*.h")
+list(FILTER host_sources EXCLUDE REGEX "/host/commands/main\\.cpp$")
 foreach(source IN LISTS host_sources)
   check_file("${source}" "${program_pattern}" "host/ includes a program header (only main.cpp may)")
 endforeach()

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "fuzz/fuzz_support.h"
-#include "host/midi_file.h"
+#include "host/commands/midi_file.h"
 #include "formats/midi_to_song.h"
 #include "formats/song_file.h"
 

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "fuzz/fuzz_support.h"
-#include "host/path_translation.h"
+#include "host/run/path_translation.h"
 #include "machine/services.h"
 
 namespace {

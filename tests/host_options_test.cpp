@@ -1,4 +1,4 @@
-#include "host/host_options.h"
+#include "host/commands/host_options.h"
 
 #include <gtest/gtest.h>
 

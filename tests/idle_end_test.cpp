@@ -2,7 +2,7 @@
 // only waits for a key ends by itself; one in which the clock interrupt still runs never does.
 #include <gtest/gtest.h>
 
-#include "host/run_edge.h"
+#include "host/run/run_edge.h"
 #include "machine/services.h"
 #include "tests/support/headless_machine.h"
 

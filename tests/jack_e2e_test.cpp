@@ -22,9 +22,9 @@
 #include <vector>
 
 #include "app/app_state.h"
-#include "host/midi_host.h"
-#include "host/rtmidi_ports.h"
-#include "host/run_edge.h"
+#include "host/commands/midi_host.h"
+#include "host/instrument/rtmidi_ports.h"
+#include "host/run/run_edge.h"
 #include "machine/machine.h"
 #include "midi/midi_port.h"
 #include "tests/support/headless_machine.h"

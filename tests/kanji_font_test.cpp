@@ -1,6 +1,6 @@
 // The kanji BIOS (INT 18h AH=14h) on the xfonts-shinonome fonts read through FreeType, and what
 // happens when a font file is missing.
-#include "host/freetype_fonts.h"
+#include "host/window/freetype_fonts.h"
 
 #include <gtest/gtest.h>
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "host/freetype_fonts.h"
+#include "host/window/freetype_fonts.h"
 #include "tests/support/headless_machine.h"
 
 namespace {

@@ -7,7 +7,7 @@
 
 #include <cmath>
 
-#include "host/midi_file.h"
+#include "host/commands/midi_file.h"
 #include "tests/app_fixtures.h"
 #include "tests/support/song_builder.h"
 

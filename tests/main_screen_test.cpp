@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "app/app_state.h"
-#include "host/freetype_fonts.h"
-#include "host/png_writer.h"
+#include "host/window/freetype_fonts.h"
+#include "host/capture/png_writer.h"
 #include "machine/keyboard_bios.h"
 #include "screen/glyph_data.h"
 #include "screen/graphics_library.h"

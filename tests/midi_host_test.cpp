@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "host/midi_host.h"
+#include "host/commands/midi_host.h"
 #include "formats/midi_messages.h"
 #include "tests/support/headless_machine.h"
 

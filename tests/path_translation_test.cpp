@@ -1,4 +1,4 @@
-#include "host/path_translation.h"
+#include "host/run/path_translation.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>

@@ -1,6 +1,6 @@
 // Screenshots: the PNG read back with libpng keeps the raw 640 x 400 picture and records the
 // monitor's pixel shape (1 wide : 1.2 tall) in pHYs.
-#include "host/png_writer.h"
+#include "host/capture/png_writer.h"
 
 #include <gtest/gtest.h>
 #include <png.h>

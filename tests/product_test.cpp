@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "app/app_state.h"
-#include "host/freetype_fonts.h"
-#include "host/shown_song.h"
+#include "host/window/freetype_fonts.h"
+#include "host/window/shown_song.h"
 #include "midi/midi_port.h"
 #include "sequencer/clock.h"
 #include "tests/app_fixtures.h"

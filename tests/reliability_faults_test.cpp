@@ -15,7 +15,7 @@
 
 #include "app/app_state.h"
 #include "formats/directory_layout.h"
-#include "host/key_script.h"
+#include "host/input/key_script.h"
 #include "midi/midi_port.h"
 #include "sequencer/clock.h"
 #include "tests/app_fixtures.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "app/app_state.h"
-#include "host/key_script.h"
+#include "host/input/key_script.h"
 #include "machine/disk_image_container.h"
 #include "machine/fat_file_system.h"
 #include "sequencer/clock.h"

@@ -7,8 +7,8 @@
 #include <fstream>
 
 #include "app/app_state.h"
-#include "host/fluid_synth.h"
-#include "host/midi_host.h"
+#include "host/instrument/fluid_synth.h"
+#include "host/commands/midi_host.h"
 #include "midi/midi_port.h"
 #include "tests/support/headless_machine.h"
 #include "tests/support/song_builder.h"

@@ -9,7 +9,7 @@
 #include <set>
 #include <string>
 
-#include "host/freetype_fonts.h"
+#include "host/window/freetype_fonts.h"
 #include "screen/text_renderer.h"
 #include "tests/app_fixtures.h"
 

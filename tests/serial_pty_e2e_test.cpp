@@ -15,8 +15,8 @@
 #include <thread>
 
 #include "app/app_state.h"
-#include "host/midi_host.h"
-#include "host/run_edge.h"
+#include "host/commands/midi_host.h"
+#include "host/run/run_edge.h"
 #include "midi/midi_port.h"
 #include "tests/support/headless_machine.h"
 #include "tests/support/raw_pty.h"

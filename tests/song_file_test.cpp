@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "app/app_state.h"
-#include "host/fluid_synth.h"
+#include "host/instrument/fluid_synth.h"
 #include "formats/song_file.h"
 #include "sequencer/song_format.h"
 #include "tests/support/byte_fields.h"

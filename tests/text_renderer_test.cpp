@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "host/freetype_fonts.h"
+#include "host/window/freetype_fonts.h"
 #include "screen/glyph_data.h"
 #include "tests/screen_pixels.h"
 

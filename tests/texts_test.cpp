@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "host/freetype_fonts.h"
-#include "host/language.h"
+#include "host/window/freetype_fonts.h"
+#include "host/run/language.h"
 #include "tests/support/headless_machine.h"
 
 namespace {

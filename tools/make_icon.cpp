@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <string>
 
-#include "host/app_icon.h"
+#include "host/window/app_icon.h"
 
 int main(int argc, char** argv) {
   if (argc < 3) {

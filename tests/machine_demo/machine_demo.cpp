@@ -14,7 +14,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "host/tavik_command.h"
+#include "host/commands/tavik_command.h"
 #include "machine/services.h"
 
 namespace {

@@ -1,0 +1,487 @@
+#include "host/commands/export_command.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <thread>
+
+#include "host/capture/atomic_file.h"
+#include "host/instrument/fluid_synth.h"
+#include "formats/shift_jis_text.h"
+#include "formats/song_file.h"
+#include "formats/song_to_midi.h"
+#include "host/commands/song_volume.h"
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kFailed = 1;
+constexpr int kUsageError = 2;
+constexpr int kInterruptedExit = 130;
+constexpr int kRenderSlack_s = 120;  // beyond the song's own length, before a render is given up
+constexpr const char* kDirectoryName = "PIANODIR.FIL";
+
+struct ExportOptions {
+  std::string format = "mid";
+  std::string to = ".";
+  unsigned jobs = 0;
+  bool force = false;
+  std::string soundfont;
+  std::vector<std::string> sources;
+};
+
+struct ExportJob {
+  std::string label;     // how the song is named in messages
+  std::string fileName;  // the song file's 8.3 name
+  std::vector<uint8_t> bytes;
+  fs::path playFile;     // where the song lies for the headless tavik that renders it
+  std::string outName;
+  song_file::Score score;
+  std::string titleUtf8;
+  // Filled in by the worker.
+  bool ok = false;
+  std::string problem;
+};
+
+int UsageError(const std::string& line) {
+  std::cerr << "tavik export: " << line << "\n"
+            << "usage: tavik export [--format mid|wav|flac|ogg] [--to DIR] [--jobs N] [--force] "
+               "[--soundfont FILE] SOURCE...\n";
+  return kUsageError;
+}
+
+bool ParseExportOptions(const std::vector<std::string>& arguments, ExportOptions& options,
+                        std::string& error) {
+  for (size_t i = 0; i < arguments.size(); ++i) {
+    const std::string& a = arguments[i];
+    auto value = [&](std::string& into) {
+      if (i + 1 >= arguments.size()) {
+        error = a + " needs a value";
+        return false;
+      }
+      into = arguments[++i];
+      return true;
+    };
+    if (a == "--force") {
+      options.force = true;
+    } else if (a == "--format") {
+      if (!value(options.format)) return false;
+      if (options.format != "mid" && options.format != "wav" && options.format != "flac" &&
+          options.format != "ogg") {
+        error = "--format takes mid, wav, flac or ogg, not " + options.format;
+        return false;
+      }
+    } else if (a == "--to") {
+      if (!value(options.to)) return false;
+    } else if (a == "--soundfont") {
+      if (!value(options.soundfont)) return false;
+    } else if (a == "--jobs") {
+      std::string text;
+      if (!value(text)) return false;
+      char* end = nullptr;
+      long jobs = std::strtol(text.c_str(), &end, 10);
+      if (text.empty() || *end != '\0' || jobs < 1 || jobs > 1024) {
+        error = "--jobs takes a number from 1 to 1024, not " + text;
+        return false;
+      }
+      options.jobs = static_cast<unsigned>(jobs);
+    } else if (a.size() > 1 && a[0] == '-' && a != "-") {
+      error = "unknown option " + a;
+      return false;
+    } else {
+      options.sources.push_back(a);
+    }
+  }
+  if (options.sources.empty()) {
+    error = "give the song files or song folders to export";
+    return false;
+  }
+  return true;
+}
+
+bool ReadBytes(const fs::path& path, std::vector<uint8_t>& bytes) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  bytes.assign(std::istreambuf_iterator<char>(in), {});
+  return true;
+}
+
+// Characters that a file name on this computer, or on the disks it is copied to, cannot hold.
+std::string FileNamePart(const std::string& utf8) {
+  std::string out;
+  for (char c : utf8) {
+    unsigned char u = static_cast<unsigned char>(c);
+    out += (u < 0x20 || u == 0x7F || std::strchr("/\\:*?\"<>|", c)) ? '_' : c;
+  }
+  while (!out.empty() && (out.back() == ' ' || out.back() == '.')) out.pop_back();
+  return out;
+}
+
+// The output name without its extension: the song file's name and title 1, as in
+// "PIANO002 Twinkle, Twinkle".
+std::string OutputStem(const std::string& songFileName, const std::string& titleUtf8) {
+  std::string stem = FileNamePart(fs::path(songFileName).stem().string());
+  std::string title = FileNamePart(titleUtf8);
+  size_t start = title.find_first_not_of(' ');
+  title = start == std::string::npos ? "" : title.substr(start);
+  if (stem.empty()) stem = "song";
+  return title.empty() ? stem : stem + " " + title;
+}
+
+// The songs of one source: a song folder's or a disk image's in the order of its directory, or
+// one song file.
+void CollectJobs(const std::string& source, std::vector<ExportJob>& jobs,
+                 std::vector<std::string>& problems) {
+  std::error_code error;
+  struct Song {
+    std::string fileName;
+    std::string label;
+    std::vector<uint8_t> bytes;
+    std::optional<std::string> entryTitle;  // the directory's title, when the song comes from one
+  };
+  std::vector<Song> songs;
+  if (fs::is_directory(source, error) || SongVolume::IsImagePath(source)) {
+    std::string reason;
+    std::unique_ptr<SongVolume> volume = SongVolume::Open(source, false, reason);
+    std::vector<uint8_t> bytes;
+    if (!volume) {
+      problems.push_back(reason);
+      return;
+    }
+    if (!volume->Find(kDirectoryName) || !volume->Read(kDirectoryName, bytes, reason, kDirectoryBytes)) {
+      problems.push_back(source + ": no " + std::string(kDirectoryName));
+      return;
+    }
+    song_file::Directory directory(bytes);
+    bool image = !fs::is_directory(source, error);
+    for (size_t n = 1; n <= directory.Count(); ++n) {
+      Song song;
+      song.fileName = directory.FileNameOf(n);
+      song.label = image ? source + ":" + song.fileName : (fs::path(source) / song.fileName).string();
+      song.entryTitle = song_file::TitleOfField(directory.Entry(n) + kEntryTitle1);
+      // The program loads no more than its song buffer holds.
+      if (!volume->Find(song.fileName)) {
+        problems.push_back(song.label + ": song " + std::to_string(n) + " of the directory is missing; skipped");
+        continue;
+      }
+      if (!volume->Read(song.fileName, song.bytes, reason, song_file::kDefaultSongBufferSize)) {
+        problems.push_back(song.label + ": " + reason + "; skipped");
+        continue;
+      }
+      songs.push_back(std::move(song));
+    }
+  } else if (fs::exists(source, error)) {
+    Song song;
+    song.fileName = fs::path(source).filename().string();
+    song.label = source;
+    if (!ReadBytes(source, song.bytes)) {
+      problems.push_back(source + ": cannot be read: " + std::strerror(errno) + "; skipped");
+      return;
+    }
+    if (song.bytes.size() > song_file::kDefaultSongBufferSize) song.bytes.resize(song_file::kDefaultSongBufferSize);
+    songs.push_back(std::move(song));
+  } else {
+    problems.push_back(source + ": no such song file, folder or disk image");
+    return;
+  }
+  for (Song& song : songs) {
+    ExportJob job;
+    job.label = song.label;
+    job.fileName = song.fileName;
+    std::string reason;
+    if (!song_file::ReadSongFile(song.bytes, job.score, reason)) {
+      problems.push_back(job.label + ": " + reason + "; skipped");
+      continue;
+    }
+    std::string title = song.entryTitle ? *song.entryTitle : job.score.title1;
+    job.titleUtf8 = Utf8OfShiftJis(title);
+    job.outName = OutputStem(song.fileName, job.titleUtf8);
+    job.bytes = std::move(song.bytes);
+    jobs.push_back(std::move(job));
+  }
+}
+
+// Shared by the workers and the progress line.
+struct Progress {
+  std::mutex mutex;
+  std::condition_variable changed;
+  size_t done = 0;
+  int64_t doneSong_ms = 0;
+  std::string atWork;
+  std::set<pid_t> children;
+};
+
+volatile sig_atomic_t interrupted = 0;
+void OnInterrupt(int) { interrupted = 1; }
+
+// Runs this tavik on one song headless, rendering to `output`; the exit code, or -1.
+int RenderSong(const ExportJob& job, const ExportOptions& options, const fs::path& output,
+               Progress& progress, std::string& detail) {
+  std::error_code error;
+  std::string self = fs::read_symlink("/proc/self/exe", error).string();
+  std::vector<std::string> arguments = {self, "--headless", "--midi-out", "none", "--render-wav",
+                                        output.string(), "--timeout",
+                                        std::to_string(job.score.end_ms / 1000 + kRenderSlack_s)};
+  if (!options.soundfont.empty()) {
+    arguments.push_back("--soundfont");
+    arguments.push_back(options.soundfont);
+  }
+  arguments.push_back(job.playFile.string());
+  std::vector<char*> argv;
+  for (std::string& a : arguments) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  int errorPipe[2];
+  if (::pipe2(errorPipe, O_CLOEXEC) != 0) return -1;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, errorPipe[1], STDERR_FILENO);
+  pid_t pid = -1;
+  int spawned;
+  {
+    std::lock_guard<std::mutex> lock(progress.mutex);
+    spawned = interrupted ? EINTR : posix_spawn(&pid, self.c_str(), &actions, nullptr, argv.data(), environ);
+    if (spawned == 0) progress.children.insert(pid);
+  }
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(errorPipe[1]);
+  if (spawned != 0) {
+    ::close(errorPipe[0]);
+    detail = std::strerror(spawned);
+    return -1;
+  }
+  char buffer[512];
+  ssize_t n;
+  while ((n = ::read(errorPipe[0], buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR))
+    if (n > 0 && detail.size() < 4096) detail.append(buffer, n);
+  ::close(errorPipe[0]);
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  {
+    std::lock_guard<std::mutex> lock(progress.mutex);
+    progress.children.erase(pid);
+  }
+  while (!detail.empty() && detail.back() == '\n') detail.pop_back();
+  if (size_t cut = detail.rfind('\n'); cut != std::string::npos) detail = detail.substr(cut + 1);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+void ExportOne(ExportJob& job, const ExportOptions& options, int folderFd, const fs::path& folder,
+               Progress& progress) {
+  Overwrite overwrite = options.force ? Overwrite::kReplace : Overwrite::kNever;
+  if (options.format == "mid") {
+    job.ok = SaveFileAtomically(folderFd, job.outName, MidiFileOfSong(job.score, job.titleUtf8),
+                                overwrite, job.problem);
+    return;
+  }
+  // The render goes to a hidden file beside its name (its extension picks the sound format)
+  // and takes the name only when it is complete. The song is played from a copy of its bytes
+  // (a song of a disk image has no host file of its own).
+  std::string temporary = TemporaryNameFor(job.outName) + "." + options.format;
+  std::string detail;
+  std::error_code ignored;
+  fs::create_directories(job.playFile.parent_path(), ignored);
+  {
+    std::ofstream copy(job.playFile, std::ios::binary);
+    copy.write(reinterpret_cast<const char*>(job.bytes.data()), static_cast<std::streamsize>(job.bytes.size()));
+  }
+  int code = RenderSong(job, options, folder / temporary, progress, detail);
+  fs::remove_all(job.playFile.parent_path(), ignored);
+  struct stat info = {};
+  bool made = ::fstatat(folderFd, temporary.c_str(), &info, 0) == 0 && info.st_size > 0;
+  if (code != 0 || !made) {
+    ::unlinkat(folderFd, temporary.c_str(), 0);
+    job.problem = interrupted ? "interrupted"
+                  : code == 124 ? "the render did not end"
+                  : "the render failed" + (detail.empty() ? std::string() : ": " + detail);
+    return;
+  }
+  int fd = ::openat(folderFd, temporary.c_str(), O_RDONLY | O_CLOEXEC);
+  bool synced = fd >= 0 && ::fsync(fd) == 0;
+  if (fd >= 0) ::close(fd);
+  if (!synced) {
+    ::unlinkat(folderFd, temporary.c_str(), 0);
+    job.problem = std::string("cannot save: ") + std::strerror(errno);
+    return;
+  }
+  job.ok = PublishFile(folderFd, temporary, job.outName, overwrite, job.problem);
+}
+
+std::string Clock(int64_t seconds) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%lld:%02lld", static_cast<long long>(seconds / 60),
+                static_cast<long long>(seconds % 60));
+  return text;
+}
+
+// Runs the jobs on `workers` threads; on a terminal, redraws a progress line meanwhile.
+void RunJobs(std::vector<ExportJob>& jobs, const ExportOptions& options, int folderFd,
+             const fs::path& folder, unsigned workers) {
+  Progress progress;
+  std::atomic<size_t> next{0};
+  int64_t total_ms = 0;
+  for (const ExportJob& job : jobs) total_ms += std::max<int32_t>(job.score.end_ms, 1);
+  auto work = [&] {
+    for (;;) {
+      size_t i = next++;
+      if (i >= jobs.size() || interrupted) return;
+      {
+        std::lock_guard<std::mutex> lock(progress.mutex);
+        progress.atWork = jobs[i].outName;
+      }
+      ExportOne(jobs[i], options, folderFd, folder, progress);
+      std::lock_guard<std::mutex> lock(progress.mutex);
+      ++progress.done;
+      progress.doneSong_ms += std::max<int32_t>(jobs[i].score.end_ms, 1);
+      progress.changed.notify_all();
+    }
+  };
+  std::vector<std::thread> threads;
+  for (unsigned i = 0; i < workers; ++i) threads.emplace_back(work);
+
+  bool terminal = ::isatty(STDOUT_FILENO) != 0;
+  auto start = std::chrono::steady_clock::now();
+  bool signalled = false;
+  std::unique_lock<std::mutex> lock(progress.mutex);
+  while (progress.done < jobs.size() && !(interrupted && progress.children.empty() && next >= jobs.size())) {
+    progress.changed.wait_for(lock, std::chrono::milliseconds(250));
+    if (interrupted && !signalled) {
+      for (pid_t child : progress.children) ::kill(child, SIGTERM);
+      signalled = true;
+    }
+    if (interrupted && progress.children.empty()) break;
+    if (!terminal) continue;
+    double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::string left = progress.doneSong_ms > 0
+                           ? Clock(static_cast<int64_t>(elapsed * (total_ms - progress.doneSong_ms) /
+                                                        progress.doneSong_ms))
+                           : "?";
+    std::printf("\r\x1b[K%zu of %zu done, at work: %s, time left %s", progress.done, jobs.size(),
+                progress.atWork.c_str(), left.c_str());
+    std::fflush(stdout);
+  }
+  lock.unlock();
+  for (std::thread& thread : threads) thread.join();
+  if (terminal) {
+    std::printf("\r\x1b[K");
+    std::fflush(stdout);
+  }
+}
+
+// Output names made unique within the run, and refused where a file of that name exists.
+void ClaimNames(std::vector<ExportJob>& jobs, const ExportOptions& options, const fs::path& folder,
+                std::vector<std::string>& problems) {
+  std::set<std::string> taken;
+  std::vector<ExportJob> kept;
+  for (ExportJob& job : jobs) {
+    const std::string& stem = job.outName;
+    std::string name = stem + "." + options.format;
+    for (int n = 2; taken.count(name); ++n) name = stem + " (" + std::to_string(n) + ")." + options.format;
+    taken.insert(name);
+    job.outName = name;
+    std::error_code error;
+    if (!options.force && fs::exists(folder / name, error)) {
+      problems.push_back((folder / name).string() + " exists already; not overwritten (--force replaces it)");
+      continue;
+    }
+    kept.push_back(std::move(job));
+  }
+  jobs = std::move(kept);
+}
+
+}  // namespace
+
+int RunExportCommand(const std::vector<std::string>& arguments) {
+  ExportOptions options;
+  std::string error;
+  if (!ParseExportOptions(arguments, options, error)) return UsageError(error);
+
+  if (options.format != "mid") {
+    // One line before any work when there is no sound font to render with.
+    ChooseSoundfont(options.soundfont, error);
+    if (!error.empty()) {
+      std::cerr << "tavik export: " << error << "\n";
+      return kUsageError;
+    }
+  }
+  std::vector<ExportJob> jobs;
+  std::vector<std::string> problems;
+  for (const std::string& source : options.sources) CollectJobs(source, jobs, problems);
+  fs::path folder(options.to);
+  std::error_code fsError;
+  if (!fs::is_directory(folder, fsError)) fs::create_directories(folder, fsError);
+  int folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folderFd < 0) {
+    std::cerr << "tavik export: " << options.to << ": " << std::strerror(errno) << "\n";
+    return kFailed;
+  }
+  ClaimNames(jobs, options, folder, problems);
+  for (const std::string& problem : problems) std::cerr << "tavik export: " << problem << "\n";
+
+  unsigned workers = options.jobs ? options.jobs : std::max(1u, std::thread::hardware_concurrency());
+  workers = static_cast<unsigned>(std::min<size_t>(workers, std::max<size_t>(jobs.size(), 1)));
+  interrupted = 0;
+  struct sigaction action = {};
+  sigemptyset(&action.sa_mask);
+  action.sa_handler = OnInterrupt;
+  struct sigaction oldInt, oldTerm, oldHup;
+  sigaction(SIGINT, &action, &oldInt);
+  sigaction(SIGTERM, &action, &oldTerm);
+  sigaction(SIGHUP, &action, &oldHup);
+  std::string scratchTemplate = (fs::temp_directory_path(fsError) / "tavik-export-XXXXXX").string();
+  if (options.format != "mid" && !jobs.empty()) {
+    if (::mkdtemp(scratchTemplate.data()) == nullptr) {
+      std::cerr << "tavik export: cannot make a scratch folder: " << std::strerror(errno) << "\n";
+      return kFailed;
+    }
+    for (size_t i = 0; i < jobs.size(); ++i)
+      jobs[i].playFile = fs::path(scratchTemplate) / std::to_string(i) / jobs[i].fileName;
+  }
+  RunJobs(jobs, options, folderFd, folder, workers);
+  if (options.format != "mid" && !jobs.empty()) fs::remove_all(scratchTemplate, fsError);
+  sigaction(SIGINT, &oldInt, nullptr);
+  sigaction(SIGTERM, &oldTerm, nullptr);
+  sigaction(SIGHUP, &oldHup, nullptr);
+  ::close(folderFd);
+
+  size_t exported = 0;
+  size_t failed = problems.size();
+  for (const ExportJob& job : jobs) {
+    if (job.ok) {
+      ++exported;
+    } else {
+      ++failed;
+      std::cerr << "tavik export: " << job.label << ": " << (job.problem.empty() ? "not exported" : job.problem) << "\n";
+    }
+  }
+  std::cout << "exported " << exported << (exported == 1 ? " song" : " songs") << " to "
+            << options.to;
+  if (failed > 0) std::cout << "; " << failed << " not exported";
+  std::cout << "\n";
+  if (interrupted) return kInterruptedExit;
+  return failed > 0 ? kFailed : 0;
+}

@@ -1,0 +1,296 @@
+#include "host/commands/host_options.h"
+
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <system_error>
+
+#include "machine/image_volume.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A handler stores the value and returns an empty string, or returns what is wrong with it.
+using Handler = std::function<std::string(const std::string& value, HostOptions& options)>;
+
+struct OptionEntry {
+  const char* name;   // without the leading "--"
+  const char* value;  // the value's name in the usage text; nullptr for a flag
+  const char* help;
+  Handler handle;
+};
+
+std::string BadValue(const char* option, const std::string& value, const char* expected) {
+  return std::string("bad value for --") + option + ": '" + value + "' (expected " + expected +
+         ")";
+}
+
+// A whole decimal number within [low, high]; nothing else may follow.
+std::optional<long> WholeNumber(const std::string& text, long low, long high) {
+  if (text.empty() || !std::isdigit(static_cast<unsigned char>(text[0]))) return std::nullopt;
+  errno = 0;
+  char* end = nullptr;
+  long value = std::strtol(text.c_str(), &end, 10);
+  if (errno != 0 || *end != '\0' || value < low || value > high) return std::nullopt;
+  return value;
+}
+
+// Seconds with an optional decimal fraction ("90", "2.5", ".25"), to microseconds, above 0.
+std::optional<uint64_t> Seconds_us(const std::string& text) {
+  uint64_t whole = 0, fraction_us = 0, scale_us = 1000000;
+  size_t i = 0;
+  bool digits = false;
+  for (; i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])); ++i) {
+    whole = whole * 10 + (text[i] - '0');
+    if (whole > 10'000'000) return std::nullopt;  // over 115 days: surely a mistake
+    digits = true;
+  }
+  if (i < text.size() && text[i] == '.') {
+    for (++i; i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])); ++i) {
+      scale_us /= 10;
+      fraction_us += (text[i] - '0') * scale_us;  // digits past a microsecond add 0
+      digits = true;
+    }
+  }
+  if (!digits || i != text.size()) return std::nullopt;
+  uint64_t total_us = whole * 1000000 + fraction_us;
+  if (total_us == 0) return std::nullopt;
+  return total_us;
+}
+
+std::string ParseDrive(const std::string& value, HostOptions& options) {
+  constexpr const char* kExpected = "X=DIR or X=DIR:ro";
+  if (value.size() < 3 || value[1] != '=' || !std::isalpha(static_cast<unsigned char>(value[0])))
+    return BadValue("drive", value, kExpected);
+  DriveMount mount;
+  mount.letter = static_cast<char>(std::toupper(static_cast<unsigned char>(value[0])));
+  std::string folder = value.substr(2);
+  if (folder.size() > 3 && folder.ends_with(":ro")) {
+    mount.readOnly = true;
+    folder.resize(folder.size() - 3);
+  }
+  std::error_code error;
+  fs::path absolute = fs::absolute(folder, error);
+  // A folder that is not there (yet) is a drive with no disk in it: the program meets it as
+  // MS-DOS's "drive not ready" through the critical-error vector, and a retry finds the folder
+  // once it is made. A file is a disk image, and must mount. Anything else is a mistake.
+  std::error_code statError;
+  if (!error && fs::is_regular_file(absolute, statError)) {
+    std::string why;
+    if (!ImageVolume::Mountable(absolute.string(), why))
+      return "--drive " + std::string(1, mount.letter) + ": '" + folder + "' cannot be mounted: " + why;
+  } else if (error || (fs::exists(absolute, error) && !fs::is_directory(absolute, error))) {
+    return "--drive " + std::string(1, mount.letter) + ": '" + folder + "' is not a folder or a disk image";
+  }
+  mount.hostFolder = absolute.lexically_normal().string();
+  if (mount.hostFolder.size() > 1 && mount.hostFolder.back() == '/') mount.hostFolder.pop_back();
+  for (const DriveMount& other : options.drives)
+    if (other.letter == mount.letter)
+      return "--drive " + std::string(1, mount.letter) + ": given twice";
+  options.drives.push_back(mount);
+  return {};
+}
+
+std::string StoreText(std::string HostOptions::*field, const std::string& value,
+                      HostOptions& options) {
+  options.*field = value;
+  return {};
+}
+
+Handler Text(std::string HostOptions::*field) {
+  return [field](const std::string& value, HostOptions& options) {
+    return StoreText(field, value, options);
+  };
+}
+
+Handler Flag(bool HostOptions::*field) {
+  return [field](const std::string&, HostOptions& options) {
+    options.*field = true;
+    return std::string();
+  };
+}
+
+const std::vector<OptionEntry>& Options() {
+  static const std::vector<OptionEntry> options = {
+      {"headless", nullptr, "no window; virtual time unless --clock real", Flag(&HostOptions::headless)},
+      {"clock", "real|virtual", "choose the machine clock",
+       [](const std::string& value, HostOptions& options) {
+         if (value == "real") options.clock = ClockMode::kReal;
+         else if (value == "virtual") options.clock = ClockMode::kVirtual;
+         else return BadValue("clock", value, "real or virtual");
+         return std::string();
+       }},
+      {"keys", "FILE", "timed input script; - reads standard input", Text(&HostOptions::keysFile)},
+      {"timeout", "S", "end the run after S seconds of machine time (exit code 124)",
+       [](const std::string& value, HostOptions& options) {
+         std::optional<uint64_t> timeout_us = Seconds_us(value);
+         if (!timeout_us) return BadValue("timeout", value, "seconds above 0, such as 30 or 2.5");
+         options.timeout_us = *timeout_us;
+         return std::string();
+       }},
+      {"screenshot", "FILE", "write the visible screen as PNG at the end",
+       Text(&HostOptions::screenshot)},
+      {"midi-out", "TARGET", "synth, none, or a MIDI port (name part or number)",
+       [](const std::string& value, HostOptions& options) {
+         options.midiOut = value;
+         options.midiOutGiven = true;
+         return std::string();
+       }},
+      {"midi-in", "SOURCE", "a MIDI input port for recording", Text(&HostOptions::midiIn)},
+      {"serial", "DEVICE", "connect the RS-232C port to a tty or pty", Text(&HostOptions::serial)},
+      {"no-board", nullptr, "no MIDI interface board in the machine", Flag(&HostOptions::noBoard)},
+      {"midi-log", "FILE", "one line per MIDI message sent or received", Text(&HostOptions::midiLog)},
+      {"record-smf", "FILE", "everything sent to the instrument, as a Standard MIDI File",
+       Text(&HostOptions::recordSmf)},
+      {"render-wav", "FILE", "everything sent to the instrument, played by the synth into a WAV file",
+       Text(&HostOptions::renderWav)},
+      {"soundfont", "FILE", "the synth's sound font (default: the first General MIDI font installed)",
+       Text(&HostOptions::soundfont)},
+      {"drive", "X=DIR[:ro]", "mount a host folder or disk image as drive X (:ro write-protects it)", ParseDrive},
+      {"timer-clock", "MHZ", "the interval timer's input clock: 2.4576 (default) or 1.9968",
+       [](const std::string& value, HostOptions& options) {
+         if (value == "2.4576") options.timerClock19968 = false;
+         else if (value == "1.9968") options.timerClock19968 = true;
+         else return BadValue("timer-clock", value, "2.4576 or 1.9968");
+         return std::string();
+       }},
+      {"memory", "KB", "far memory for the program (default 512)",
+       [](const std::string& value, HostOptions& options) {
+         std::optional<long> kb = WholeNumber(value, 1, 65536);
+         if (!kb) return BadValue("memory", value, "kilobytes, 1 to 65536");
+         options.memoryKb = static_cast<uint32_t>(*kb);
+         return std::string();
+       }},
+      {"kanji-font", "FILE", "the 16-dot JIS font", Text(&HostOptions::kanjiFont)},
+      {"lang", "ja|en", "the program's language (default: the locale's, English unless ja)",
+       [](const std::string& value, HostOptions& options) {
+         if (value != "ja" && value != "en") return BadValue("lang", value, "ja or en");
+         options.language = value;
+         return std::string();
+       }},
+      {"scale", "N", "window size: N times 640 x 480, the monitor's 4:3 shape (default 2)",
+       [](const std::string& value, HostOptions& options) {
+         std::optional<long> scale = WholeNumber(value, 1, 8);
+         if (!scale) return BadValue("scale", value, "1 to 8");
+         options.scale = static_cast<int>(*scale);
+         return std::string();
+       }},
+      {"fullscreen", nullptr, "fill the screen with the window", Flag(&HostOptions::fullscreen)},
+      {"list-ports", nullptr, "list MIDI ports and exit", Flag(&HostOptions::listPorts)},
+      {"help", nullptr, "show this text and exit", Flag(&HostOptions::help)},
+      {"version", nullptr, "show the version and exit", Flag(&HostOptions::version)},
+  };
+  return options;
+}
+
+const OptionEntry* FindOption(const std::string& name) {
+  for (const OptionEntry& entry : Options())
+    if (name == entry.name) return &entry;
+  return nullptr;
+}
+
+}  // namespace
+
+bool ParseHostOptions(const std::vector<std::string>& arguments, HostOptions& options,
+                      std::string& error) {
+  bool hostOptionsEnded = false;
+  for (size_t i = 0; i < arguments.size(); ++i) {
+    const std::string& argument = arguments[i];
+    // DOS arguments never begin with "--", so host options may stand anywhere; a lone "--"
+    // passes everything after it to the program.
+    if (hostOptionsEnded || !argument.starts_with("--")) {
+      options.programArguments.push_back(argument);
+      continue;
+    }
+    if (argument == "--") {
+      hostOptionsEnded = true;
+      continue;
+    }
+    size_t equals = argument.find('=');
+    std::string name = argument.substr(2, equals == std::string::npos ? std::string::npos
+                                                                      : equals - 2);
+    const OptionEntry* entry = FindOption(name);
+    if (!entry) {
+      error = "unknown option --" + name + " (see tavik --help)";
+      return false;
+    }
+    std::string value;
+    if (!entry->value) {
+      if (equals != std::string::npos) {
+        error = "option --" + name + " takes no value";
+        return false;
+      }
+    } else if (equals != std::string::npos) {
+      value = argument.substr(equals + 1);
+    } else if (i + 1 < arguments.size()) {
+      value = arguments[++i];
+    } else {
+      error = "option --" + name + " needs a value (" + entry->value + ")";
+      return false;
+    }
+    if (entry->value && value.empty()) {
+      error = "option --" + name + " needs a value (" + entry->value + ")";
+      return false;
+    }
+    error = entry->handle(value, options);
+    if (!error.empty()) return false;
+  }
+  return true;
+}
+
+bool RunsHeadless(const HostOptions& options, bool displayAvailable) {
+  return options.headless || !displayAvailable;
+}
+
+ClockMode ChosenClock(const HostOptions& options, bool headless) {
+  if (options.clock) return *options.clock;
+  return headless ? ClockMode::kVirtual : ClockMode::kReal;
+}
+
+std::string HostUsageText() {
+  std::string text =
+      "usage: tavik [HOST OPTIONS] PATH-OR-SONG-FILE [/OPTIONS]\n"
+      "       tavik import [--title T] [--subtitle S] [--drums] FILE.mid... DEST\n"
+      "       tavik export [--format mid|wav|flac|ogg] [--to DIR] [--jobs N] [--force] SOURCE...\n"
+      "\n"
+      "Plays and records the songs of a folder (or plays one song file) on a MIDI instrument.\n"
+      "A host path in the program's arguments becomes a DOS path on a drive that holds it.\n"
+      "\n"
+      "host options (--opt VALUE or --opt=VALUE):\n";
+  for (const OptionEntry& entry : Options()) {
+    std::string left = std::string("  --") + entry.name;
+    if (entry.value) left += std::string(" ") + entry.value;
+    if (left.size() < 26) left.resize(26, ' ');
+    else left += ' ';
+    text += left + entry.help + "\n";
+  }
+  text +=
+      "\n"
+      "program options: /In connection (0 board, 3 RS-232C), /Cnn channel 1-16,\n"
+      "/Gn screen 0-2, /An auto-play mode 0-4 (default 1: a folder plays at once; /A0 waits),\n"
+      "/ON record monitor\n"
+      "\n"
+      "keys: Enter or P play, Space pause, Esc stop / key menu, Page Up/Down previous/next song,\n"
+      "Up/Down sound, Left/Right rewind/fast-forward, F1 F2 channel, F5 F6 tempo, F7 F8 key,\n"
+      "F9 F10 volume, 1-9 mute a part, A auto-play mode, R record, T titles, D folders, Q quit\n"
+      "\n"
+      "examples:\n"
+      "  tavik ~/songs                               play a folder through the built-in synth\n"
+      "  tavik --midi-out 0 --midi-in 0 ~/songs /A0  a MIDI piano (see --list-ports); R records\n"
+      "  tavik --serial /dev/ttyUSB0 ~/songs /I3     an instrument on a serial cable\n"
+      "  tavik --headless --record-smf song.mid PIANO001.FIL    one song to a MIDI file\n"
+      "\n"
+      "Settings files, in ~/.config/tavik/ ($XDG_CONFIG_HOME/tavik/) first, then beside the\n"
+      "executable: TAVIK.TNF sound names, TAVIK.PAL colours, TAVIK.INI MIDI set-up bytes.\n"
+      "The language follows the locale (LC_ALL, LC_MESSAGES, LANG): ja... Japanese, else English.\n"
+      "In the window: F11 full screen; the mouse clicks the panel's buttons and turns values.\n"
+      "The whole guide: man tavik, or README.md.\n"
+      "\n"
+      "A headless run in virtual time (without --midi-in or --serial) whose program waits for a\n"
+      "key once the key script is done ends after a minute of machine time in which nothing is\n"
+      "played (exit code 124, as --timeout).\n";
+  return text;
+}

@@ -1,0 +1,317 @@
+#include "host/window/sdl_window.h"
+
+#include <SDL.h>
+
+#include <atomic>
+#include <deque>
+#include <future>
+#include <mutex>
+#include <optional>
+
+#include "host/window/app_icon.h"
+#include "host/window/display_drivers.h"
+#include "host/window/mouse_keys.h"
+#include "host/window/sdl_keys.h"
+#include "host/window/shown_song.h"
+#include "machine/graphics.h"
+
+namespace {
+
+// The monitor's picture: 640 x 400 pixels filling a 4:3 screen.
+constexpr int kLogicalWidth = 640;
+constexpr int kLogicalHeight = 480;
+constexpr int kDefaultScale = 2;
+constexpr int kIconSize = 64;
+constexpr uint64_t kKeySpacing_us = 20'000;
+}  // namespace
+
+struct SdlWindow::Shared {
+  std::mutex mutex;
+  // From the window thread to the main line.
+  std::deque<KeyEvent> keys;
+  bool closeRequested = false;
+  std::function<void()> wake;
+  // From the main line to the window thread; each change is followed by a wake-up event.
+  ScreenSnapshot screen;
+  bool screenReady = false;
+  std::string title = "tavik";
+  bool titleChanged = false;
+  bool stop = false;
+  Uint32 wakeEvent = 0;  // SDL's user event that ends the window thread's wait
+  std::atomic<uint64_t> framesShown{0};
+
+  // Ends the window thread's wait (SDL_PushEvent may be called from any thread).
+  void WakeWindow() const {
+    SDL_Event event{};
+    event.type = wakeEvent;
+    SDL_PushEvent(&event);
+  }
+};
+
+namespace {
+
+// Everything SDL: made, run and destroyed on the window thread.
+class WindowThread {
+ public:
+  WindowThread(SdlWindow::Shared& shared, FontSource* fonts, const MouseLayout& mouse)
+      : shared_(shared), fonts_(fonts), mouse_(mouse) {}
+  ~WindowThread() {
+    if (texture_ != nullptr) SDL_DestroyTexture(texture_);
+    if (renderer_ != nullptr) SDL_DestroyRenderer(renderer_);
+    if (window_ != nullptr) SDL_DestroyWindow(window_);
+    if (videoStarted_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  }
+
+  // Empty on success, else the reason.
+  std::string Open(int scale, bool fullscreen) {
+    const DisplayEnvironment environment = CurrentDisplayEnvironment();
+    std::string failure;
+    const std::optional<std::string> drivers = DisplayDriverList(environment, failure);
+    if (!drivers) return failure;
+    if (!drivers->empty()) SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers->c_str());
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+      if (!drivers->empty()) return NoDisplayAnswers(environment, SDL_GetError());
+      return std::string("cannot start the display: ") + SDL_GetError();
+    }
+    videoStarted_ = true;
+    Uint32 flags = SDL_WINDOW_RESIZABLE;
+    if (fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+    scale = ScaleThatFits(scale);
+    window_ = SDL_CreateWindow("tavik", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                               scale * kLogicalWidth, scale * kLogicalHeight, flags);
+    if (window_ == nullptr) return std::string("cannot open a window: ") + SDL_GetError();
+    SDL_SetWindowMinimumSize(window_, kLogicalWidth / 2, kLogicalHeight / 2);
+    SetIcon();
+    renderer_ = SDL_CreateRenderer(window_, -1, 0);
+    if (renderer_ == nullptr) return std::string("cannot draw in the window: ") + SDL_GetError();
+    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
+    SDL_RenderSetLogicalSize(renderer_, kLogicalWidth, kLogicalHeight);
+    texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB24, SDL_TEXTUREACCESS_STREAMING,
+                                 Frame::kWidth, Frame::kHeight);
+    if (texture_ == nullptr) return std::string("cannot make the screen texture: ") + SDL_GetError();
+    shared_.wakeEvent = SDL_RegisterEvents(1);
+    if (shared_.wakeEvent == static_cast<Uint32>(-1)) return "cannot register the window's wake-up event";
+    SDL_StartTextInput();
+    Present();  // black until the first frame comes
+    return {};
+  }
+
+  void Run() {
+    std::deque<KeyEvent> keys;
+    for (;;) {
+      // Asleep until the user does something or the main line hands over a picture or a title.
+      SDL_Event event;
+      if (SDL_WaitEvent(&event) == 0) continue;
+      bool redraw = false;
+      do {
+        redraw |= Handle(event, keys);
+      } while (SDL_PollEvent(&event) != 0);
+      std::string title;
+      bool newTitle = false, newScreen = false, wakeMachine = false;
+      std::function<void()> wake;
+      {
+        std::lock_guard lock(shared_.mutex);
+        if (shared_.stop) return;
+        wakeMachine = !keys.empty() || (closeRequested_ && !shared_.closeRequested);
+        shared_.keys.insert(shared_.keys.end(), keys.begin(), keys.end());
+        shared_.closeRequested |= closeRequested_;
+        if (shared_.screenReady) {
+          std::swap(screen_, shared_.screen);
+          shared_.screenReady = false;
+          newScreen = true;
+        }
+        if (shared_.titleChanged) {
+          title = shared_.title;
+          shared_.titleChanged = false;
+          newTitle = true;
+        }
+        wake = shared_.wake;
+      }
+      keys.clear();
+      if (wakeMachine && wake) wake();
+      if (newTitle) SDL_SetWindowTitle(window_, title.c_str());
+      if (newScreen) {
+        RenderSnapshot(screen_, fonts_, frame_);
+        SDL_UpdateTexture(texture_, nullptr, frame_.rgb.data(), Frame::kWidth * 3);
+      }
+      if (newScreen || redraw) Present();
+      if (newScreen) shared_.framesShown.fetch_add(1);
+    }
+  }
+
+ private:
+  // Returns true when the window needs drawing again.
+  bool Handle(const SDL_Event& event, std::deque<KeyEvent>& keys) {
+    if (event.type == SDL_KEYDOWN && event.key.keysym.sym == SDLK_F11) {
+      if (event.key.repeat == 0) ToggleFullscreen();
+      return false;
+    }
+    if (KeyEventsFor(event, keys)) return false;
+    switch (event.type) {
+      case SDL_QUIT:
+        closeRequested_ = true;
+        return false;
+      case SDL_MOUSEMOTION:
+        pointer_ = ScreenPointOf(event.motion.x, event.motion.y, kLogicalWidth, kLogicalHeight);
+        return false;
+      case SDL_MOUSEBUTTONDOWN:
+        pointer_ = ScreenPointOf(event.button.x, event.button.y, kLogicalWidth, kLogicalHeight);
+        if (event.button.button == SDL_BUTTON_LEFT && pointer_) mouse_.ButtonDown(pointer_->x, pointer_->y, keys);
+        return false;
+      case SDL_MOUSEBUTTONUP:
+        if (event.button.button == SDL_BUTTON_LEFT) mouse_.ButtonUp(keys);
+        return false;
+      case SDL_MOUSEWHEEL:
+        if (pointer_) {
+          const int steps = event.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -event.wheel.y : event.wheel.y;
+          mouse_.Wheel(pointer_->x, pointer_->y, steps, keys);
+        }
+        return false;
+      case SDL_WINDOWEVENT:
+        // A seek button held when the window loses the pointer must not stay held.
+        if (event.window.event == SDL_WINDOWEVENT_FOCUS_LOST) mouse_.ButtonUp(keys);
+        return event.window.event == SDL_WINDOWEVENT_EXPOSED ||
+               event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED;
+      default:
+        return false;
+    }
+  }
+
+  // The largest scale up to the one asked for whose window fits the desktop's usable area, as
+  // a desktop program opens no window larger than the screen it opens on.
+  static int ScaleThatFits(int scale) {
+    SDL_Rect usable{};
+    if (SDL_GetDisplayUsableBounds(0, &usable) != 0) return scale;
+    while (scale > 1 && (scale * kLogicalWidth > usable.w || scale * kLogicalHeight > usable.h)) --scale;
+    return scale;
+  }
+
+  void ToggleFullscreen() {
+    const bool full = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
+    SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+  }
+
+  void SetIcon() {
+    std::vector<uint8_t> pixels = AppIconRgba(kIconSize);
+    SDL_Surface* icon = SDL_CreateRGBSurfaceWithFormatFrom(pixels.data(), kIconSize, kIconSize, 32,
+                                                           kIconSize * 4, SDL_PIXELFORMAT_RGBA32);
+    if (icon == nullptr) return;
+    SDL_SetWindowIcon(window_, icon);
+    SDL_FreeSurface(icon);
+  }
+
+  void Present() {
+    SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+    SDL_RenderClear(renderer_);
+    SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
+    SDL_RenderPresent(renderer_);
+  }
+
+  SdlWindow::Shared& shared_;
+  SDL_Window* window_ = nullptr;
+  SDL_Renderer* renderer_ = nullptr;
+  SDL_Texture* texture_ = nullptr;
+  bool videoStarted_ = false;
+  bool closeRequested_ = false;
+  FontSource* fonts_ = nullptr;
+  ScreenSnapshot screen_;
+  Frame frame_;
+  MouseKeys mouse_;
+  std::optional<ScreenPoint> pointer_;  // where the mouse was last seen over the picture
+};
+
+}  // namespace
+
+SdlWindow::SdlWindow() : shared_(std::make_unique<Shared>()) {}
+
+std::unique_ptr<SdlWindow> SdlWindow::Open(int scale, bool fullscreen, FontSource* fonts,
+                                           const MouseLayout& mouse, std::string& error) {
+  if (scale < 1) scale = kDefaultScale;
+  std::unique_ptr<SdlWindow> window(new SdlWindow());
+  window->fonts_ = fonts;
+  std::promise<std::string> opened;
+  std::future<std::string> openResult = opened.get_future();
+  Shared& shared = *window->shared_;
+  window->thread_ =
+      std::thread([&shared, scale, fullscreen, fonts, mouse, opened = std::move(opened)]() mutable {
+        WindowThread thread(shared, fonts, mouse);
+        const std::string failure = thread.Open(scale, fullscreen);
+        opened.set_value(failure);
+        if (failure.empty()) thread.Run();
+      });
+  error = openResult.get();
+  if (!error.empty()) return nullptr;  // the destructor joins the thread, which has ended
+  return window;
+}
+
+SdlWindow::~SdlWindow() {
+  {
+    std::lock_guard lock(shared_->mutex);
+    shared_->stop = true;
+  }
+  if (shared_->wakeEvent != 0) shared_->WakeWindow();
+  if (thread_.joinable()) thread_.join();
+}
+
+void SdlWindow::SetWake(std::function<void()> wake) {
+  std::lock_guard lock(shared_->mutex);
+  shared_->wake = std::move(wake);
+}
+
+void SdlWindow::Poll(uint64_t now_us, InputSink& machine) {
+  bool close = false;
+  {
+    std::lock_guard lock(shared_->mutex);
+    keys_.insert(keys_.end(), shared_->keys.begin(), shared_->keys.end());
+    shared_->keys.clear();
+    close = shared_->closeRequested;
+  }
+  if (close) machine.EndRun(0, nullptr);
+  // One key event at a time, kKeySpacing_us apart: keys that came in one batch (two wheel
+  // steps, a fast xdotool) reach the program as a keyboard gives them, one after the other,
+  // not together where its "empty the keyboard" after each command would drop the second.
+  if (!keys_.empty() && now_us >= nextKey_us_) {
+    machine.Key(keys_.front());
+    keys_.pop_front();
+    nextKey_us_ = now_us + kKeySpacing_us;
+  }
+}
+
+uint64_t SdlWindow::NextDue_us() const { return keys_.empty() ? UINT64_MAX : nextKey_us_; }
+
+void SdlWindow::TakeFrame(uint64_t now_us, const ScreenSnapshot& screen) {
+  {
+    std::lock_guard lock(shared_->mutex);
+    shared_->screen = screen;
+    shared_->screenReady = true;
+  }
+  shared_->WakeWindow();
+  // The title follows the song on show: read again only when the fields it comes from changed.
+  if (titleScreen_ && ShownSongReader::SameFields(*titleScreen_, screen)) return;
+  if (!titleScreen_) titleScreen_ = std::make_unique<ScreenSnapshot>();
+  *titleScreen_ = screen;
+  if (!songReader_) songReader_ = std::make_unique<ShownSongReader>(fonts_);
+  // A screen without a readable song (a dialog, the folder browser) keeps the song last shown.
+  std::optional<std::string> song = songReader_->Read(screen);
+  if (!song) return;
+  if (songSource_) {
+    if (std::optional<SongOnShow> held = songSource_())
+      if (std::optional<std::string> whole = TitleOfSongOnShow(*held, *song)) song = whole;
+  }
+  ShowTitle("tavik - " + *song);
+}
+
+void SdlWindow::SetTitle(const std::string& utf8) { ShowTitle(utf8); }
+
+void SdlWindow::ShowTitle(const std::string& utf8) {
+  if (utf8 == shownTitle_) return;
+  shownTitle_ = utf8;
+  {
+    std::lock_guard lock(shared_->mutex);
+    shared_->title = utf8;
+    shared_->titleChanged = true;
+  }
+  if (shared_->wakeEvent != 0) shared_->WakeWindow();
+}
+
+uint64_t SdlWindow::framesShown() const { return shared_->framesShown.load(); }
