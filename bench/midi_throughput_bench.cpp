@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "app/app_state.h"
-#include "host/commands/midi_host.h"
+#include "host/commands/midi_setup.h"
 #include "midi/midi_port.h"
 #include "machine/machine.h"
 #include "tests/support/raw_pty.h"
@@ -89,7 +89,7 @@ void BM_HostWriters(benchmark::State& state) {
   options.midiLog = TempPath("midi.log");
   options.recordSmf = TempPath("out.mid");
   std::string error;
-  auto host = MidiHost::Open(options, error);
+  auto host = OpenMidiHost(options, error);
   uint64_t time_us = 0, bytes = 0;
   for (auto _ : state) {
     for (int i = 0; i < 64; i++) {
@@ -115,7 +115,7 @@ void BM_SerialPty(benchmark::State& state) {
   MidiHostOptions options;
   options.serial = name;
   std::string error;
-  auto host = MidiHost::Open(options, error);
+  auto host = OpenMidiHost(options, error);
   std::atomic<bool> stop{false};
   std::atomic<uint64_t> received{0};
   std::thread reader([&] {

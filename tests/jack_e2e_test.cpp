@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "app/app_state.h"
-#include "host/commands/midi_host.h"
+#include "host/commands/midi_setup.h"
 #include "host/instrument/rtmidi_ports.h"
 #include "host/run/run_edge.h"
 #include "machine/machine.h"
@@ -217,7 +217,7 @@ class JackTest : public ::testing::Test {
   // A machine in real time connected to the host.
   void StartMachine(const MidiHostOptions& options) {
     std::string error;
-    host = MidiHost::Open(options, error);
+    host = OpenMidiHost(options, error);
     ASSERT_TRUE(host) << error;
     MachineConfig config;
     config.clockMode = ClockMode::kReal;

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "host/commands/midi_host.h"
+#include "host/commands/midi_setup.h"
 #include "formats/midi_messages.h"
 #include "tests/support/headless_machine.h"
 
@@ -92,7 +92,7 @@ class MidiHostFiles : public ::testing::Test {
  protected:
   std::unique_ptr<MidiHost> Open(MidiHostOptions options) {
     std::string error;
-    auto host = MidiHost::Open(options, error);
+    auto host = OpenMidiHost(options, error);
     EXPECT_TRUE(host) << error;
     return host;
   }
@@ -131,7 +131,7 @@ TEST_F(MidiHostFiles, ASynthWithoutSoundOutputWarnsOnceAndTheRunGoesOn) {
   options.midiLog = (folder.path() / "midi.log").string();
   testing::internal::CaptureStderr();
   std::string error;
-  auto host = MidiHost::Open(options, error);
+  auto host = OpenMidiHost(options, error);
   std::string err = testing::internal::GetCapturedStderr();
   ASSERT_TRUE(host) << error;
   EXPECT_EQ(host->outputName(), "none");
@@ -177,7 +177,7 @@ class MidiHostBadOptions : public ::testing::TestWithParam<BadOption> {};
 
 TEST_P(MidiHostBadOptions, RefusedWithOneLine) {
   std::string error;
-  auto host = MidiHost::Open(GetParam().options, error);
+  auto host = OpenMidiHost(GetParam().options, error);
   EXPECT_FALSE(host);
   EXPECT_NE(error.find(GetParam().errorPart), std::string::npos) << error;
   EXPECT_EQ(error.find('\n'), std::string::npos) << error;

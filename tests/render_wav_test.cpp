@@ -8,7 +8,7 @@
 
 #include "app/app_state.h"
 #include "host/instrument/fluid_synth.h"
-#include "host/commands/midi_host.h"
+#include "host/commands/midi_setup.h"
 #include "midi/midi_port.h"
 #include "tests/support/headless_machine.h"
 #include "tests/support/song_builder.h"
@@ -54,7 +54,7 @@ TEST(RenderWav, AForteChordSoundsAtItsMachineTimeAtAHealthyLevel) {
   MidiHostOptions options;
   options.renderWav = (folder.path() / "out.wav").string();
   std::string error;
-  auto host = MidiHost::Open(options, error);
+  auto host = OpenMidiHost(options, error);
   ASSERT_TRUE(host) << error;
 
   MachineConfig config;

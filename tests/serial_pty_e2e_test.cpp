@@ -15,7 +15,7 @@
 #include <thread>
 
 #include "app/app_state.h"
-#include "host/commands/midi_host.h"
+#include "host/commands/midi_setup.h"
 #include "host/run/run_edge.h"
 #include "midi/midi_port.h"
 #include "tests/support/headless_machine.h"
@@ -39,7 +39,7 @@ class SerialPtyTest : public ::testing::Test {
     options.serial = name;
     options.midiLog = (folder.path() / "midi.log").string();
     std::string error;
-    host = MidiHost::Open(options, error);
+    host = OpenMidiHost(options, error);
     ASSERT_TRUE(host) << error;
     // Bytes from the instrument come in as a run's do: through its edge, logged as received.
     edge.Add(&instrument);

@@ -20,7 +20,7 @@
 #include "host/commands/import_command.h"
 #include "host/input/key_script.h"
 #include "host/run/language.h"
-#include "host/commands/midi_host.h"
+#include "host/commands/midi_setup.h"
 #include "host/capture/output_files.h"
 #include "host/run/path_translation.h"
 #include "host/capture/png_writer.h"
@@ -244,7 +244,7 @@ int RunTavikCommand(int argc, char** argv, void (*entry)(int, char**), const Mou
 
   // After the window, so a display that does not answer is the run's only line (the synth's
   // warning about a missing sound output would come first otherwise).
-  std::unique_ptr<MidiHost> midi = MidiHost::Open(MidiOptions(options, clockMode), error);
+  std::unique_ptr<MidiHost> midi = OpenMidiHost(MidiOptions(options, clockMode), error);
   if (!midi) return HostError(error.empty() ? "cannot open the MIDI connection" : error);
 
   // Everything that comes in goes through the run's edge: the key script, the window, the MIDI
