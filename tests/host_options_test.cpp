@@ -1,4 +1,4 @@
-#include "host/commands/host_options.h"
+#include "host/commands/play_options.h"
 
 #include <gtest/gtest.h>
 

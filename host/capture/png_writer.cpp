@@ -83,3 +83,11 @@ bool WritePng(const Frame& frame, const std::string& path, std::string& error) {
 }
 
 Frame RenderScreen(const Machine& machine) { return machine.Picture(); }
+
+void PngScreenshots::Save(const std::string& file, const Frame& frame) {
+  std::string error;
+  if (!WritePng(frame, file, error)) {
+    std::fprintf(stderr, "tavik: %s\n", error.c_str());
+    failed_ = true;
+  }
+}

@@ -18,3 +18,14 @@ bool WritePng(const Frame& frame, const std::string& path, std::string& error);
 
 // The visible screen of a machine: the shown graphics page with the text layer over it.
 Frame RenderScreen(const Machine& machine);
+
+// The run's screenshots (--screenshot, the key script's screenshot lines) as PNG files: one
+// that cannot be written whole is said in one line and counted, so the run does not end with 0.
+class PngScreenshots : public ScreenshotSink {
+ public:
+  void Save(const std::string& file, const Frame& frame) override;
+  bool failed() const { return failed_; }
+
+ private:
+  bool failed_ = false;
+};

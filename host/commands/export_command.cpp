@@ -24,7 +24,10 @@
 #include <thread>
 
 #include "host/capture/atomic_file.h"
+#include "host/commands/command_policy.h"
+#include "host/commands/option_table.h"
 #include "host/instrument/fluid_synth.h"
+#include "host/run/exit_codes.h"
 #include "formats/shift_jis_text.h"
 #include "formats/song_file.h"
 #include "formats/song_to_midi.h"
@@ -36,9 +39,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kFailed = 1;
-constexpr int kUsageError = 2;
-constexpr int kInterruptedExit = 130;
+constexpr const char* kCommand = "tavik export";
 constexpr int kRenderSlack_s = 120;  // beyond the song's own length, before a render is given up
 constexpr const char* kDirectoryName = "PIANODIR.FIL";
 
@@ -48,6 +49,7 @@ struct ExportOptions {
   unsigned jobs = 0;
   bool force = false;
   std::string soundfont;
+  bool help = false;
   std::vector<std::string> sources;
 };
 
@@ -64,56 +66,72 @@ struct ExportJob {
   std::string problem;
 };
 
+OptionTable ExportOptionTable(ExportOptions& options) {
+  return {
+      {"format", "mid|wav|flac|ogg", "a score (mid, the default) or the synth's sound",
+       [&options](const std::string& value) {
+         options.format = value;
+         if (value != "mid" && value != "wav" && value != "flac" && value != "ogg")
+           return "--format takes mid, wav, flac or ogg, not " + value;
+         return std::string();
+       }},
+      {"to", "DIR", "the folder the files go to (default: the current one)", KeepText(options.to)},
+      {"jobs", "N", "songs rendered at once (default: one per core)",
+       [&options](const std::string& value) {
+         char* end = nullptr;
+         long jobs = std::strtol(value.c_str(), &end, 10);
+         if (value.empty() || *end != '\0' || jobs < 1 || jobs > 1024)
+           return "--jobs takes a number from 1 to 1024, not " + value;
+         options.jobs = static_cast<unsigned>(jobs);
+         return std::string();
+       }},
+      {"force", nullptr, "replace a file of the same name", SetFlag(options.force)},
+      {"soundfont", "FILE", "the synth's sound font (default: the first General MIDI font)",
+       KeepText(options.soundfont)},
+      {"help", nullptr, "show this text and exit", SetFlag(options.help)},
+  };
+}
+
+// Every argument that begins with "-" is an option ("-" alone is a source), each value in the
+// next argument.
+constexpr OptionGrammar kExportGrammar = {
+    .valueAfterEquals = false,
+    .emptyValueRefused = false,
+    .singleDashOption = true,
+    .doubleDashEnds = false,
+    .unknownHint = "",
+    .needsValue = [](const Option& option) {
+      return std::string("--") + option.name + " needs a value";
+    },
+};
+
+std::string UsageLine() {
+  ExportOptions unused;
+  return "usage: tavik export " + OptionSynopsis(ExportOptionTable(unused)) + " SOURCE...\n";
+}
+
+std::string HelpText() {
+  ExportOptions unused;
+  return UsageLine() +
+         "\n"
+         "Writes one file a song of the sources (song files, song folders, disk images), named by\n"
+         "the song's file name and title 1.\n"
+         "\n"
+         "options:\n" +
+         OptionList(ExportOptionTable(unused));
+}
+
 int UsageError(const std::string& line) {
-  std::cerr << "tavik export: " << line << "\n"
-            << "usage: tavik export [--format mid|wav|flac|ogg] [--to DIR] [--jobs N] [--force] "
-               "[--soundfont FILE] SOURCE...\n";
-  return kUsageError;
+  SayError(kCommand, line);
+  std::cerr << UsageLine();
+  return kExitHostError;
 }
 
 bool ParseExportOptions(const std::vector<std::string>& arguments, ExportOptions& options,
                         std::string& error) {
-  for (size_t i = 0; i < arguments.size(); ++i) {
-    const std::string& a = arguments[i];
-    auto value = [&](std::string& into) {
-      if (i + 1 >= arguments.size()) {
-        error = a + " needs a value";
-        return false;
-      }
-      into = arguments[++i];
-      return true;
-    };
-    if (a == "--force") {
-      options.force = true;
-    } else if (a == "--format") {
-      if (!value(options.format)) return false;
-      if (options.format != "mid" && options.format != "wav" && options.format != "flac" &&
-          options.format != "ogg") {
-        error = "--format takes mid, wav, flac or ogg, not " + options.format;
-        return false;
-      }
-    } else if (a == "--to") {
-      if (!value(options.to)) return false;
-    } else if (a == "--soundfont") {
-      if (!value(options.soundfont)) return false;
-    } else if (a == "--jobs") {
-      std::string text;
-      if (!value(text)) return false;
-      char* end = nullptr;
-      long jobs = std::strtol(text.c_str(), &end, 10);
-      if (text.empty() || *end != '\0' || jobs < 1 || jobs > 1024) {
-        error = "--jobs takes a number from 1 to 1024, not " + text;
-        return false;
-      }
-      options.jobs = static_cast<unsigned>(jobs);
-    } else if (a.size() > 1 && a[0] == '-' && a != "-") {
-      error = "unknown option " + a;
-      return false;
-    } else {
-      options.sources.push_back(a);
-    }
-  }
-  if (options.sources.empty()) {
+  if (!ParseOptions(ExportOptionTable(options), kExportGrammar, arguments, options.sources, error))
+    return false;
+  if (!options.help && options.sources.empty()) {
     error = "give the song files or song folders to export";
     return false;
   }
@@ -232,8 +250,8 @@ struct Progress {
   std::set<pid_t> children;
 };
 
-volatile sig_atomic_t interrupted = 0;
-void OnInterrupt(int) { interrupted = 1; }
+// An end signal came while the jobs ran.
+bool Interrupted() { return EndSignals::Received() != 0; }
 
 // Runs this tavik on one song headless, rendering to `output`; the exit code, or -1.
 int RenderSong(const ExportJob& job, const ExportOptions& options, const fs::path& output,
@@ -263,7 +281,7 @@ int RenderSong(const ExportJob& job, const ExportOptions& options, const fs::pat
   int spawned;
   {
     std::lock_guard<std::mutex> lock(progress.mutex);
-    spawned = interrupted ? EINTR : posix_spawn(&pid, self.c_str(), &actions, nullptr, argv.data(), environ);
+    spawned = Interrupted() ? EINTR : posix_spawn(&pid, self.c_str(), &actions, nullptr, argv.data(), environ);
     if (spawned == 0) progress.children.insert(pid);
   }
   posix_spawn_file_actions_destroy(&actions);
@@ -315,8 +333,8 @@ void ExportOne(ExportJob& job, const ExportOptions& options, int folderFd, const
   bool made = ::fstatat(folderFd, temporary.c_str(), &info, 0) == 0 && info.st_size > 0;
   if (code != 0 || !made) {
     ::unlinkat(folderFd, temporary.c_str(), 0);
-    job.problem = interrupted ? "interrupted"
-                  : code == 124 ? "the render did not end"
+    job.problem = Interrupted() ? "interrupted"
+                  : code == kExitTimeUp ? "the render did not end"
                   : "the render failed" + (detail.empty() ? std::string() : ": " + detail);
     return;
   }
@@ -348,7 +366,7 @@ void RunJobs(std::vector<ExportJob>& jobs, const ExportOptions& options, int fol
   auto work = [&] {
     for (;;) {
       size_t i = next++;
-      if (i >= jobs.size() || interrupted) return;
+      if (i >= jobs.size() || Interrupted()) return;
       {
         std::lock_guard<std::mutex> lock(progress.mutex);
         progress.atWork = jobs[i].outName;
@@ -367,13 +385,13 @@ void RunJobs(std::vector<ExportJob>& jobs, const ExportOptions& options, int fol
   auto start = std::chrono::steady_clock::now();
   bool signalled = false;
   std::unique_lock<std::mutex> lock(progress.mutex);
-  while (progress.done < jobs.size() && !(interrupted && progress.children.empty() && next >= jobs.size())) {
+  while (progress.done < jobs.size() && !(Interrupted() && progress.children.empty() && next >= jobs.size())) {
     progress.changed.wait_for(lock, std::chrono::milliseconds(250));
-    if (interrupted && !signalled) {
+    if (Interrupted() && !signalled) {
       for (pid_t child : progress.children) ::kill(child, SIGTERM);
       signalled = true;
     }
-    if (interrupted && progress.children.empty()) break;
+    if (Interrupted() && progress.children.empty()) break;
     if (!terminal) continue;
     double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::string left = progress.doneSong_ms > 0
@@ -413,19 +431,67 @@ void ClaimNames(std::vector<ExportJob>& jobs, const ExportOptions& options, cons
   jobs = std::move(kept);
 }
 
+// Renders or writes the jobs: while they run, an end signal (Ctrl+C, kill) stops the renders at
+// work and the songs not begun. False when the scratch folder for the renders cannot be made.
+bool ExportJobs(std::vector<ExportJob>& jobs, const ExportOptions& options, int folderFd,
+                const fs::path& folder) {
+  unsigned workers = options.jobs ? options.jobs : std::max(1u, std::thread::hardware_concurrency());
+  workers = static_cast<unsigned>(std::min<size_t>(workers, std::max<size_t>(jobs.size(), 1)));
+  EndSignals endSignals;
+  std::error_code fsError;
+  std::string scratchTemplate = (fs::temp_directory_path(fsError) / "tavik-export-XXXXXX").string();
+  const bool rendering = options.format != "mid" && !jobs.empty();
+  if (rendering) {
+    if (::mkdtemp(scratchTemplate.data()) == nullptr) {
+      SayError(kCommand, std::string("cannot make a scratch folder: ") + std::strerror(errno));
+      return false;
+    }
+    for (size_t i = 0; i < jobs.size(); ++i)
+      jobs[i].playFile = fs::path(scratchTemplate) / std::to_string(i) / jobs[i].fileName;
+  }
+  RunJobs(jobs, options, folderFd, folder, workers);
+  if (rendering) fs::remove_all(scratchTemplate, fsError);
+  return true;
+}
+
+// Says what was not exported and how many songs were; the exit code.
+int Summary(const std::vector<ExportJob>& jobs, const std::vector<std::string>& problems,
+            const ExportOptions& options) {
+  size_t exported = 0;
+  size_t failed = problems.size();
+  for (const ExportJob& job : jobs) {
+    if (job.ok) {
+      ++exported;
+    } else {
+      ++failed;
+      SayError(kCommand, job.label + ": " + (job.problem.empty() ? "not exported" : job.problem));
+    }
+  }
+  std::cout << "exported " << exported << (exported == 1 ? " song" : " songs") << " to "
+            << options.to;
+  if (failed > 0) std::cout << "; " << failed << " not exported";
+  std::cout << "\n";
+  // Whichever signal ended it, an export that was stopped says it was interrupted.
+  if (Interrupted()) return SignalExit(SIGINT);
+  return failed > 0 ? kExitFailed : kExitSuccess;
+}
+
 }  // namespace
 
 int RunExportCommand(const std::vector<std::string>& arguments) {
   ExportOptions options;
   std::string error;
   if (!ParseExportOptions(arguments, options, error)) return UsageError(error);
-
+  if (options.help) {
+    std::cout << HelpText();
+    return kExitSuccess;
+  }
   if (options.format != "mid") {
     // One line before any work when there is no sound font to render with.
     ChooseSoundfont(options.soundfont, error);
     if (!error.empty()) {
-      std::cerr << "tavik export: " << error << "\n";
-      return kUsageError;
+      SayError(kCommand, error);
+      return kExitHostError;
     }
   }
   std::vector<ExportJob> jobs;
@@ -436,52 +502,13 @@ int RunExportCommand(const std::vector<std::string>& arguments) {
   if (!fs::is_directory(folder, fsError)) fs::create_directories(folder, fsError);
   int folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (folderFd < 0) {
-    std::cerr << "tavik export: " << options.to << ": " << std::strerror(errno) << "\n";
-    return kFailed;
+    SayError(kCommand, options.to + ": " + std::strerror(errno));
+    return kExitFailed;
   }
   ClaimNames(jobs, options, folder, problems);
-  for (const std::string& problem : problems) std::cerr << "tavik export: " << problem << "\n";
-
-  unsigned workers = options.jobs ? options.jobs : std::max(1u, std::thread::hardware_concurrency());
-  workers = static_cast<unsigned>(std::min<size_t>(workers, std::max<size_t>(jobs.size(), 1)));
-  interrupted = 0;
-  struct sigaction action = {};
-  sigemptyset(&action.sa_mask);
-  action.sa_handler = OnInterrupt;
-  struct sigaction oldInt, oldTerm, oldHup;
-  sigaction(SIGINT, &action, &oldInt);
-  sigaction(SIGTERM, &action, &oldTerm);
-  sigaction(SIGHUP, &action, &oldHup);
-  std::string scratchTemplate = (fs::temp_directory_path(fsError) / "tavik-export-XXXXXX").string();
-  if (options.format != "mid" && !jobs.empty()) {
-    if (::mkdtemp(scratchTemplate.data()) == nullptr) {
-      std::cerr << "tavik export: cannot make a scratch folder: " << std::strerror(errno) << "\n";
-      return kFailed;
-    }
-    for (size_t i = 0; i < jobs.size(); ++i)
-      jobs[i].playFile = fs::path(scratchTemplate) / std::to_string(i) / jobs[i].fileName;
-  }
-  RunJobs(jobs, options, folderFd, folder, workers);
-  if (options.format != "mid" && !jobs.empty()) fs::remove_all(scratchTemplate, fsError);
-  sigaction(SIGINT, &oldInt, nullptr);
-  sigaction(SIGTERM, &oldTerm, nullptr);
-  sigaction(SIGHUP, &oldHup, nullptr);
+  for (const std::string& problem : problems) SayError(kCommand, problem);
+  const bool exported = ExportJobs(jobs, options, folderFd, folder);
   ::close(folderFd);
-
-  size_t exported = 0;
-  size_t failed = problems.size();
-  for (const ExportJob& job : jobs) {
-    if (job.ok) {
-      ++exported;
-    } else {
-      ++failed;
-      std::cerr << "tavik export: " << job.label << ": " << (job.problem.empty() ? "not exported" : job.problem) << "\n";
-    }
-  }
-  std::cout << "exported " << exported << (exported == 1 ? " song" : " songs") << " to "
-            << options.to;
-  if (failed > 0) std::cout << "; " << failed << " not exported";
-  std::cout << "\n";
-  if (interrupted) return kInterruptedExit;
-  return failed > 0 ? kFailed : 0;
+  if (!exported) return kExitFailed;
+  return Summary(jobs, problems, options);
 }

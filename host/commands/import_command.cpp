@@ -1,6 +1,5 @@
 #include "host/commands/import_command.h"
 
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -11,59 +10,88 @@
 #include <memory>
 #include <optional>
 
+#include "host/commands/command_policy.h"
 #include "host/commands/midi_file.h"
+#include "host/commands/option_table.h"
 #include "formats/midi_to_song.h"
 #include "formats/shift_jis_text.h"
 #include "formats/song_file.h"
 #include "host/commands/song_volume.h"
+#include "host/run/exit_codes.h"
 #include "machine/folder_lock.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kRefused = 1;
-constexpr int kUsageError = 2;
+constexpr const char* kCommand = "tavik import";
 constexpr int kHighestSongNumber = 99;  // PIANO001.FIL .. PIANO099.FIL
 constexpr const char* kDirectoryName = "PIANODIR.FIL";
+constexpr const char* kOperands = "FILE.mid... DEST";
 
 struct ImportOptions {
   std::optional<std::string> title;
   std::string subtitle;
   ImportChoices choices;
+  bool help = false;
   std::vector<std::string> files;
   std::string destination;
 };
 
+OptionTable ImportOptionTable(ImportOptions& options) {
+  return {
+      {"title", "T", "title 1 (default: the file's sequence or track name, else its file name)",
+       [&options](const std::string& value) {
+         options.title = value;
+         return std::string();
+       }},
+      {"subtitle", "S", "title 2 of the songs", KeepText(options.subtitle)},
+      {"drums", nullptr, "keep MIDI channel 10 (drums)", SetFlag(options.choices.drums)},
+      {"help", nullptr, "show this text and exit", SetFlag(options.help)},
+  };
+}
+
+// Options are read as given, each value in the next argument, up to a lone "--".
+constexpr OptionGrammar kImportGrammar = {
+    .valueAfterEquals = false,
+    .emptyValueRefused = false,
+    .singleDashOption = false,
+    .doubleDashEnds = true,
+    .unknownHint = "",
+    .needsValue = [](const Option& option) {
+      return std::string("--") + option.name + " needs a text";
+    },
+};
+
+std::string UsageLine() {
+  ImportOptions unused;
+  return "usage: tavik import " + OptionSynopsis(ImportOptionTable(unused)) + " " + kOperands +
+         "\n";
+}
+
+std::string HelpText() {
+  ImportOptions unused;
+  return UsageLine() +
+         "\n"
+         "Makes a song of each Standard MIDI File in the song folder or disk image DEST, under\n"
+         "the next free number, and enters it in the folder's directory.\n"
+         "\n"
+         "options:\n" +
+         OptionList(ImportOptionTable(unused));
+}
+
 int UsageError(const std::string& line) {
-  std::cerr << "tavik import: " << line << "\n"
-            << "usage: tavik import [--title T] [--subtitle S] [--drums] FILE.mid... DEST\n";
-  return kUsageError;
+  SayError(kCommand, line);
+  std::cerr << UsageLine();
+  return kExitHostError;
 }
 
 bool ParseImportOptions(const std::vector<std::string>& arguments, ImportOptions& options,
                         std::string& error) {
   std::vector<std::string> paths;
-  bool optionsEnded = false;
-  for (size_t i = 0; i < arguments.size(); ++i) {
-    const std::string& a = arguments[i];
-    if (optionsEnded || a.size() < 2 || a.compare(0, 2, "--") != 0) {
-      paths.push_back(a);
-    } else if (a == "--") {
-      optionsEnded = true;
-    } else if (a == "--drums") {
-      options.choices.drums = true;
-    } else if (a == "--title" || a == "--subtitle") {
-      if (i + 1 >= arguments.size()) {
-        error = a + " needs a text";
-        return false;
-      }
-      (a == "--title" ? options.title.emplace() : options.subtitle) = arguments[++i];
-    } else {
-      error = "unknown option " + a;
-      return false;
-    }
-  }
+  if (!ParseOptions(ImportOptionTable(options), kImportGrammar, arguments, paths, error))
+    return false;
+  if (options.help) return true;
   if (paths.size() < 2) {
     error = "give one or more MIDI files and the song folder to put them in";
     return false;
@@ -73,7 +101,6 @@ bool ParseImportOptions(const std::vector<std::string>& arguments, ImportOptions
   options.files = paths;
   return true;
 }
-
 
 // The song folder or disk image: its files as the program sees them, and its directory.
 class SongFolder {
@@ -186,36 +213,36 @@ int RunImportCommand(const std::vector<std::string>& arguments) {
   ImportOptions options;
   std::string error;
   if (!ParseImportOptions(arguments, options, error)) return UsageError(error);
+  if (options.help) {
+    std::cout << HelpText();
+    return kExitSuccess;
+  }
   SongFolder folder;
   if (!folder.Open(options.destination, error)) {
-    std::cerr << "tavik import: " << error << "\n";
-    return kRefused;
+    SayError(kCommand, error);
+    return kExitFailed;
   }
 
-  int exitCode = 0;
+  int exitCode = kExitSuccess;
   for (size_t i = 0; i < options.files.size(); ++i) {
     const std::string& path = options.files[i];
     if (folder.Full()) {
-      std::cerr << "tavik import: " << options.destination << ": the directory holds "
-                << kDirectoryMaxEntries << " songs, its limit; " << path << " and "
-                << options.files.size() - i - 1 << " more not imported\n";
-      return kRefused;
+      SayError(kCommand, options.destination + ": the directory holds " +
+                             std::to_string(kDirectoryMaxEntries) + " songs, its limit; " + path +
+                             " and " + std::to_string(options.files.size() - i - 1) +
+                             " more not imported");
+      return kExitFailed;
     }
     std::optional<std::string> fileName = folder.FreeSongFile();
     if (!fileName) {
-      std::cerr << "tavik import: " << options.destination << ": no free song number left\n";
-      return kRefused;
+      SayError(kCommand, options.destination + ": no free song number left");
+      return kExitFailed;
     }
     std::vector<uint8_t> song;
     std::string reason;
-    if (!SongOf(path, options, *fileName, song, reason)) {
-      std::cerr << "tavik import: " << path << ": " << reason << "\n";
-      exitCode = kRefused;
-      continue;
-    }
-    if (!folder.Add(*fileName, song, reason)) {
-      std::cerr << "tavik import: " << path << ": " << reason << "\n";
-      exitCode = kRefused;
+    if (!SongOf(path, options, *fileName, song, reason) || !folder.Add(*fileName, song, reason)) {
+      SayError(kCommand, path + ": " + reason);
+      exitCode = kExitFailed;
       continue;
     }
     std::string title = song_file::TitleOfField(song.data() + kSongTitle1);

@@ -37,5 +37,5 @@ std::optional<SongOnShow> CurrentSong() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  return RunTavikCommand(argc, argv, TavikMain, MainScreenMouseLayout(), CurrentSong);
+  return RunTavikCommand(argc, argv, {TavikMain, MainScreenMouseLayout(), CurrentSong});
 }

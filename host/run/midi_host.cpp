@@ -92,7 +92,8 @@ struct MidiHost::Lines {
     for (MessageFanout* line : {&boardLine, &serialLine})
       for (const std::unique_ptr<MidiKeeper>& keeper : parts.keepers) line->Add(&keeper->Sent());
     boardLine.Add(parts.instrument.get());
-    for (const std::unique_ptr<MidiKeeper>& keeper : parts.keepers) received.Add(keeper->Received());
+    for (const std::unique_ptr<MidiKeeper>& keeper : parts.keepers)
+      received.Add(keeper->Received());
   }
 
   // True when every output file was written whole.

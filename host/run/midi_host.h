@@ -63,14 +63,14 @@ class MidiHost {
   MidiHost(const MidiHost&) = delete;
   MidiHost& operator=(const MidiHost&) = delete;
 
-  MidiSink* sink();        // every byte the board's line sends to the instrument
+  MidiSink* sink();  // every byte the board's line sends to the instrument
   // The input port as an input source: at each poll it hands the machine what the port
   // received since. nullptr without one.
   InputSource* input();
   // Every byte the machine was handed from the instrument (the port's, a key script's), with
   // the time it was handed over at: kept as received (the MIDI log's "in" lines).
   MidiSink* received();
-  ByteStream* serial();    // the serial line (nullptr without one); what it receives is kept too
+  ByteStream* serial();  // the serial line (nullptr without one); what it receives is kept too
   // Called from the receiving threads after bytes arrive, so that a sleeping clock wakes.
   void SetWake(std::function<void()> wake);
   // What the output is: "none", "synth" or the port's name.

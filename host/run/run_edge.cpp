@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "host/run/exit_codes.h"
 #include "machine/machine.h"
 
 namespace {
@@ -65,7 +66,7 @@ void RunEdge::CheckIdle(uint64_t now_us, InputSink& machine) {
   const uint64_t quiet_us = std::max({activity.waitingSince_us, lastOutput_us_, lastScreen_us_});
   const uint64_t end_us = std::min(std::max(quiet_us, lastClock_us_) + idle_us_,
                                    quiet_us + std::max(idle_us_, longestPlay_us_));
-  if (now_us >= end_us) machine.EndRun(124, kIdleReason);
+  if (now_us >= end_us) machine.EndRun(kExitTimeUp, kIdleReason);
   idleCheck_us_ = std::min(idleCheck_us_, end_us);
 }
 

@@ -132,4 +132,8 @@ void EchoKeys() {
 
 }  // namespace
 
-int main(int argc, char** argv) { return RunTavikCommand(argc, argv, DemoMain); }
+int main(int argc, char** argv) {
+  TavikProgram program;
+  program.entry = DemoMain;
+  return RunTavikCommand(argc, argv, program);
+}

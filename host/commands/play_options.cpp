@@ -1,27 +1,17 @@
-#include "host/commands/host_options.h"
+#include "host/commands/play_options.h"
 
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
-#include <functional>
 #include <system_error>
 
+#include "host/commands/option_table.h"
 #include "machine/image_volume.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-// A handler stores the value and returns an empty string, or returns what is wrong with it.
-using Handler = std::function<std::string(const std::string& value, HostOptions& options)>;
-
-struct OptionEntry {
-  const char* name;   // without the leading "--"
-  const char* value;  // the value's name in the usage text; nullptr for a flag
-  const char* help;
-  Handler handle;
-};
 
 std::string BadValue(const char* option, const std::string& value, const char* expected) {
   return std::string("bad value for --") + option + ": '" + value + "' (expected " + expected +
@@ -94,151 +84,99 @@ std::string ParseDrive(const std::string& value, HostOptions& options) {
   return {};
 }
 
-std::string StoreText(std::string HostOptions::*field, const std::string& value,
-                      HostOptions& options) {
-  options.*field = value;
-  return {};
-}
-
-Handler Text(std::string HostOptions::*field) {
-  return [field](const std::string& value, HostOptions& options) {
-    return StoreText(field, value, options);
-  };
-}
-
-Handler Flag(bool HostOptions::*field) {
-  return [field](const std::string&, HostOptions& options) {
-    options.*field = true;
-    return std::string();
-  };
-}
-
-const std::vector<OptionEntry>& Options() {
-  static const std::vector<OptionEntry> options = {
-      {"headless", nullptr, "no window; virtual time unless --clock real", Flag(&HostOptions::headless)},
+// The play command's options, taking their values into options.
+OptionTable PlayOptions(HostOptions& options) {
+  return {
+      {"headless", nullptr, "no window; virtual time unless --clock real", SetFlag(options.headless)},
       {"clock", "real|virtual", "choose the machine clock",
-       [](const std::string& value, HostOptions& options) {
+       [&options](const std::string& value) {
          if (value == "real") options.clock = ClockMode::kReal;
          else if (value == "virtual") options.clock = ClockMode::kVirtual;
          else return BadValue("clock", value, "real or virtual");
          return std::string();
        }},
-      {"keys", "FILE", "timed input script; - reads standard input", Text(&HostOptions::keysFile)},
+      {"keys", "FILE", "timed input script; - reads standard input", KeepText(options.keysFile)},
       {"timeout", "S", "end the run after S seconds of machine time (exit code 124)",
-       [](const std::string& value, HostOptions& options) {
+       [&options](const std::string& value) {
          std::optional<uint64_t> timeout_us = Seconds_us(value);
          if (!timeout_us) return BadValue("timeout", value, "seconds above 0, such as 30 or 2.5");
          options.timeout_us = *timeout_us;
          return std::string();
        }},
       {"screenshot", "FILE", "write the visible screen as PNG at the end",
-       Text(&HostOptions::screenshot)},
+       KeepText(options.screenshot)},
       {"midi-out", "TARGET", "synth, none, or a MIDI port (name part or number)",
-       [](const std::string& value, HostOptions& options) {
+       [&options](const std::string& value) {
          options.midiOut = value;
          options.midiOutGiven = true;
          return std::string();
        }},
-      {"midi-in", "SOURCE", "a MIDI input port for recording", Text(&HostOptions::midiIn)},
-      {"serial", "DEVICE", "connect the RS-232C port to a tty or pty", Text(&HostOptions::serial)},
-      {"no-board", nullptr, "no MIDI interface board in the machine", Flag(&HostOptions::noBoard)},
-      {"midi-log", "FILE", "one line per MIDI message sent or received", Text(&HostOptions::midiLog)},
+      {"midi-in", "SOURCE", "a MIDI input port for recording", KeepText(options.midiIn)},
+      {"serial", "DEVICE", "connect the RS-232C port to a tty or pty", KeepText(options.serial)},
+      {"no-board", nullptr, "no MIDI interface board in the machine", SetFlag(options.noBoard)},
+      {"midi-log", "FILE", "one line per MIDI message sent or received", KeepText(options.midiLog)},
       {"record-smf", "FILE", "everything sent to the instrument, as a Standard MIDI File",
-       Text(&HostOptions::recordSmf)},
+       KeepText(options.recordSmf)},
       {"render-wav", "FILE", "everything sent to the instrument, played by the synth into a WAV file",
-       Text(&HostOptions::renderWav)},
+       KeepText(options.renderWav)},
       {"soundfont", "FILE", "the synth's sound font (default: the first General MIDI font installed)",
-       Text(&HostOptions::soundfont)},
-      {"drive", "X=DIR[:ro]", "mount a host folder or disk image as drive X (:ro write-protects it)", ParseDrive},
+       KeepText(options.soundfont)},
+      {"drive", "X=DIR[:ro]", "mount a host folder or disk image as drive X (:ro write-protects it)",
+       [&options](const std::string& value) { return ParseDrive(value, options); }},
       {"timer-clock", "MHZ", "the interval timer's input clock: 2.4576 (default) or 1.9968",
-       [](const std::string& value, HostOptions& options) {
+       [&options](const std::string& value) {
          if (value == "2.4576") options.timerClock19968 = false;
          else if (value == "1.9968") options.timerClock19968 = true;
          else return BadValue("timer-clock", value, "2.4576 or 1.9968");
          return std::string();
        }},
       {"memory", "KB", "far memory for the program (default 512)",
-       [](const std::string& value, HostOptions& options) {
+       [&options](const std::string& value) {
          std::optional<long> kb = WholeNumber(value, 1, 65536);
          if (!kb) return BadValue("memory", value, "kilobytes, 1 to 65536");
          options.memoryKb = static_cast<uint32_t>(*kb);
          return std::string();
        }},
-      {"kanji-font", "FILE", "the 16-dot JIS font", Text(&HostOptions::kanjiFont)},
+      {"kanji-font", "FILE", "the 16-dot JIS font", KeepText(options.kanjiFont)},
       {"lang", "ja|en", "the program's language (default: the locale's, English unless ja)",
-       [](const std::string& value, HostOptions& options) {
+       [&options](const std::string& value) {
          if (value != "ja" && value != "en") return BadValue("lang", value, "ja or en");
          options.language = value;
          return std::string();
        }},
       {"scale", "N", "window size: N times 640 x 480, the monitor's 4:3 shape (default 2)",
-       [](const std::string& value, HostOptions& options) {
+       [&options](const std::string& value) {
          std::optional<long> scale = WholeNumber(value, 1, 8);
          if (!scale) return BadValue("scale", value, "1 to 8");
          options.scale = static_cast<int>(*scale);
          return std::string();
        }},
-      {"fullscreen", nullptr, "fill the screen with the window", Flag(&HostOptions::fullscreen)},
-      {"list-ports", nullptr, "list MIDI ports and exit", Flag(&HostOptions::listPorts)},
-      {"help", nullptr, "show this text and exit", Flag(&HostOptions::help)},
-      {"version", nullptr, "show the version and exit", Flag(&HostOptions::version)},
+      {"fullscreen", nullptr, "fill the screen with the window", SetFlag(options.fullscreen)},
+      {"list-ports", nullptr, "list MIDI ports and exit", SetFlag(options.listPorts)},
+      {"help", nullptr, "show this text and exit", SetFlag(options.help)},
+      {"version", nullptr, "show the version and exit", SetFlag(options.version)},
   };
-  return options;
 }
 
-const OptionEntry* FindOption(const std::string& name) {
-  for (const OptionEntry& entry : Options())
-    if (name == entry.name) return &entry;
-  return nullptr;
-}
+// The play command reads --name=VALUE and --name VALUE, refuses an empty value, and ends its
+// options at a lone "--" (a DOS argument never begins with "--", so options may stand anywhere).
+constexpr OptionGrammar kPlayGrammar = {
+    .valueAfterEquals = true,
+    .emptyValueRefused = true,
+    .singleDashOption = false,
+    .doubleDashEnds = true,
+    .unknownHint = " (see tavik --help)",
+    .needsValue = [](const Option& option) {
+      return std::string("option --") + option.name + " needs a value (" + option.value + ")";
+    },
+};
 
 }  // namespace
 
 bool ParseHostOptions(const std::vector<std::string>& arguments, HostOptions& options,
                       std::string& error) {
-  bool hostOptionsEnded = false;
-  for (size_t i = 0; i < arguments.size(); ++i) {
-    const std::string& argument = arguments[i];
-    // DOS arguments never begin with "--", so host options may stand anywhere; a lone "--"
-    // passes everything after it to the program.
-    if (hostOptionsEnded || !argument.starts_with("--")) {
-      options.programArguments.push_back(argument);
-      continue;
-    }
-    if (argument == "--") {
-      hostOptionsEnded = true;
-      continue;
-    }
-    size_t equals = argument.find('=');
-    std::string name = argument.substr(2, equals == std::string::npos ? std::string::npos
-                                                                      : equals - 2);
-    const OptionEntry* entry = FindOption(name);
-    if (!entry) {
-      error = "unknown option --" + name + " (see tavik --help)";
-      return false;
-    }
-    std::string value;
-    if (!entry->value) {
-      if (equals != std::string::npos) {
-        error = "option --" + name + " takes no value";
-        return false;
-      }
-    } else if (equals != std::string::npos) {
-      value = argument.substr(equals + 1);
-    } else if (i + 1 < arguments.size()) {
-      value = arguments[++i];
-    } else {
-      error = "option --" + name + " needs a value (" + entry->value + ")";
-      return false;
-    }
-    if (entry->value && value.empty()) {
-      error = "option --" + name + " needs a value (" + entry->value + ")";
-      return false;
-    }
-    error = entry->handle(value, options);
-    if (!error.empty()) return false;
-  }
-  return true;
+  return ParseOptions(PlayOptions(options), kPlayGrammar, arguments, options.programArguments,
+                      error);
 }
 
 bool RunsHeadless(const HostOptions& options, bool displayAvailable) {
@@ -260,13 +198,8 @@ std::string HostUsageText() {
       "A host path in the program's arguments becomes a DOS path on a drive that holds it.\n"
       "\n"
       "host options (--opt VALUE or --opt=VALUE):\n";
-  for (const OptionEntry& entry : Options()) {
-    std::string left = std::string("  --") + entry.name;
-    if (entry.value) left += std::string(" ") + entry.value;
-    if (left.size() < 26) left.resize(26, ' ');
-    else left += ' ';
-    text += left + entry.help + "\n";
-  }
+  HostOptions unused;
+  text += OptionList(PlayOptions(unused));
   text +=
       "\n"
       "program options: /In connection (0 board, 3 RS-232C), /Cnn channel 1-16,\n"

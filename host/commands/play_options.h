@@ -1,5 +1,6 @@
-// The host options of the tavik command (they begin with "--") and the program's own arguments,
-// which pass through unchanged and in order.
+// The play command's host options (they begin with "--"), read through its option table
+// (host/commands/option_table.h), and the program's own arguments, which pass through unchanged
+// and in order.
 #pragma once
 
 #include <cstdint>
