@@ -69,6 +69,55 @@ TEST(TavikCommand, HostErrorsAreOneLineAndExitTwoBeforeTheProgramStarts) {
   }
 }
 
+// The commands beside the program read their lines in their own ways (a value in the next
+// argument only; export takes any "-x" for an option) and say a bad one in a line and the usage.
+TEST(TavikCommand, ImportAndExportRefuseABadLineWithTheUsageAndExitTwo) {
+  const std::string importUsage =
+      "usage: tavik import [--title T] [--subtitle S] [--drums] FILE.mid... DEST\n";
+  const std::string exportUsage =
+      "usage: tavik export [--format mid|wav|flac|ogg] [--to DIR] [--jobs N] [--force] "
+      "[--soundfont FILE] SOURCE...\n";
+  const struct {
+    std::vector<std::string> arguments;
+    std::string error;  // standard error before the usage line
+  } cases[] = {
+      {{"import", "a.mid"}, "tavik import: give one or more MIDI files and the song folder to put them in\n"},
+      {{"import", "--title"}, "tavik import: --title needs a text\n"},
+      {{"import", "--title=X", "a.mid", "songs"}, "tavik import: unknown option --title=X\n"},
+      {{"export"}, "tavik export: give the song files or song folders to export\n"},
+      {{"export", "--to"}, "tavik export: --to needs a value\n"},
+      {{"export", "-x", "songs"}, "tavik export: unknown option -x\n"},
+      {{"export", "--", "songs"}, "tavik export: unknown option --\n"},
+      {{"export", "--jobs", "0", "songs"}, "tavik export: --jobs takes a number from 1 to 1024, not 0\n"},
+      {{"export", "--format", "mp3", "songs"}, "tavik export: --format takes mid, wav, flac or ogg, not mp3\n"},
+  };
+  for (const auto& c : cases) {
+    CommandResult result = RunTavik(c.arguments);
+    EXPECT_EQ(result.exitCode, 2) << c.error;
+    EXPECT_EQ(result.err, c.error + (c.arguments[0] == "import" ? importUsage : exportUsage));
+    EXPECT_EQ(result.out, "");
+  }
+}
+
+// --help of import and export: the usage line, then every option of it with a line of help.
+TEST(TavikCommand, ImportAndExportHelpListEveryOption) {
+  const struct {
+    const char* command;
+    std::vector<const char*> options;
+  } cases[] = {
+      {"import", {"--title T", "--subtitle S", "--drums", "--help"}},
+      {"export", {"--format mid|wav|flac|ogg", "--to DIR", "--jobs N", "--force", "--soundfont FILE", "--help"}},
+  };
+  for (const auto& c : cases) {
+    CommandResult help = RunTavik({c.command, "--help", "ignored.mid"});
+    EXPECT_EQ(help.exitCode, 0) << c.command;
+    EXPECT_EQ(help.err, "");
+    EXPECT_TRUE(help.out.starts_with(std::string("usage: tavik ") + c.command + " [--")) << help.out;
+    for (const char* option : c.options)
+      EXPECT_NE(help.out.find(std::string("\n  ") + option + " "), std::string::npos) << option;
+  }
+}
+
 TEST(TavikCommand, ProgramArgumentsReachTheProgramTranslated) {
   TempFolder temp;
   fs::path songs = CopyOfDemo(temp);
