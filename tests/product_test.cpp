@@ -1,9 +1,10 @@
 // The product as a user meets it: the run command's headless path (the demo folder played once
 // into a WAV of the songs' length, with a screenshot of the main screen mid-song), and the song on
-// show as the window's title reads it from the screen. (Exporting folders: import_export_test.)
+// show as the window's title names it. (Exporting folders: import_export_test.)
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -13,7 +14,8 @@
 
 #include "app/app_state.h"
 #include "host/window/freetype_fonts.h"
-#include "host/window/shown_song.h"
+#include "host/window/window_title.h"
+#include "library/directory_file.h"
 #include "midi/midi_port.h"
 #include "sequencer/clock.h"
 #include "tests/app_fixtures.h"
@@ -111,42 +113,43 @@ TEST(RunCommandTest, HeadlessRunPlaysTheDemoIntoAWavAndAScreenshot) {
   EXPECT_GE(colours.size(), 8u);
 }
 
-TEST(ShownSongTest, HalfWidthCodesBecomeUtf8) {
+TEST(WindowTitleTest, NamesTheSongWithItsTitleWhole) {
   struct Case {
-    std::string codes;
-    std::string utf8;
+    SongOnShow song;
+    std::optional<std::string> title;
   };
   const Case cases[] = {
-      {"PIANO001.FIL", "PIANO001.FIL"},
-      {"\x5C" "100", "\xC2\xA5" "100"},
-      {"\xB1\xDF", "\xEF\xBD\xB1\xEF\xBE\x9F"},  // U+FF71 U+FF9F
-      {"", ""},
+      {{"PIANO001.FIL", "Ode to Joy      "}, "tavik - PIANO001.FIL - Ode to Joy"},
+      {{"PIANO002.FIL", std::string("Waltz\0\0\0", 8)}, "tavik - PIANO002.FIL - Waltz"},
+      {{"PIANO003.FIL", "                "}, "tavik - PIANO003.FIL"},
+      {{"PIANO004.FIL", "\x89\x89\x91\x74\xC3\xBD\xC4"}, "tavik - PIANO004.FIL - \xE6\xBC\x94\xE5\xA5\x8F\xEF\xBE\x83\xEF\xBD\xBD\xEF\xBE\x84"},
+      {{"", "Ode to Joy"}, std::nullopt},  // no song drawn yet
   };
-  for (const Case& c : cases) EXPECT_EQ(HalfWidthToUtf8(c.codes), c.utf8) << c.codes;
+  for (const Case& c : cases) EXPECT_EQ(WindowTitleOf(c.song), c.title) << c.song.name;
 }
 
-// The song on show, read from the screen the program draws, as the window's title bar does.
-TEST(ShownSongTest, ReadsTheSongOnShowFromTheMainScreen) {
+// The song on show, as the program holds it at each frame the machine hands a window, names the
+// song the main screen shows.
+TEST(WindowTitleTest, FollowsTheSongOnShow) {
   FreeTypeFonts fonts("");
-  ShownSongReader reader(&fonts);
   struct Probe {
     uint64_t at_us;
     std::optional<std::string> shown;
   };
   std::vector<Probe> probes = {
-      {2'000'000, "PIANO001.FIL - Ode to Joy"},
-      {4'000'000, "PIANO002.FIL - Twinkle, Twinkle"},
-      {6'000'000, "PIANO004.FIL - Minuet in G"},
+      {2'000'000, "tavik - PIANO001.FIL - Ode to Joy"},
+      {4'000'000, "tavik - PIANO002.FIL - Twinkle, Twinkle"},
+      {6'000'000, "tavik - PIANO004.FIL - Minuet in G"},
   };
-  // The song read from every frame the machine hands a window, with its machine time.
+  // The title made at every frame, with its machine time.
   struct Frames : FrameSink {
-    explicit Frames(const ShownSongReader& r) : reader(r) {}
-    void TakeFrame(uint64_t now_us, const ScreenSnapshot& screen) override {
-      read.emplace_back(now_us, reader.Read(screen));
+    void TakeFrame(uint64_t now_us, const ScreenSnapshot&) override {
+      SongOnShow song{std::string(CurrentEntry.name, strnlen(CurrentEntry.name, sizeof CurrentEntry.name)),
+                      std::string(CurrentEntry.title1, strnlen(CurrentEntry.title1, sizeof CurrentEntry.title1))};
+      read.emplace_back(now_us, WindowTitleOf(song));
     }
-    const ShownSongReader& reader;
     std::vector<std::pair<uint64_t, std::optional<std::string>>> read;
-  } frames(reader);
+  } frames;
 
   MachineConfig config;
   config.drives.push_back({'C', kSource.string(), true});
@@ -154,21 +157,20 @@ TEST(ShownSongTest, ReadsTheSongOnShowFromTheMainScreen) {
   config.frames = &frames;
   HeadlessMachine headless(config);
   ResetProgramState();
-  ScreenSnapshot before;
-  headless.machine().graphics.Snapshot(headless.machine().textLayer, before);
-  EXPECT_EQ(reader.Read(before), std::nullopt);  // no main screen yet
   headless.keys.Press(3'000'000, 0x37, 0);  // ROLL DOWN: song 2
   headless.keys.Press(5'000'000, 0x37, 0);
   headless.keys.Press(5'100'000, 0x37, 0);  // song 4, the last
   headless.keys.Press(7'000'000, 0x10, 'q');
   EXPECT_EQ(RunProgram({"C:\\DEMO", "/A0"}), 0);
+  ASSERT_FALSE(frames.read.empty());
+  EXPECT_EQ(frames.read.front().second, std::nullopt);  // no song on show at the first frame
   for (const Probe& probe : probes) {
-    // The screen as the window last had it at the probe's time.
+    // The title as the window last had it at the probe's time.
     std::optional<std::string> shown;
     bool any = false;
-    for (const auto& [at_us, song] : frames.read) {
+    for (const auto& [at_us, title] : frames.read) {
       if (at_us > probe.at_us) break;
-      shown = song;
+      shown = title;
       any = true;
     }
     EXPECT_TRUE(any) << probe.at_us;

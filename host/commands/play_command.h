@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "host/window/mouse_keys.h"
-#include "host/window/shown_song.h"
+#include "host/window/window_title.h"
 
 // What the play command runs: the program's main and what the window may know of its screen.
 struct TavikProgram {

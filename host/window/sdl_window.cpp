@@ -12,7 +12,6 @@
 #include "host/window/display_drivers.h"
 #include "host/window/mouse_keys.h"
 #include "host/window/sdl_keys.h"
-#include "host/window/shown_song.h"
 #include "machine/graphics.h"
 
 namespace {
@@ -228,7 +227,6 @@ std::unique_ptr<SdlWindow> SdlWindow::Open(int scale, bool fullscreen, FontSourc
                                            const MouseLayout& mouse, std::string& error) {
   if (scale < 1) scale = kDefaultScale;
   std::unique_ptr<SdlWindow> window(new SdlWindow());
-  window->fonts_ = fonts;
   std::promise<std::string> opened;
   std::future<std::string> openResult = opened.get_future();
   Shared& shared = *window->shared_;
@@ -286,19 +284,13 @@ void SdlWindow::TakeFrame(uint64_t now_us, const ScreenSnapshot& screen) {
     shared_->screenReady = true;
   }
   shared_->WakeWindow();
-  // The title follows the song on show: read again only when the fields it comes from changed.
-  if (titleScreen_ && ShownSongReader::SameFields(*titleScreen_, screen)) return;
-  if (!titleScreen_) titleScreen_ = std::make_unique<ScreenSnapshot>();
-  *titleScreen_ = screen;
-  if (!songReader_) songReader_ = std::make_unique<ShownSongReader>(fonts_);
-  // A screen without a readable song (a dialog, the folder browser) keeps the song last shown.
-  std::optional<std::string> song = songReader_->Read(screen);
-  if (!song) return;
-  if (songSource_) {
-    if (std::optional<SongOnShow> held = songSource_())
-      if (std::optional<std::string> whole = TitleOfSongOnShow(*held, *song)) song = whole;
-  }
-  ShowTitle("tavik - " + *song);
+  // The title follows the song on show, made again only when the song or its title changed; a
+  // song without a name (none drawn yet) keeps the title as it is.
+  if (!songSource_) return;
+  std::optional<SongOnShow> song = songSource_();
+  if (!song || song == titleSong_) return;
+  titleSong_ = song;
+  if (std::optional<std::string> title = WindowTitleOf(*song)) ShowTitle(*title);
 }
 
 void SdlWindow::SetTitle(const std::string& utf8) { ShowTitle(utf8); }

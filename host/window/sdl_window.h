@@ -18,10 +18,8 @@
 #include <thread>
 
 #include "host/window/mouse_keys.h"
-#include "host/window/shown_song.h"
+#include "host/window/window_title.h"
 #include "machine/host_interfaces.h"
-
-class ShownSongReader;
 
 class SdlWindow : public InputSource, public FrameSink {
  public:
@@ -44,14 +42,13 @@ class SdlWindow : public InputSource, public FrameSink {
   uint64_t NextDue_us() const override;
   bool Live() const override { return true; }  // a user may always type
 
-  // FrameSink: a new picture of the screen; also names the song on show in the title bar.
+  // FrameSink: a new picture of the screen; the title bar follows the song on show with it.
   void TakeFrame(uint64_t now_us, const ScreenSnapshot& screen) override;
 
-  // The title bar: "tavik - " and the song on show, read from the screen's file-name and title
-  // fields whenever they change; utf8 until a song is on show.
+  // The title bar: utf8 until a song is on show.
   void SetTitle(const std::string& utf8);
-  // Where the title bar takes the song on show from (its titles whole, kanji and kana too); the
-  // screen's fields still say which song is on show. nullptr: the screen's reading alone.
+  // Where the title bar takes the song on show from (window_title.h), asked at each frame on the
+  // machine's main line. nullptr: the title stays as set.
   void SetSongSource(SongOnShowSource source) { songSource_ = source; }
 
   // How many frames the window thread has rendered and shown (for the benchmarks and tests).
@@ -65,11 +62,9 @@ class SdlWindow : public InputSource, public FrameSink {
 
   std::unique_ptr<Shared> shared_;
   std::thread thread_;
-  FontSource* fonts_ = nullptr;
-  std::unique_ptr<ShownSongReader> songReader_;
   SongOnShowSource songSource_ = nullptr;
+  std::optional<SongOnShow> titleSong_;  // the song the title was last made from
   std::string shownTitle_;
-  std::unique_ptr<ScreenSnapshot> titleScreen_;  // the screen the title was last read from
   std::deque<KeyEvent> keys_;                    // taken from the window thread, not yet given
   uint64_t nextKey_us_ = 0;
 };
