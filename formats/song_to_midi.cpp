@@ -3,55 +3,37 @@
 #include <algorithm>
 #include <cmath>
 
+#include "formats/midi_file_writer.h"
+
 namespace {
 
-constexpr uint8_t kMeta = 0xFF;
+constexpr uint8_t kTrackName = 0x03;
+constexpr uint8_t kTimeSignature = 0x58;
 constexpr int kTicksPerSixteenth = song_file::kTicksPerBeat / 4;
 
-void PutVariableLength(std::vector<uint8_t>& out, uint32_t value) {
-  uint8_t groups[5];
-  int count = 0;
-  do {
-    groups[count++] = static_cast<uint8_t>(value & 0x7F);
-    value >>= 7;
-  } while (value != 0);
-  while (count > 0) {
-    --count;
-    out.push_back(static_cast<uint8_t>(groups[count] | (count > 0 ? 0x80 : 0)));
-  }
-}
-
-void PutBigEndian(std::vector<uint8_t>& out, uint32_t value, int bytes) {
-  for (int i = bytes - 1; i >= 0; --i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
-}
-
+// The song's events at their ticks in the file's one track.
 class Track {
  public:
-  void At(uint32_t tick) {
-    PutVariableLength(bytes_, tick - last_);
-    last_ = tick;
-  }
   void Meta(uint32_t tick, uint8_t type, const std::vector<uint8_t>& data) {
-    At(tick);
-    bytes_.push_back(kMeta);
-    bytes_.push_back(type);
-    PutVariableLength(bytes_, static_cast<uint32_t>(data.size()));
-    bytes_.insert(bytes_.end(), data.begin(), data.end());
+    writer_.At(tick);
+    writer_.Meta(type, data);
   }
   void Tempo(uint32_t tick, int beatsPerMinute) {
-    std::vector<uint8_t> data;
-    PutBigEndian(data, static_cast<uint32_t>(std::lround(60e6 / beatsPerMinute)), 3);
-    Meta(tick, 0x51, data);
+    writer_.At(tick);
+    writer_.Tempo(static_cast<uint32_t>(std::lround(60e6 / beatsPerMinute)));
   }
   void Message(uint32_t tick, uint8_t status, uint8_t data1, uint8_t data2) {
-    At(tick);
-    bytes_.insert(bytes_.end(), {status, data1, data2});
+    writer_.At(tick);
+    writer_.Message({status, data1, data2});
   }
-  std::vector<uint8_t>& bytes() { return bytes_; }
+  void End(uint32_t tick) {
+    writer_.At(tick);
+    writer_.EndOfTrack();
+  }
+  const std::vector<uint8_t>& bytes() const { return writer_.bytes(); }
 
  private:
-  std::vector<uint8_t> bytes_;
-  uint32_t last_ = 0;
+  midi_file::TrackWriter writer_;
 };
 
 // The time signature of a bar of `ticks`, in the plainest note value that counts it whole.
@@ -101,7 +83,7 @@ class TickMap {
 
 std::vector<uint8_t> MidiFileOfSong(const song_file::Score& score, const std::string& titleUtf8) {
   Track track;
-  if (!titleUtf8.empty()) track.Meta(0, 0x03, std::vector<uint8_t>(titleUtf8.begin(), titleUtf8.end()));
+  if (!titleUtf8.empty()) track.Meta(0, kTrackName, std::vector<uint8_t>(titleUtf8.begin(), titleUtf8.end()));
   track.Tempo(0, score.headerTempo);
   TickMap ticks(score.headerTempo);
 
@@ -127,7 +109,7 @@ std::vector<uint8_t> MidiFileOfSong(const song_file::Score& score, const std::st
         if (next <= at) break;
         std::vector<uint8_t> now = SignatureOf(next - at);
         if (now != signature) {
-          track.Meta(at, 0x58, now);
+          track.Meta(at, kTimeSignature, now);
           signature = now;
         }
         break;
@@ -138,15 +120,6 @@ std::vector<uint8_t> MidiFileOfSong(const song_file::Score& score, const std::st
         break;
     }
   }
-  track.Meta(ticks.TickOf(score.end_us), 0x2F, {});
-
-  std::vector<uint8_t> file = {'M', 'T', 'h', 'd'};
-  PutBigEndian(file, 6, 4);
-  PutBigEndian(file, 0, 2);  // format 0
-  PutBigEndian(file, 1, 2);
-  PutBigEndian(file, song_file::kTicksPerBeat, 2);
-  file.insert(file.end(), {'M', 'T', 'r', 'k'});
-  PutBigEndian(file, static_cast<uint32_t>(track.bytes().size()), 4);
-  file.insert(file.end(), track.bytes().begin(), track.bytes().end());
-  return file;
+  track.End(ticks.TickOf(score.end_us));
+  return midi_file::FormatZeroFile(song_file::kTicksPerBeat, track.bytes());
 }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "formats/midi_file_writer.h"
 #include "formats/midi_messages.h"
 
 class SmfWriter : public MidiMessageSink {
@@ -31,6 +32,5 @@ class SmfWriter : public MidiMessageSink {
   std::FILE* file_;
   std::string path_;
   bool failed_ = false;
-  std::vector<uint8_t> track_;
-  uint64_t lastTick_ = 0;
+  midi_file::TrackWriter track_;
 };
