@@ -1,3 +1,4 @@
+#include "host/commands/key_script_file.h"
 #include "host/input/key_script.h"
 
 #include <gtest/gtest.h>
@@ -108,9 +109,9 @@ TEST(KeyScript, LoadNamesTheFile) {
   std::filesystem::path file = temp.Write("keys.txt", {text.begin(), text.end()});
   KeyScript keys;
   std::string error;
-  EXPECT_FALSE(keys.Load(file.string(), error));
+  EXPECT_FALSE(LoadKeyScript(file.string(), keys, error));
   EXPECT_EQ(error, "key script " + file.string() + " line 2: unknown key 'NOPE': key NOPE");
-  EXPECT_FALSE(keys.Load((temp.path() / "missing.txt").string(), error));
+  EXPECT_FALSE(LoadKeyScript((temp.path() / "missing.txt").string(), keys, error));
   EXPECT_NE(error.find("missing.txt"), std::string::npos);
 }
 

@@ -15,9 +15,9 @@
 #include "host/capture/output_files.h"
 #include "host/capture/png_writer.h"
 #include "host/commands/command_policy.h"
+#include "host/commands/key_script_file.h"
 #include "host/commands/midi_setup.h"
 #include "host/commands/play_options.h"
-#include "host/input/key_script.h"
 #include "host/run/exit_codes.h"
 #include "host/run/language.h"
 #include "host/run/midi_host.h"
@@ -139,7 +139,7 @@ struct Run {
 bool PrepareRun(const HostOptions& options, Run& run, std::string& error) {
   if (!options.keysFile.empty()) {
     run.script = std::make_unique<KeyScript>();
-    if (!run.script->Load(options.keysFile, error)) return false;
+    if (!LoadKeyScript(options.keysFile, *run.script, error)) return false;
   }
   if (!options.screenshot.empty()) {
     error = OutputPathProblem(options.screenshot, "the screenshot");

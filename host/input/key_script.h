@@ -8,7 +8,8 @@
 //   screenshot FILE  the visible screen as PNG now
 //
 // Key names: ESC RET SPACE BS ROLLUP ROLLDOWN UP DOWN LEFT RIGHT F1..F10 SHIFT, or one printable
-// character. "#" starts a comment.
+// character (pc98_keys.h). "#" starts a comment. Reading a script from a file is the command's
+// (host/commands/key_script_file.h).
 #pragma once
 
 #include <cstdint>
@@ -17,26 +18,13 @@
 #include <string>
 #include <vector>
 
+#include "host/input/pc98_keys.h"
 #include "machine/host_interfaces.h"
-
-struct ScriptKey {
-  uint8_t scanCode = 0;
-  uint8_t charCode = 0;
-};
-
-// A key name of the script, or one character code (ASCII or a half-width katakana byte), as the
-// PC-98 keyboard gives it.
-std::optional<ScriptKey> KeyByName(const std::string& name);
-std::optional<ScriptKey> KeyForCharacter(uint8_t code);
-
-// UTF-8 text to the single-byte codes of the PC-98 keyboard (ASCII, and U+FF61..U+FF9F as
-// 0xA1..0xDF). nullopt when a character has no key.
-std::optional<std::vector<uint8_t>> KeyboardBytes(const std::string& utf8);
 
 struct ScriptAction {
   enum class Type { kPress, kDown, kUp, kMidi, kScreenshot } type = Type::kPress;
   uint64_t at_us = 0;
-  ScriptKey key;
+  KeyCodes key;
   std::vector<uint8_t> bytes;  // kMidi
   std::string file;            // kScreenshot
   int line = 0;
@@ -47,8 +35,6 @@ class KeyScript : public InputSource {
   // Parses the whole script. On a bad line returns false with error naming the line number and
   // its text (one line, no line end).
   bool Parse(const std::string& text, std::string& error);
-  // Reads a file ("-" = standard input) and parses it.
-  bool Load(const std::string& path, std::string& error);
 
   void Poll(uint64_t now_us, InputSink& machine) override;
   uint64_t NextDue_us() const override;

@@ -1,6 +1,6 @@
 #include "host/window/mouse_keys.h"
 
-#include "host/input/key_script.h"
+#include "host/input/pc98_keys.h"
 #include "machine/services.h"
 
 namespace {
@@ -11,7 +11,7 @@ constexpr int kScreenHeight = 400;
 enum Button { kRecord, kRewind, kPlay, kFastForward, kPause };
 
 void PressCharacter(char c, std::deque<KeyEvent>& keys) {
-  if (std::optional<ScriptKey> key = KeyForCharacter(static_cast<uint8_t>(c)))
+  if (std::optional<KeyCodes> key = KeyForCharacter(static_cast<uint8_t>(c)))
     keys.push_back({KeyEvent::Type::kPress, key->scanCode, key->charCode});
 }
 

@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "host/input/key_script.h"
+#include "host/input/pc98_keys.h"
 #include "machine/services.h"
 
 namespace {
@@ -79,7 +79,7 @@ void TypedKeys(const char* text, std::deque<KeyEvent>& keys) {
     } else {
       continue;  // no key of the machine types it
     }
-    if (const std::optional<ScriptKey> key = KeyForCharacter(character)) {
+    if (const std::optional<KeyCodes> key = KeyForCharacter(character)) {
       keys.push_back({KeyEvent::Type::kPress, key->scanCode, key->charCode});
     }
   }
