@@ -144,6 +144,106 @@ std::vector<uint8_t> BuildSongFile(const Score& score, const std::string& fileNa
   return song;
 }
 
+namespace {
+
+// The player's clock while a stream is read: the tempo in force, the ticks since its tempo
+// event, the song time it began at, and the tick of the stream.
+struct StreamClock {
+  int tempo = 0;
+  int32_t ticksSinceTempo = 0;
+  int32_t timeBase = 0;
+  uint32_t tick = 0;
+};
+
+enum class Step { kGoOn, kEnd, kCutShort, kBad };
+
+// Steps past a system exclusive message that starts at `at` (the player scans at most
+// kMaxSysExScan bytes for its end).
+Step SkipSystemExclusive(const std::vector<uint8_t>& bytes, size_t& at, size_t start,
+                         std::string& error) {
+  size_t stop = std::min(bytes.size(), at + 1 + kMaxSysExScan);
+  size_t end = at + 1;
+  while (end < stop && bytes[end] != 0xF7) ++end;
+  if (end == stop) {
+    error = "bad song data: system exclusive without its end at " + Hex(start);
+    return Step::kBad;
+  }
+  at = end + 1;
+  return Step::kGoOn;
+}
+
+// A whole event that is not the end marker, at song time now (exact_us before the player's
+// truncation): a message, a delta, a tempo or a bar marker. False for a tempo of 0.
+bool TakeEvent(uint8_t first, uint8_t b1, uint8_t b2, size_t start, StreamClock& clock,
+               Score& score, std::string& error) {
+  ScoreEvent event;
+  event.tick = clock.tick;
+  event.time_ms = PlayerTime_ms(clock.timeBase, clock.ticksSinceTempo, clock.tempo);
+  event.time_us = ExactTime_us(clock.timeBase, clock.ticksSinceTempo, clock.tempo);
+  if (first < 0xF0) {
+    event.status = first;
+    event.data1 = b1;
+    event.data2 = b2;
+    score.events.push_back(event);
+  } else if (first == 0xF3 || first == 0xF4) {
+    uint32_t delta = first == 0xF3 ? b1 : b1 + 128u * b2;
+    clock.ticksSinceTempo += static_cast<int32_t>(delta);
+    clock.tick += delta;
+  } else if (first == kTempoEvent) {
+    int factor = b1 + 128 * b2;
+    if (TempoOf(score.headerTempo, factor) <= 0) {
+      error = "bad song data: a tempo of 0 at " + Hex(start);
+      return false;
+    }
+    clock.timeBase = event.time_ms;
+    clock.ticksSinceTempo = 0;
+    clock.tempo = TempoOf(score.headerTempo, factor);
+    event.kind = ScoreEvent::kTempo;
+    event.value = static_cast<uint16_t>(factor);
+    score.events.push_back(event);
+  } else if (first == kBarEvent) {
+    event.kind = ScoreEvent::kBar;
+    event.value = static_cast<uint16_t>((b1 & 0x7F) | ((b2 & 0x7F) << 7));
+    score.events.push_back(event);
+  }
+  return true;
+}
+
+// The event at `at`, read by the format's rules into score; at moves past it.
+Step ReadEvent(const std::vector<uint8_t>& bytes, size_t& at, StreamClock& clock, Score& score,
+               std::string& error) {
+  size_t start = at;
+  uint8_t first = bytes[at];
+  if (first == 0xFE) {
+    if (++at >= bytes.size()) return Step::kCutShort;
+    first = bytes[at] | 0x80;
+    if (first == 0xFE) {
+      error = "bad song data at " + Hex(at);
+      return Step::kBad;
+    }
+  }
+  size_t length = EventLength(first);
+  if (length == 0) {
+    error = "bad song data at " + Hex(at);
+    return Step::kBad;
+  }
+  if (length == SIZE_MAX) return SkipSystemExclusive(bytes, at, start, error);
+  if (at + length > bytes.size()) return Step::kCutShort;
+  uint8_t b1 = length > 1 ? bytes[at + 1] : 0;
+  uint8_t b2 = length > 2 ? bytes[at + 2] : 0;
+  if (first == kEndMarker) {
+    score.endTick = clock.tick;
+    score.end_ms = PlayerTime_ms(clock.timeBase, clock.ticksSinceTempo, clock.tempo);
+    score.end_us = ExactTime_us(clock.timeBase, clock.ticksSinceTempo, clock.tempo);
+    return Step::kEnd;
+  }
+  if (!TakeEvent(first, b1, b2, start, clock, score, error)) return Step::kBad;
+  at += length;
+  return Step::kGoOn;
+}
+
+}  // namespace
+
 bool ReadSongFile(const std::vector<uint8_t>& bytes, Score& score, std::string& error) {
   score = Score();
   if (bytes.size() < kNewSongEvents) {
@@ -160,80 +260,13 @@ bool ReadSongFile(const std::vector<uint8_t>& bytes, Score& score, std::string& 
     error = "bad song data: no events after the header";
     return false;
   }
-
-  int tempo = score.headerTempo;
-  int32_t ticksSinceTempo = 0;
-  int32_t timeBase = 0;
-  uint32_t tick = 0;
+  StreamClock clock;
+  clock.tempo = score.headerTempo;
   for (size_t at = kSongInfo + infoLength; at < bytes.size();) {
-    size_t start = at;
-    uint8_t first = bytes[at];
-    if (first == 0xFE) {
-      if (++at >= bytes.size()) break;
-      first = bytes[at] | 0x80;
-      if (first == 0xFE) {
-        error = "bad song data at " + Hex(at);
-        return false;
-      }
-    }
-    size_t length = EventLength(first);
-    if (length == 0) {
-      error = "bad song data at " + Hex(at);
-      return false;
-    }
-    if (length == SIZE_MAX) {
-      size_t stop = std::min(bytes.size(), at + 1 + kMaxSysExScan);
-      size_t end = at + 1;
-      while (end < stop && bytes[end] != 0xF7) ++end;
-      if (end == stop) {
-        error = "bad song data: system exclusive without its end at " + Hex(start);
-        return false;
-      }
-      at = end + 1;
-      continue;
-    }
-    if (at + length > bytes.size()) break;
-    uint8_t b1 = length > 1 ? bytes[at + 1] : 0;
-    uint8_t b2 = length > 2 ? bytes[at + 2] : 0;
-    int32_t now = PlayerTime_ms(timeBase, ticksSinceTempo, tempo);
-    int64_t exact = ExactTime_us(timeBase, ticksSinceTempo, tempo);
-    if (first == kEndMarker) {
-      score.endTick = tick;
-      score.end_ms = now;
-      score.end_us = exact;
-      return true;
-    }
-    ScoreEvent event;
-    event.tick = tick;
-    event.time_ms = now;
-    event.time_us = exact;
-    if (first < 0xF0) {
-      event.status = first;
-      event.data1 = b1;
-      event.data2 = b2;
-      score.events.push_back(event);
-    } else if (first == 0xF3 || first == 0xF4) {
-      uint32_t delta = first == 0xF3 ? b1 : b1 + 128u * b2;
-      ticksSinceTempo += static_cast<int32_t>(delta);
-      tick += delta;
-    } else if (first == kTempoEvent) {
-      int factor = b1 + 128 * b2;
-      if (TempoOf(score.headerTempo, factor) <= 0) {
-        error = "bad song data: a tempo of 0 at " + Hex(start);
-        return false;
-      }
-      timeBase = now;
-      ticksSinceTempo = 0;
-      tempo = TempoOf(score.headerTempo, factor);
-      event.kind = ScoreEvent::kTempo;
-      event.value = static_cast<uint16_t>(factor);
-      score.events.push_back(event);
-    } else if (first == kBarEvent) {
-      event.kind = ScoreEvent::kBar;
-      event.value = static_cast<uint16_t>((b1 & 0x7F) | ((b2 & 0x7F) << 7));
-      score.events.push_back(event);
-    }
-    at += length;
+    const Step step = ReadEvent(bytes, at, clock, score, error);
+    if (step == Step::kEnd) return true;
+    if (step == Step::kBad) return false;
+    if (step == Step::kCutShort) break;
   }
   error = "bad song data: no end marker";
   return false;

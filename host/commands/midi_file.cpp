@@ -196,44 +196,25 @@ void CollectBarLines(smf_t* smf, int lengthPulses, MidiFileContent& content) {
   }
 }
 
-}  // namespace
+// libsmf reads pulses a quarter note only. A file timed in frames a second (SMPTE) is read with
+// its division taken as pulses and its times computed here, by the frame rate alone: the ticks
+// a second, 0 for a file timed in pulses. -1 for a division of 0.
+double SmpteTicksPerSecond(std::vector<uint8_t>& loaded) {
+  if (!(loaded[12] & 0x80)) return 0;
+  int framesCode = -static_cast<int8_t>(loaded[12]);
+  double fps = framesCode == 29 ? 30000.0 / 1001.0 : framesCode;
+  int perFrame = loaded[13];
+  if (fps <= 0 || perFrame == 0) return -1;
+  loaded[12] = 0x01;  // any pulses a quarter: the times do not use them
+  loaded[13] = 0x00;
+  return fps * perFrame;
+}
 
-bool ReadMidiFile(const std::vector<uint8_t>& bytes, MidiFileContent& content, std::string& reason) {
-  content = MidiFileContent();
-  if (bytes.size() < 14 || std::memcmp(bytes.data(), "MThd", 4) != 0) {
-    reason = "not a Standard MIDI File";
-    return false;
-  }
-  std::vector<uint8_t> loaded = bytes;
-  if (!ChunksFit(loaded, reason)) return false;
-
-  // libsmf reads pulses a quarter note only. A file timed in frames a second (SMPTE) is read
-  // with its division taken as pulses and its times computed here, by the frame rate alone.
-  double smpteTicksPerSecond = 0;
-  if (loaded[12] & 0x80) {
-    int framesCode = -static_cast<int8_t>(loaded[12]);
-    double fps = framesCode == 29 ? 30000.0 / 1001.0 : framesCode;
-    int perFrame = loaded[13];
-    if (fps <= 0 || perFrame == 0) {
-      reason = "damaged: a time division of 0";
-      return false;
-    }
-    smpteTicksPerSecond = fps * perFrame;
-    loaded[12] = 0x01;  // any pulses a quarter: the times below do not use them
-    loaded[13] = 0x00;
-  }
-
-  QuietLibsmfLog log;
-  std::unique_ptr<smf_t, SmfDeleter> smf(
-      smf_load_from_memory(loaded.data(), static_cast<int>(loaded.size())));
-  if (!smf) {
-    reason = "damaged" + (log.first.empty() ? std::string() : ": " + log.first);
-    return false;
-  }
-
+// The channel messages of every track in time order, and the names.
+void CollectEvents(smf_t* smf, double smpteTicksPerSecond, MidiFileContent& content) {
   std::string firstTrackName;
   std::string sequenceName;
-  while (smf_event_t* event = smf_get_next_event(smf.get())) {
+  while (smf_event_t* event = smf_get_next_event(smf)) {
     const uint8_t* m = event->midi_buffer;
     int length = event->midi_buffer_length;
     if (length <= 0) continue;
@@ -258,16 +239,12 @@ bool ReadMidiFile(const std::vector<uint8_t>& bytes, MidiFileContent& content, s
   std::stable_sort(content.events.begin(), content.events.end(),
                    [](const MidiFileEvent& a, const MidiFileEvent& b) { return a.time_us < b.time_us; });
   content.name = !sequenceName.empty() ? sequenceName : firstTrackName;
-  content.length_us = Microseconds(smf_get_length_seconds(smf.get()));
-  if (smpteTicksPerSecond > 0) {
-    // Tempo events do not change the times of a file timed in frames.
-    content.length_us = Microseconds(smf_get_length_pulses(smf.get()) / smpteTicksPerSecond);
-    content.tempi = {MidiTempoChange()};
-    return true;
-  }
+}
 
+// The tempo map, the first change at time 0; false for a tempo of 0.
+bool CollectTempi(smf_t* smf, MidiFileContent& content, std::string& reason) {
   for (int n = 0;; ++n) {
-    smf_tempo_t* tempo = smf_get_tempo_by_number(smf.get(), n);
+    smf_tempo_t* tempo = smf_get_tempo_by_number(smf, n);
     if (tempo == nullptr) break;
     if (tempo->microseconds_per_quarter_note <= 0) {
       reason = "damaged: a tempo of 0";
@@ -285,6 +262,41 @@ bool ReadMidiFile(const std::vector<uint8_t>& bytes, MidiFileContent& content, s
   }
   if (content.tempi.empty() || content.tempi.front().time_us != 0)
     content.tempi.insert(content.tempi.begin(), MidiTempoChange());
+  return true;
+}
+
+}  // namespace
+
+bool ReadMidiFile(const std::vector<uint8_t>& bytes, MidiFileContent& content, std::string& reason) {
+  content = MidiFileContent();
+  if (bytes.size() < 14 || std::memcmp(bytes.data(), "MThd", 4) != 0) {
+    reason = "not a Standard MIDI File";
+    return false;
+  }
+  std::vector<uint8_t> loaded = bytes;
+  if (!ChunksFit(loaded, reason)) return false;
+  const double smpteTicksPerSecond = SmpteTicksPerSecond(loaded);
+  if (smpteTicksPerSecond < 0) {
+    reason = "damaged: a time division of 0";
+    return false;
+  }
+
+  QuietLibsmfLog log;
+  std::unique_ptr<smf_t, SmfDeleter> smf(
+      smf_load_from_memory(loaded.data(), static_cast<int>(loaded.size())));
+  if (!smf) {
+    reason = "damaged" + (log.first.empty() ? std::string() : ": " + log.first);
+    return false;
+  }
+  CollectEvents(smf.get(), smpteTicksPerSecond, content);
+  content.length_us = Microseconds(smf_get_length_seconds(smf.get()));
+  if (smpteTicksPerSecond > 0) {
+    // Tempo events do not change the times of a file timed in frames.
+    content.length_us = Microseconds(smf_get_length_pulses(smf.get()) / smpteTicksPerSecond);
+    content.tempi = {MidiTempoChange()};
+    return true;
+  }
+  if (!CollectTempi(smf.get(), content, reason)) return false;
   CollectBarLines(smf.get(), smf_get_length_pulses(smf.get()), content);
   return true;
 }
