@@ -1,10 +1,15 @@
 # The layers, held by a check that CTest runs (cmake -DSOURCE_DIR=... -P check_layers.cmake):
-#   the program (app/ midi/ sequencer/ library/ screen/) sees machine/services.h only, and no host/;
+#   the program (app/ midi/ sequencer/ library/ screen/) sees machine/services.h and formats/
+#   only, and no host/;
 #   machine/ sees nothing of host/ or of the program;
+#   formats/ (the file layouts and codecs both edges share) sees nothing of machine/, host/, the
+#   program, the host's libraries or the system's own file calls (unistd.h, fcntl.h, sys/...);
 #   host/ sees no program header, except host/commands/main.cpp, which joins the two;
-#   only host/ includes the host's libraries (SDL2, RtMidi, FluidSynth, JACK, libpng, FreeType);
-#   formats/ (the file layouts, constants only) is seen by the program and host/ alike, and sees
-#   nothing of machine/, host/, the program or the host's libraries.
+#   host/'s wings keep to their own: each of the host's libraries is included by its wing only
+#   (SDL2 and FreeType by the window, RtMidi, FluidSynth and JACK by the instrument, libsndfile
+#   and libpng by capture, libsmf by the commands); the window sees nothing of the instrument or
+#   capture, capture nothing of the window; the run and input, which the web edition links, see
+#   no other wing; no wing sees the commands, which stand over them all.
 # Prints every include that breaks a rule and fails when there is one.
 if(NOT DEFINED SOURCE_DIR)
   message(FATAL_ERROR "check_layers.cmake needs -DSOURCE_DIR=<the tree to check>")
@@ -12,10 +17,16 @@ endif()
 
 set(program_folders app midi sequencer library screen)
 set(program_pattern "(^|/)(app|midi|sequencer|library|screen)/[^/]+$")
-set(host_library_pattern "^(SDL|SDL2/|RtMidi|rtmidi/|fluidsynth|jack/|png\\.h|ft2build\\.h|sndfile|smf\\.h)")
+set(window_libraries "^(SDL|SDL2/|ft2build\\.h|freetype)")
+set(instrument_libraries "^(RtMidi|rtmidi/|fluidsynth|jack/)")
+set(capture_libraries "^(sndfile|png\\.h)")
+set(commands_libraries "^(smf\\.h|glib)")
+set(host_library_pattern
+    "^(SDL|SDL2/|ft2build\\.h|freetype|RtMidi|rtmidi/|fluidsynth|jack/|sndfile|png\\.h|smf\\.h|glib)")
+set(system_file_calls "^(unistd\\.h|fcntl\\.h|sys/|spawn\\.h|dlfcn\\.h|termios\\.h|poll\\.h)")
 set(broken "")
 
-# Appends "file: #include X" to broken when X matches pattern.
+# Appends "file: why: X" to broken for each include X of the file that matches pattern.
 function(check_file file pattern why)
   file(STRINGS "${file}" lines REGEX "^[ \t]*#[ \t]*include[ \t]*[<\"]")
   foreach(line IN LISTS lines)
@@ -28,37 +39,70 @@ function(check_file file pattern why)
   endforeach()
 endfunction()
 
-foreach(folder IN LISTS program_folders)
-  file(GLOB sources "${SOURCE_DIR}/${folder}/*.cpp" "${SOURCE_DIR}/${folder}/*.h")
-  foreach(source IN LISTS sources)
-    check_file("${source}" "(^|/)machine/(.*/)?[^/]+$" "the program includes a machine header")
-    check_file("${source}" "(^|/)host/" "the program includes a host header")
-    check_file("${source}" "${host_library_pattern}" "the program includes a host library")
+# check_files(<list of sources> pattern why [pattern why]...): check_file for each pair.
+function(check_files sources)
+  foreach(source IN LISTS ${sources})
+    set(rest ${ARGN})
+    while(rest)
+      list(POP_FRONT rest pattern why)
+      check_file("${source}" "${pattern}" "${why}")
+    endwhile()
   endforeach()
+  set(broken "${broken}" PARENT_SCOPE)
+endfunction()
+
+macro(sources_of variable folder)
+  file(GLOB ${variable} "${SOURCE_DIR}/${folder}/*.cpp" "${SOURCE_DIR}/${folder}/*.h")
+endmacro()
+
+foreach(folder IN LISTS program_folders)
+  sources_of(program_sources ${folder})
+  check_files(program_sources
+    "(^|/)machine/(.*/)?[^/]+$" "the program includes a machine header"
+    "(^|/)host/" "the program includes a host header"
+    "${host_library_pattern}" "the program includes a host library")
 endforeach()
 # services.h is the program's one door into the machine: take its lines back out.
 string(REGEX REPLACE "[^\n]*: the program includes a machine header: machine/services\\.h\n" ""
        broken "${broken}")
 
-file(GLOB machine_sources "${SOURCE_DIR}/machine/*.cpp" "${SOURCE_DIR}/machine/*.h")
-foreach(source IN LISTS machine_sources)
-  check_file("${source}" "(^|/)host/" "machine/ includes a host header")
-  check_file("${source}" "${program_pattern}" "machine/ includes a program header")
-  check_file("${source}" "${host_library_pattern}" "machine/ includes a host library")
-endforeach()
+sources_of(machine_sources machine)
+check_files(machine_sources
+  "(^|/)host/" "machine/ includes a host header"
+  "${program_pattern}" "machine/ includes a program header"
+  "${host_library_pattern}" "machine/ includes a host library")
+
+sources_of(format_sources formats)
+check_files(format_sources
+  "(^|/)machine/" "formats/ includes a machine header"
+  "(^|/)host/" "formats/ includes a host header"
+  "${program_pattern}" "formats/ includes a program header"
+  "${host_library_pattern}" "formats/ includes a host library"
+  "${system_file_calls}" "formats/ includes the system's file calls")
 
 file(GLOB_RECURSE host_sources "${SOURCE_DIR}/host/*.cpp" "${SOURCE_DIR}/host/*.h")
 list(FILTER host_sources EXCLUDE REGEX "/host/commands/main\\.cpp$")
-foreach(source IN LISTS host_sources)
-  check_file("${source}" "${program_pattern}" "host/ includes a program header (only main.cpp may)")
-endforeach()
+check_files(host_sources
+  "${program_pattern}" "host/ includes a program header (only commands/main.cpp may)")
 
-file(GLOB format_sources "${SOURCE_DIR}/formats/*.cpp" "${SOURCE_DIR}/formats/*.h")
-foreach(source IN LISTS format_sources)
-  check_file("${source}" "(^|/)machine/" "formats/ includes a machine header")
-  check_file("${source}" "(^|/)host/" "formats/ includes a host header")
-  check_file("${source}" "${program_pattern}" "formats/ includes a program header")
-  check_file("${source}" "${host_library_pattern}" "formats/ includes a host library")
+# The wings. A library's headers belong to its wing; what a wing may not see of the others.
+set(other_wings_of_window "(^|/)host/(instrument|capture|commands)/")
+set(other_wings_of_capture "(^|/)host/(window|commands)/")
+set(other_wings_of_instrument "(^|/)host/(window|capture|commands|run|input)/")
+set(other_wings_of_run "(^|/)host/(window|instrument|capture|commands|input)/")
+set(other_wings_of_input "(^|/)host/(window|instrument|capture|commands|run)/")
+foreach(wing window instrument capture run input commands)
+  sources_of(wing_sources host/${wing})
+  set(rules)
+  foreach(owner window instrument capture commands)
+    if(NOT owner STREQUAL wing)
+      list(APPEND rules "${${owner}_libraries}" "host/${wing}/ includes a library of host/${owner}/")
+    endif()
+  endforeach()
+  if(DEFINED other_wings_of_${wing})
+    list(APPEND rules "${other_wings_of_${wing}}" "host/${wing}/ includes a wing it may not see")
+  endif()
+  check_files(wing_sources ${rules})
 endforeach()
 
 if(NOT broken STREQUAL "")

@@ -1,5 +1,5 @@
 // The layer check that CTest runs (cmake/check_layers.cmake): it passes on this tree and fails on
-// a small tree with one include across a layer, naming the file and the include.
+// a small tree with one include across a layer or between host/'s wings, naming the file.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -71,7 +71,31 @@ INSTANTIATE_TEST_SUITE_P(
         LayerCase{"FormatsSeeServices", "formats/song_layout.h", "\"machine/services.h\"", false},
         LayerCase{"FormatsSeeTheProgram", "formats/directory_layout.h", "\"library/directory_file.h\"", false},
         LayerCase{"FormatsSeeTheHost", "formats/song_layout.h", "\"host/commands/song_volume.h\"", false},
-        LayerCase{"FormatsSeeALibrary", "formats/directory_layout.h", "<SDL.h>", false}),
+        LayerCase{"FormatsSeeALibrary", "formats/directory_layout.h", "<SDL.h>", false},
+        LayerCase{"FormatsSeeAWing", "formats/song_file.cpp", "\"host/run/midi_host.h\"", false},
+        LayerCase{"FormatsSeeTheMachine", "formats/shift_jis_text.cpp", "\"machine/dos_names.h\"", false},
+        LayerCase{"FormatsCallTheSystem", "formats/song_file.cpp", "<unistd.h>", false},
+        LayerCase{"FormatsSeeIconv", "formats/text_converter.h", "<iconv.h>", true},
+        LayerCase{"MachineSeesTheFormats", "machine/dos_names.cpp", "\"formats/shift_jis_text.h\"", true},
+        // The wings of host/.
+        LayerCase{"WindowSeesInput", "host/window/mouse_keys.cpp", "\"host/input/pc98_keys.h\"", true},
+        LayerCase{"WindowSeesTheInstrument", "host/window/sdl_window.cpp", "\"host/instrument/fluid_synth.h\"", false},
+        LayerCase{"WindowSeesCapture", "host/window/sdl_window.h", "\"host/capture/png_writer.h\"", false},
+        LayerCase{"WindowSeesRtMidi", "host/window/sdl_window.cpp", "<rtmidi/RtMidi.h>", false},
+        LayerCase{"CaptureSeesTheInstrument", "host/capture/wav_renderer.h", "\"host/instrument/fluid_synth.h\"", true},
+        LayerCase{"CaptureSeesTheWindow", "host/capture/png_writer.cpp", "\"host/window/freetype_fonts.h\"", false},
+        LayerCase{"CaptureSeesSdl", "host/capture/png_writer.cpp", "<SDL.h>", false},
+        LayerCase{"InstrumentSeesLibsndfile", "host/instrument/fluid_synth.cpp", "<sndfile.h>", false},
+        LayerCase{"InstrumentSeesCapture", "host/instrument/fluid_synth.cpp", "\"host/capture/midi_log.h\"", false},
+        LayerCase{"RunSeesTheInstrument", "host/run/midi_host.cpp", "\"host/instrument/rtmidi_ports.h\"", false},
+        LayerCase{"RunSeesFluidSynth", "host/run/midi_host.h", "<fluidsynth.h>", false},
+        LayerCase{"RunSeesTheFormats", "host/run/midi_host.h", "\"formats/midi_messages.h\"", true},
+        LayerCase{"InputSeesTheWindow", "host/input/key_script.cpp", "\"host/window/sdl_keys.h\"", false},
+        LayerCase{"InputSeesSdl", "host/input/pc98_keys.cpp", "<SDL.h>", false},
+        LayerCase{"AWingSeesTheCommands", "host/run/run_edge.cpp", "\"host/commands/command_policy.h\"", false},
+        LayerCase{"CommandsSeeTheWings", "host/commands/play_command.cpp", "\"host/window/sdl_window.h\"", true},
+        LayerCase{"CommandsSeeLibsmf", "host/commands/midi_file.cpp", "<smf.h>", true},
+        LayerCase{"CommandsSeeSdl", "host/commands/play_command.cpp", "<SDL.h>", false}),
     [](const testing::TestParamInfo<LayerCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# formats/ built alone: every source compiled with the standard include path and the tree's root
+# only (no SDL, RtMidi, FluidSynth, libsndfile, libsmf or libpng folder on it), linked with a
+# small program that uses each codec, and no header read from outside formats/ and the C and C++
+# libraries.   tests/formats_alone.sh SOURCE_DIR WORK_DIR [CXX]
+set -euo pipefail
+top="$1"
+work="$2"
+cxx="${3:-c++}"
+rm -rf "$work"
+mkdir -p "$work"
+flags=(-std=c++20 -Wall -Wextra -Werror -Wno-unused-parameter -I "$top")
+objects=()
+for source in "$top"/formats/*.cpp "$top"/tests/formats_alone/uses_formats.cpp; do
+  object="$work/$(basename "$source" .cpp).o"
+  "$cxx" "${flags[@]}" -MD -MF "$object.d" -c "$source" -o "$object"
+  objects+=("$object")
+done
+"$cxx" "${objects[@]}" -o "$work/uses_formats"
+"$work/uses_formats"
+# The headers the build read: formats/ of the tree, and the system's own libraries.
+read=$(cat "$work"/*.d | tr ' \\' '\n\n' | grep '\.h' | sort -u)
+outside=$(echo "$read" | grep "^$top/" | grep -v "^$top/formats/" || true)
+libraries=$(echo "$read" | grep -E '/(SDL2|rtmidi|fluidsynth|jack|freetype2?|glib-2\.0)/|/(smf|sndfile|png|fluidsynth)\.h$' || true)
+if [[ -n "$outside$libraries" ]]; then
+  echo "formats/ read headers that are not its own or the C and C++ libraries':"
+  echo "$outside$libraries"
+  exit 1
+fi
+echo "formats/ built alone: $(ls "$top"/formats/*.cpp | wc -l) sources, $(echo "$read" | wc -l) headers read, none of a host library"
