@@ -14,25 +14,22 @@ namespace {
 void Warn(const std::string& text) { std::fprintf(stderr, "tavik: warning: %s\n", text.c_str()); }
 
 // The instrument's input port and serial line as the run sees them.
-class PortBytes : public ArrivingBytes {
+template <class Port, class Interface>
+class ArrivingFrom : public Interface {
  public:
-  explicit PortBytes(std::unique_ptr<RtMidiInput> port) : port_(std::move(port)) {}
+  explicit ArrivingFrom(std::unique_ptr<Port> port) : port_(std::move(port)) {}
   bool Drain(std::vector<uint8_t>& out) override { return port_->Drain(out); }
   void SetWake(std::function<void()> wake) override { port_->SetWake(std::move(wake)); }
 
- private:
-  std::unique_ptr<RtMidiInput> port_;
+ protected:
+  std::unique_ptr<Port> port_;
 };
+using PortBytes = ArrivingFrom<RtMidiInput, ArrivingBytes>;
 
-class SerialBytes : public SerialLine {
+class SerialBytes : public ArrivingFrom<SerialPort, SerialLine> {
  public:
-  explicit SerialBytes(std::unique_ptr<SerialPort> port) : port_(std::move(port)) {}
+  using ArrivingFrom::ArrivingFrom;
   void Write(uint8_t byte) override { port_->Write(byte); }
-  bool Drain(std::vector<uint8_t>& out) override { return port_->Drain(out); }
-  void SetWake(std::function<void()> wake) override { port_->SetWake(std::move(wake)); }
-
- private:
-  std::unique_ptr<SerialPort> port_;
 };
 
 // Capture's writers as the run's keepers: the MIDI log both ways, a file of what was sent.
