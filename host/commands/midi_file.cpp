@@ -236,8 +236,9 @@ void CollectEvents(smf_t* smf, double smpteTicksPerSecond, MidiFileContent& cont
     content.events.push_back(kept);
   }
   // libsmf merges the tracks by pulses; the times decide.
-  std::stable_sort(content.events.begin(), content.events.end(),
-                   [](const MidiFileEvent& a, const MidiFileEvent& b) { return a.time_us < b.time_us; });
+  std::stable_sort(
+      content.events.begin(), content.events.end(),
+      [](const MidiFileEvent& a, const MidiFileEvent& b) { return a.time_us < b.time_us; });
   content.name = !sequenceName.empty() ? sequenceName : firstTrackName;
 }
 

@@ -114,7 +114,8 @@ std::string ParseType(const std::string& text, ScriptAction action, Actions& act
 }
 
 // Bytes in hex: pairs of digits, written together or apart; a lone digit is a byte of its own.
-std::string ParseMidi(const std::vector<std::string>& words, ScriptAction action, Actions& actions) {
+std::string ParseMidi(const std::vector<std::string>& words, ScriptAction action,
+                      Actions& actions) {
   if (words.empty()) return "midi needs bytes in hex";
   action.type = ScriptAction::Type::kMidi;
   for (const std::string& word : words) {
