@@ -75,6 +75,10 @@ struct KeyEvent {
   enum class Type { kPress, kDown, kUp } type = Type::kPress;
   uint8_t scanCode = 0;
   uint8_t charCode = 0;
+  // The pointer's key (kScanPointer) carries where the pointer is, in pixels of the 640 x 400
+  // screen: the machine keeps it for ReadPointer. A kDown of the key while it is held moves it.
+  int16_t x = 0;
+  int16_t y = 0;
 };
 
 // What the machine has been doing, for a host that decides when a run can end by itself.

@@ -205,6 +205,7 @@ MachineActivity Machine::Activity() const {
 
 void Machine::Key(const KeyEvent& key) {
   const uint64_t now = clock.Now_us();
+  if (key.scanCode == kScanPointer) pointer = {key.x, key.y};
   switch (key.type) {
     case KeyEvent::Type::kPress:
       keyboard.Press(key.scanCode, key.charCode, now);

@@ -143,6 +143,10 @@ class Machine : public InputSink {
   MidiInQueue midiIn;  // the instrument's bytes that no device has taken yet
   Mpu401 mpu;
   Usart usart;
+  // Where the window's pointer was at its key's last event (kScanPointer), for ReadPointer.
+  struct PointerPlace {
+    int16_t x = 0, y = 0;
+  } pointer;
 
  private:
   // Counts the timer's deadlines up to now_us and delivers their ticks.

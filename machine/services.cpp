@@ -140,3 +140,9 @@ const char* DosGetEnvironment(const char* name) {
   }
   return nullptr;
 }
+
+void ReadPointer(int16_t& x, int16_t& y) {
+  Machine& machine = At(kBiosCost_us);
+  x = machine.pointer.x;
+  y = machine.pointer.y;
+}

@@ -62,6 +62,16 @@ constexpr uint8_t kScanShift = 0x70;  // group 0x0E, bit 0
 constexpr uint8_t kShiftGroup = kScanShift >> 3;
 constexpr uint8_t kShiftBit = 1u << (kScanShift & 7);
 
+// ---- The pointer (the window's mouse) ----------------------------------------------------------
+// No key of the PC-98 keyboard sends this scan code: a window gives it for its mouse on a place
+// of the screen the program reads (the progress bar), held down (group 0x0F, bit 7) while the
+// mouse button is. ReadPointer tells where the pointer was at the key's last event, in pixels of
+// the screen (x 0..639, y 0..399).
+constexpr uint8_t kScanPointer = 0x7F;
+constexpr uint8_t kPointerGroup = kScanPointer >> 3;
+constexpr uint8_t kPointerBit = 1u << (kScanPointer & 7);
+void ReadPointer(int16_t& x, int16_t& y);
+
 // ---- Graphics planes ----------------------------------------------------------------------------
 // The 32,000-byte plane at segment 0xA800, 0xB000, 0xB800 or 0xE000 of the page selected for
 // access at port 0xA6. Any other segment returns nullptr.
