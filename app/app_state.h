@@ -29,6 +29,7 @@ struct AppStateRecord {
   int16_t instrumentKind = 0;  // 0 Unknown, 1 Piano, 2 Organ, 3 Ensemble
   int16_t songLength = 0;
   int16_t extensionSound = 0;
+  int16_t keepSettings = 0;    // 1 when "/K" was given: tempo, key and volume stay from song to song
 };
 
 extern AppStateRecord AppState;

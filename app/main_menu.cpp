@@ -117,9 +117,11 @@ void PlayCommand() {
     DrawButton(5, 0);
     playResult = PlaySong();
     DrawPartPanel(0);
-    AppState.volumeOffset = 0;
-    AppState.keyOffset = 0;
-    AppState.tempoOffset = 0;
+    if (AppState.keepSettings == 0) {  // "/K" keeps them for the next song
+      AppState.volumeOffset = 0;
+      AppState.keyOffset = 0;
+      AppState.tempoOffset = 0;
+    }
     DrawSettingValues();
   }
 

@@ -67,6 +67,10 @@ bool ApplyOption(const char* option) {
     AppState.autoMode = static_cast<int16_t>(value);
     return true;
   }
+  if (OptionMatches(option, "/K")) {  // beyond the original: keep tempo, key and volume
+    AppState.keepSettings = 1;
+    return true;
+  }
   return false;
 }
 

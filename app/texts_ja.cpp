@@ -15,7 +15,8 @@ const TextTable JapaneseTexts = {
     "             /Cnn  出力ﾁｬﾝﾈﾙ 1～16\n"
     "             /Gn   画面ﾓｰﾄﾞ  0:ｱﾅﾛｸﾞRGB 1:ﾓﾉｸﾛLCD 2:ﾃﾞｼﾞﾀﾙRGB\n"
     "             /An   自動演奏ﾓｰﾄﾞ 0～4\n"
-    "             /ON   MIDI 録音ﾓﾆﾀｰon\n",
+    "             /ON   MIDI 録音ﾓﾆﾀｰon\n"
+    "             /K    ﾃﾝﾎﾟ･ｷｰ･音量を保持\n",
     "ｵﾌﾟｼｮﾝが違います\n\a",
     "メモリが足りません",
     "I/F の準備ができていません\n\a",

@@ -35,6 +35,7 @@ struct AcceptedCase {
   std::vector<std::string> arguments;
   const char* songPath;
   int portChoice, channel, screenMode, recordMonitor, autoMode;
+  int keepSettings = 0;
 };
 
 TEST(CommandLine, AcceptedOptionsSetTheirFields) {
@@ -53,6 +54,8 @@ TEST(CommandLine, AcceptedOptionsSetTheirFields) {
       {{"x", "/C \t+16"}, "X", -1, 15, -1, 0, 1},  // blanks, a tab and a sign before the digits
       {{"x", "/A2junk"}, "X", -1, 0, -1, 0, 2},    // digits end at the first non-digit
       {{"x", "/A-0"}, "X", -1, 0, -1, 0, 0},
+      {{"x", "/k"}, "X", -1, 0, -1, 0, 1, 1},  // beyond the original: keep tempo, key and volume
+      {{"x/A3/K/ON"}, "X", -1, 0, -1, 1, 3, 1},
   };
   HeadlessMachine machine;
   for (const AcceptedCase& c : cases) {
@@ -64,6 +67,7 @@ TEST(CommandLine, AcceptedOptionsSetTheirFields) {
     EXPECT_EQ(AppState.screenMode, c.screenMode);
     EXPECT_EQ(AppState.recordMonitor, c.recordMonitor);
     EXPECT_EQ(AppState.autoMode, c.autoMode);
+    EXPECT_EQ(AppState.keepSettings, c.keepSettings);
   }
 }
 

@@ -21,7 +21,8 @@ std::string EnglishUsageUtf8() {
          "             /Cnn  output channel  1-16\n"
          "             /Gn   screen mode  0:analog RGB 1:mono LCD 2:digital RGB\n"
          "             /An   auto-play mode  0-4\n"
-         "             /ON   MIDI record monitor on\n";
+         "             /ON   MIDI record monitor on\n"
+         "             /K    keep tempo, key and volume from song to song\n";
 }
 
 const char kEnglishBanner[] =

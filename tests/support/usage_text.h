@@ -14,5 +14,6 @@ inline std::string UsageTextUtf8() {
     u8"             /Cnn  出力ﾁｬﾝﾈﾙ 1～16\n"
     u8"             /Gn   画面ﾓｰﾄﾞ  0:ｱﾅﾛｸﾞRGB 1:ﾓﾉｸﾛLCD 2:ﾃﾞｼﾞﾀﾙRGB\n"
     u8"             /An   自動演奏ﾓｰﾄﾞ 0～4\n"
-    u8"             /ON   MIDI 録音ﾓﾆﾀｰon\n");
+    u8"             /ON   MIDI 録音ﾓﾆﾀｰon\n"
+    u8"             /K    ﾃﾝﾎﾟ･ｷｰ･音量を保持\n");
 }
