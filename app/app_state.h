@@ -45,9 +45,11 @@ int WaitKey();
 
 // Codes ReadKey returns for the keys the program acts on: the character code, or the scan code
 // x 256 for keys without one.
+constexpr int kKeyBackspace = 0x08;
 constexpr int kKeyRet = 0x0D;
 constexpr int kKeyEsc = 0x1B;
 constexpr int kKeySpace = 0x20;
+constexpr int kKeyDelete = 0x7F;
 constexpr int kKeyRollUp = kScanRollUp << 8;
 constexpr int kKeyRollDown = kScanRollDown << 8;
 constexpr int kKeyUp = kScanUp << 8;

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "app/app_state.h"
+#include "app/text_scan.h"
 #include "machine/services.h"
 #include "screen/graphics_library.h"
 #include "screen/text_renderer.h"
@@ -19,6 +20,27 @@ void DrawBlanks(uint16_t pos, int width, uint8_t colour) {
   for (int column = 0; column < width; ++column) {
     DrawText(static_cast<uint16_t>(pos + column), " ", colour);
   }
+}
+
+// Bytes of the character that starts at `at` in a text of `length` bytes: a Shift-JIS
+// double-byte character takes two (a lead byte at the very end stands alone).
+int CharacterBytes(const char* text, int at, int length) {
+  return IsShiftJisLeadByte(static_cast<unsigned char>(text[at])) && at + 1 < length ? 2 : 1;
+}
+
+// Deletes the character before the cursor (backspace) or under it, a double-byte character
+// whole: the text after it moves up and the cursor goes to where it began. 0, or -1 when there
+// is no such character.
+int DeleteCharacter(char* buffer, int& length, int& cursor, bool before) {
+  const int target = before ? cursor - 1 : cursor;
+  if (target < 0 || target >= length) return -1;
+  int start = 0;
+  while (start + CharacterBytes(buffer, start, length) <= target) start += CharacterBytes(buffer, start, length);
+  const int bytes = CharacterBytes(buffer, start, length);
+  std::memmove(buffer + start, buffer + start + bytes, static_cast<size_t>(length - start - bytes));
+  length -= bytes;
+  cursor = start;
+  return 0;
 }
 
 }  // namespace
@@ -92,7 +114,15 @@ int EditLine(uint16_t pos, char* buffer, int width) {
     }
     c = code & 0xFF;
     if (c == 0x0D || c == 0x1B) break;
-    if (c == 0x08) continue;
+    if (c == kKeyBackspace || c == kKeyDelete) {
+      // Beyond the original, which ignored both keys: a title can be made shorter.
+      if (DeleteCharacter(buffer, length, cursor, c == kKeyBackspace) == 0) {
+        buffer[length] = 0;
+        DrawBlanks(pos, width, 0x11);
+        DrawText(pos, buffer, 0x13);
+      }
+      continue;
+    }
     if ((c >= 0x20 && c <= 0x7E) || (c >= 0xA0 && c <= 0xDF)) {
       buffer[cursor] = static_cast<char>(c);
       cell[0] = static_cast<char>(c);

@@ -53,6 +53,7 @@ constexpr KeyPress kEsc = {kScanEsc, 0x1B};
 constexpr KeyPress kLeft = {kScanLeft, 0};
 constexpr KeyPress kRight = {kScanRight, 0};
 constexpr KeyPress kBackspace = {kScanBackspace, 0x08};
+constexpr KeyPress kDelete = {kScanDelete, 0x7F};
 
 std::vector<KeyPress> Letters(const char* text) {
   std::vector<KeyPress> keys;
@@ -147,9 +148,27 @@ TEST_F(DialogsTest, EditLineRules) {
       {"left at column 0 stays", "AB", Join({{kLeft}, Letters("Z"), {kRet}}), "ZB", 0x0D},
       {"typing overwrites", "ABCD", Join({{kRight}, Letters("xy"), {kRet}}), "AxyD", 0x0D},
       {"keys without a character change nothing", "AB",
-       {kBackspace, {kScanRollUp, 0}, {kScanF1, 0}, {kScanUp, 0}, {kScanDown, 0},
-        {0x1D, 0x7F}, {0x1D, 0x80}, {0x1D, 0xE0}, {0x1D, 0x1F}, {0x1D, 'C'}, kRet},
+       {{kScanRollUp, 0}, {kScanF1, 0}, {kScanUp, 0}, {kScanDown, 0},
+        {0x1D, 0x80}, {0x1D, 0xE0}, {0x1D, 0x1F}, {0x1D, 'C'}, kRet},
        "CB", 0x0D},
+      // Backspace and Delete, which the original ignored, make a title shorter.
+      {"backspace deletes the character before the cursor", "ABCD",
+       Join({Times(2, kRight), {kBackspace}, Letters("Z"), {kRet}}), "AZD", 0x0D},
+      {"delete deletes the one under it", "ABCD", Join({{kRight}, {kDelete}, Letters("Z"), {kRet}}), "AZD", 0x0D},
+      {"a shorter title typed over a longer one", "L. v. Beethoven",
+       Join({Letters("From a floppy"), Times(2, kDelete), {kRet}}), "From a floppy", 0x0D},
+      {"or taken back from its end", "L. v. Beethoven",
+       Join({Letters("From a floppy"), Times(2, kRight), Times(2, kBackspace), {kRet}}), "From a floppy", 0x0D},
+      {"in the last column, backspace takes the one before it", "ABCDEFGHIJKLMNOP",
+       Join({Times(15, kRight), {kBackspace}, Letters("Z"), {kRet}}), "ABCDEFGHIJKLMNZ", 0x0D},
+      {"nothing before the start or under the end", "AB",
+       Join({{kBackspace}, Times(2, kRight), {kDelete}, {kRet}}), "AB", 0x0D},
+      {"a double-byte character goes whole, from after it", "A\x8A\xBF" "B",
+       Join({Times(3, kRight), {kBackspace}, Letters("Z"), {kRet}}), "AZ", 0x0D},
+      {"and with the cursor on its second byte", "A\x8A\xBF" "B",
+       Join({Times(2, kRight), {kDelete}, Letters("Z"), {kRet}}), "AZ", 0x0D},
+      {"backspace on its second byte too", "A\x8A\xBF" "B",
+       Join({Times(2, kRight), {kBackspace}, Letters("Z"), {kRet}}), "AZ", 0x0D},
       {"half-width katakana", "", Join({Letters("ｱｲ"), {kRet}}), "ｱｲ", 0x0D},
       {"ESC keeps the changes", "AB", Join({Times(2, kRight), Letters("C"), {kEsc}}), "ABC",
        0x1B},

@@ -233,6 +233,19 @@ TEST_F(RecordTitleRun, TitleEditingReachesSongAndDirectory) {
   EXPECT_EQ(Text(File("PIANODIR.FIL"), DirectoryEntryOffset(3) + kEntryTitle1, kEntryTitleBytes), "Bachn           ");
 }
 
+// Backspace, which the original ignored, makes a title shorter: "From a floppy" typed over
+// "L. v. Beethoven" and the two letters left after it taken back is saved without them.
+TEST_F(RecordTitleRun, AShortenedTitleIsSavedWithoutLeftovers) {
+  std::vector<FixtureSong> songs = {{"PIANO001.FIL", OneNoteSong(60, 300, "L. v. Beethoven", "Ode to Joy")}};
+  WriteSongFolder(Folder(), songs);
+  TavikRun run = Start("wait 800\nkey T\nwait 300\ntype From a floppy\nkey RIGHT RIGHT BS BS\nkey RET\n"
+                       "wait 200\nkey RET\nwait 300\nkey RET\nwait 800\nkey Q\n");
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  const std::string titles = "From a floppy   Ode to Joy      ";
+  EXPECT_EQ(Text(File("PIANO001.FIL"), kSongTitle1, 2 * kEntryTitleBytes), titles);
+  EXPECT_EQ(Text(File("PIANODIR.FIL"), DirectoryEntryOffset(1) + kEntryTitle1, 2 * kEntryTitleBytes), titles);
+}
+
 TEST_F(RecordTitleRun, WriteProtectedDriveAsksRetryOrQuit) {
   std::vector<FixtureSong> songs = NumberedSongs(2);
   WriteSongFolder(Folder(), songs);
