@@ -22,6 +22,9 @@ struct TextTable {
   const char* keyLabel;
   const char* volumeLabel;
   const char* soundLabel;
+  // Before the tempo as a percentage of the song's ("tempo 100%" under the title block, 8
+  // characters at most); nullptr where the screen keeps the original's look.
+  const char* tempoPercentLabel;
   const char* boardConnection;   // the connection field, 4 characters
   const char* serialConnection;
   // Names of sounds 1..128 (10 characters at most) when no tone-name file gives them.

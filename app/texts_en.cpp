@@ -29,6 +29,7 @@ const TextTable EnglishTexts = {
     "key",
     "vol",
     "sound",
+    "tempo",
     "MIDI",
     " RS ",
     GeneralMidiSoundNames,

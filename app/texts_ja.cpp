@@ -28,6 +28,7 @@ const TextTable JapaneseTexts = {
     "key",
     "vol",
     "sound",
+    nullptr,
     "MIDI",
     " RS ",
     GeneralMidiSoundNames,

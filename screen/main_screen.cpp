@@ -197,11 +197,35 @@ void DrawAutoModeIcon(int mode) {
   }
 }
 
+namespace {
+
+// "tempo 100%" under the title block, where a language has room for it: the tempo step as a
+// percentage of the song's own tempo.
+void DrawTempoPercent() {
+  static char text[16];
+  const char* label = Texts->tempoPercentLabel;
+  if (label == nullptr) return;
+  size_t length = std::strlen(label);
+  if (length > sizeof text - 6) length = sizeof text - 6;
+  std::memcpy(text, label, length);
+  const int percent = TempoPercentOf(AppState.tempoOffset);
+  text[length] = ' ';
+  text[length + 1] = percent >= 100 ? static_cast<char>('0' + percent / 100) : ' ';
+  text[length + 2] = percent >= 10 ? static_cast<char>('0' + percent / 10 % 10) : ' ';
+  text[length + 3] = static_cast<char>('0' + percent % 10);
+  text[length + 4] = '%';
+  text[length + 5] = 0;
+  DrawText(At(40, 96), text, 0x97);
+}
+
+}  // namespace
+
 void DrawSettingValues() {
   DrawText(At(104, 147), FormatSigned(numberText, AppState.channel + 1), 0x86);
   DrawText(At(160, 147), FormatSigned(numberText, AppState.tempoOffset) - 1, 0x86);
   DrawText(At(208, 147), FormatSigned(numberText, AppState.keyOffset) - 1, 0x86);
   DrawText(At(256, 147), FormatSigned(numberText, AppState.volumeOffset) - 1, 0x86);
+  DrawTempoPercent();
 }
 
 void StepSound(int key) {

@@ -10,6 +10,11 @@
 const uint16_t TempoTable[19] = {4385, 4699, 5036, 5398, 5786,  6201,  6646,  7126,  7635,  8182,
                                  8770, 9399, 10074, 10796, 11572, 12402, 13292, 14246, 15269};
 
+int TempoPercentOf(int tempoOffset) {
+  if (tempoOffset < -10 || tempoOffset > 8) return 100;
+  return static_cast<int>((int32_t{TempoTable[tempoOffset + 10]} * 100 + TempoTable[10] / 2) / TempoTable[10]);
+}
+
 volatile uint16_t clockIncrement = 8770;
 volatile uint16_t clockFraction = 0;
 volatile int32_t SongClock = 0;

@@ -4,6 +4,8 @@
 #include <cstdint>
 
 extern const uint16_t TempoTable[19];
+// The tempo step (-10..+8) as a percentage of the song's own tempo (step 0), rounded: 50 .. 174.
+int TempoPercentOf(int tempoOffset);
 
 extern volatile uint16_t clockIncrement;
 extern volatile uint16_t clockFraction;

@@ -52,6 +52,14 @@ TEST_F(ClockTest, SongTimePerInterruptByTempoStep) {
   }
 }
 
+TEST(TempoPercent, StepsAsPercentagesOfTheSongsTempo) {
+  struct Case {
+    int step, percent;
+  } cases[] = {{-10, 50}, {-5, 71}, {-1, 93}, {0, 100}, {1, 107}, {5, 141}, {8, 174}};
+  for (const Case& c : cases) EXPECT_EQ(TempoPercentOf(c.step), c.percent) << c.step;
+  for (int step = -10; step < 8; ++step) EXPECT_LT(TempoPercentOf(step), TempoPercentOf(step + 1)) << step;
+}
+
 TEST_F(ClockTest, InterruptsComeAtTheTimerPeriodAndAreCountedAlsoWhenStopped) {
   clockStopped = 1;
   tickCount = 0;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/app_state.h"
+#include "app/texts.h"
 #include "host/window/freetype_fonts.h"
 #include "host/capture/png_writer.h"
 #include "machine/keyboard_bios.h"
@@ -311,6 +312,22 @@ TEST_F(MainScreenTest, MainScreenTexts) {
         << "(" << t.x << ", " << t.y << ")";
   }
 }
+
+// The tempo as a percentage of the song's, under the title block where the language has room for
+// it (English); the Japanese screen stays as it was.
+TEST_F(MainScreenTest, TheTempoPercentageWhereTheLanguageHasRoom) {
+  Texts = &EnglishTexts;
+  DrawMainScreen();
+  EXPECT_EQ(CellText(machine(), 40, 96, 10), "tempo 100%");
+  AppState.tempoOffset = -10;
+  DrawSettingValues();
+  EXPECT_EQ(CellText(machine(), 40, 96, 10), "tempo  50%");
+
+  Texts = &JapaneseTexts;
+  DrawMainScreen();
+  for (int x = 40; x < 120; x += 7) EXPECT_EQ(At(x, 104), 9) << x;
+}
+
 
 TEST_F(MainScreenTest, PartPanelNamesAndLabels) {
   DrawMainScreen();

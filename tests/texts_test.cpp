@@ -108,6 +108,13 @@ TEST(TextTables, EveryTextFitsItsPlaceInFontCharacters) {
       EXPECT_NE(name, std::string::npos) << line;
       EXPECT_EQ(text.find('%', name + 1), std::string::npos) << line;
     }
+    // The tempo percentage ("tempo 100%") has the title block's 13 columns left of the auto-mode
+    // box; the Japanese screen keeps the original's look without it.
+    if (table->tempoPercentLabel != nullptr) {
+      EXPECT_TRUE(OnlyFontCharacters(table->tempoPercentLabel, false));
+      EXPECT_LE(Columns(table->tempoPercentLabel) + 5, 13);
+    }
+    EXPECT_EQ(JapaneseTexts.tempoPercentLabel, nullptr);
     // The key menu finds a command by the first letter of its entry.
     for (int i = 0; i < 6; ++i) EXPECT_EQ(table->menuEntries[i][0], "PARTDQ"[i]);
     // The browser tells the parent folder's line by its two dots.
