@@ -64,6 +64,14 @@ constexpr int kKeyF7 = kScanF7 << 8;
 constexpr int kKeyF8 = kScanF8 << 8;
 constexpr int kKeyF9 = kScanF9 << 8;
 constexpr int kKeyF10 = kScanF10 << 8;
+// The practice keys while a song plays: loop start, loop end, no loop; waiting for the player;
+// the window's pointer on the progress bar (no key of the keyboard sends it; ReadPointer says
+// where).
+constexpr int kKeyLoopStart = '[';
+constexpr int kKeyLoopEnd = ']';
+constexpr int kKeyLoopClear = '\\';
+constexpr int kKeyWait = 'W';
+constexpr int kKeyPointer = kScanPointer << 8;
 // The main menu takes every code of the key row from 0x6000 to 0x6F00 (STOP, COPY, f1..f10 and
 // beyond) to its function-key handler, which acts on f1, f2 and f5..f10 and redraws the values.
 constexpr bool IsFunctionKeyRow(int code) { return (code & 0xF000) == 0x6000; }

@@ -13,6 +13,7 @@
 #include "screen/main_screen.h"
 #include "sequencer/clock.h"
 #include "sequencer/playback.h"
+#include "sequencer/practice.h"
 #include "sequencer/recording.h"
 #include "sequencer/song_format.h"
 
@@ -25,6 +26,7 @@ void ResetProgramState() {
   ResetDirectoryFileState();
   ResetSongFormatState();
   ResetPlaybackState();
+  ResetPracticeState();
   ResetRecordingState();
   ResetClockState();
   ResetMidiPorts();

@@ -44,6 +44,8 @@ const ButtonRecord ButtonTable[5] = {
     {578, 134, 23, 35, 584, "E"},  // pause
 };
 
+const ProgressBarRecord ProgressBar = {520, 98, 72, 10};
+
 namespace {
 
 const char* const kInstrumentKindNames[4] = {"Unknown", "Piano", "Organ", "Ensemble"};
@@ -245,7 +247,8 @@ void StepSound(int key) {
 void ResetTimeDisplay() {
   DrawText(At(472, 96), "00:00", 0x80);
   SetColour(0);
-  DrawRectangle(3, 519, 97, 592, 109);
+  DrawRectangle(3, ProgressBar.x - 1, ProgressBar.y - 1, ProgressBar.x + ProgressBar.w,
+                ProgressBar.y + ProgressBar.h + 1);  // (519, 97) to (592, 109)
 }
 
 void UpdatePlayDisplay() {
@@ -256,7 +259,7 @@ void UpdatePlayDisplay() {
   if (scale != 0) {  // no song checked yet: no bar to show
     const uint32_t units = clock / scale / 4;
     if (units != progressUnits) {
-      DrawMeter(At(520, 98), units > 36 ? 36 : static_cast<int>(units));
+      DrawMeter(At(ProgressBar.x, ProgressBar.y), units > 36 ? 36 : static_cast<int>(units));
       progressUnits = static_cast<uint16_t>(units);
     }
   }
@@ -264,6 +267,40 @@ void UpdatePlayDisplay() {
     DrawText(At(472, 96), FormatTime(timeText, static_cast<uint16_t>(elapsedSeconds)), 0x86);
     timeDisplayDirty = 0;
   }
+}
+
+namespace {
+
+uint16_t ProgressScale() { return static_cast<uint16_t>(positionScale) != 0 ? static_cast<uint16_t>(positionScale) : 1; }
+
+// The bar's pixel column of a song time: a unit of the bar is two columns.
+int ProgressColumnOf(int32_t time) {
+  const uint32_t column = static_cast<uint32_t>(time < 0 ? 0 : time) / ProgressScale() / 2;
+  return ProgressBar.x + static_cast<int>(column < static_cast<uint32_t>(ProgressBar.w) ? column : ProgressBar.w - 1);
+}
+
+}  // namespace
+
+int32_t ProgressTimeAt(int x) {
+  int column = x - ProgressBar.x;
+  if (column < 0) column = 0;
+  if (column > ProgressBar.w - 1) column = ProgressBar.w - 1;
+  return static_cast<int32_t>((2 * column + 1) * static_cast<int32_t>(ProgressScale()));
+}
+
+void DrawProgressLoop(int32_t start, int32_t end) {
+  const int saved = GetColour();
+  const int top = ProgressBar.y + ProgressBar.h;  // the two rows of the bed under the dots
+  const int right = ProgressBar.x + ProgressBar.w - 1;
+  SetColour(0);
+  DrawRectangle(3, ProgressBar.x, top, right, top + 1);
+  if (start >= 0 || end >= 0) {
+    const int from = ProgressColumnOf(start);
+    const int to = end >= 0 ? ProgressColumnOf(end) : from + 1;
+    SetColour(4);
+    DrawRectangle(3, from, top, to > right ? right : to, top + 1);
+  }
+  SetColour(saved);
 }
 
 void DrawLamp(int x, int y, int on) { DrawPanel(x, y, 10, 10, on == 1 ? -2 : 12); }

@@ -39,6 +39,13 @@ struct ButtonRecord {
 };
 extern const ButtonRecord ButtonTable[5];
 
+// The progress bar: 36 units of two pixels from (x, y), h rows high, on a black bed one pixel
+// larger all round and two rows deeper below, where a loop of the song shows.
+struct ProgressBarRecord {
+  int16_t x, y, w, h;
+};
+extern const ProgressBarRecord ProgressBar;
+
 extern const uint8_t Palette0[64];
 extern const uint8_t Palette1[64];
 
@@ -54,6 +61,12 @@ void DrawSettingValues();
 void StepSound(int key);
 void ResetTimeDisplay();
 void UpdatePlayDisplay();
+// The song time at pixel column x of the progress bar (the middle of that pixel's time); a
+// column left or right of the bar counts as its first or last.
+int32_t ProgressTimeAt(int x);
+// Shows a loop under the progress bar: a line from start to end (song times in milliseconds; a
+// start of -1 is the song's start), a mark at start alone when end is -1, nothing when both are.
+void DrawProgressLoop(int32_t start, int32_t end);
 void DrawLamp(int x, int y, int on);
 void DrawPartLamp(int part);
 void DrawPartPanel(int show);

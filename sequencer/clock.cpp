@@ -24,6 +24,7 @@ volatile uint16_t tickCount = 0;
 volatile uint16_t clockStopped = 0;
 volatile uint16_t queueHeld = 0;
 volatile uint16_t playMask = 0;
+volatile int32_t clockLimit = kNoClockLimit;
 
 QueuedEvent EventQueue[32];
 volatile uint16_t sendIndex = 0;
@@ -62,6 +63,7 @@ void ClockInterrupt() {
     uint16_t fraction = static_cast<uint16_t>(clockFraction + clockIncrement);
     if (fraction > 4095) {
       SongClock = SongClock + (fraction >> 12);
+      if (SongClock > clockLimit) SongClock = clockLimit;  // the player is waited for
       fraction &= 4095;
       int16_t seconds = static_cast<int16_t>(SongClock / 1000);
       if (seconds != elapsedSeconds) {
@@ -82,6 +84,13 @@ void ClockInterrupt() {
   OutPort(0x00, 0x20);  // non-specific end of interrupt to the master controller
 }
 
+int32_t ReadSongClock() {
+  DisableInterrupts();
+  const int32_t clock = SongClock;
+  EnableInterrupts();
+  return clock;
+}
+
 void ResetClockState() {
   clockIncrement = 8770;
   clockFraction = 0;
@@ -92,6 +101,7 @@ void ResetClockState() {
   clockStopped = 0;
   queueHeld = 0;
   playMask = 0;
+  clockLimit = kNoClockLimit;
   for (QueuedEvent& entry : EventQueue) entry = QueuedEvent{};
   sendIndex = 0;
   fillIndex = 0;

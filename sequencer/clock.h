@@ -16,6 +16,10 @@ extern volatile uint16_t tickCount;
 extern volatile uint16_t clockStopped;
 extern volatile uint16_t queueHeld;
 extern volatile uint16_t playMask;
+// The song time the clock stands at while the song waits for the player (kNoClockLimit: none);
+// events due before it still go out, those due at it wait. Written with interrupts disabled.
+constexpr int32_t kNoClockLimit = 0x7FFFFFFF;
+extern volatile int32_t clockLimit;
 
 struct QueuedEvent {
   int32_t dueTime;
@@ -31,6 +35,8 @@ extern uint16_t showIndex;
 extern uint16_t queuedCount;
 
 void ClockInterrupt();
+// The SongClock read whole, with the interrupt held off for the read.
+int32_t ReadSongClock();
 
 // Back to the state at load (tests).
 void ResetClockState();

@@ -11,6 +11,7 @@
 #include "screen/keyboard_display.h"
 #include "screen/main_screen.h"
 #include "sequencer/clock.h"
+#include "sequencer/practice.h"
 #include "sequencer/song_format.h"
 
 int16_t KeyState[90];
@@ -141,6 +142,7 @@ static void Enqueue(int32_t due, uint8_t status, uint8_t d1, uint8_t d2) {
     entry.data1 = d1;
     entry.data2 = d2;
   }
+  WatchQueuedEvent(entry);
   fillIndex = static_cast<uint16_t>((fillIndex + 1) % 32);
   ++queuedCount;
 }
@@ -196,7 +198,26 @@ static void FinishPlayback() {
     if (UpdateLevelMeter() == 0) break;
     tickCount = 0;
   }
+  ResetPractice();
   DisableIrq(0);
+}
+
+// Lights the rewind (2) or fast-forward (4) button for the way a seek goes.
+static void ShowSeekDirection(int mode) {
+  if (seekMode == mode) return;
+  if (seekMode != 0) DrawButton(seekMode, 0);
+  DrawButton(mode, 1);
+  seekMode = mode;
+}
+
+// Puts the play position at `time` while the clock stands: the queue emptied and the reader on
+// the first event not yet due there (the events passed over are not played, pedals included).
+static void JumpTo(int32_t time) {
+  SongClock = time;
+  EmptyQueue();
+  ScanSong();
+  RestartWaits();
+  if (seekMode > 0) DrawButton(seekMode, 0);
 }
 
 // Moves the play position while an arrow is held; then reads the song up to the new time.
@@ -209,22 +230,12 @@ static void Seek(int key) {
     }
     if (key == kKeyLeft || key == kKeyRight) step = (ReadKeyGroup(kShiftGroup) & kShiftBit) ? 10 : 1;
     if (key == kKeyLeft) {
-      if (seekMode == 0) DrawButton(2, 1);
-      if (seekMode == 4) {
-        DrawButton(4, 0);
-        DrawButton(2, 1);
-      }
-      seekMode = 2;
+      ShowSeekDirection(2);
       timeDisplayDirty = 1;
       int seconds = elapsedSeconds - step;
       elapsedSeconds = static_cast<int16_t>(seconds < 0 ? 0 : seconds);
     } else if (key == kKeyRight) {
-      if (seekMode == 0) DrawButton(4, 1);
-      if (seekMode == 2) {
-        DrawButton(2, 0);
-        DrawButton(4, 1);
-      }
-      seekMode = 4;
+      ShowSeekDirection(4);
       timeDisplayDirty = 1;
       int seconds = elapsedSeconds + step;
       elapsedSeconds = static_cast<int16_t>(seconds > AppState.songLength ? AppState.songLength : seconds);
@@ -240,10 +251,119 @@ static void Seek(int key) {
   // before that (a quick tap, or a release just after a repeat) would keep the old position while
   // the time shows the step: every press and every repeat moves the play position, and playback
   // goes on from the time shown. The clock stands, so it can be set here.
-  SongClock = elapsedSeconds * 1000;
-  EmptyQueue();
-  ScanSong();
-  if (seekMode > 0) DrawButton(seekMode, 0);
+  JumpTo(elapsedSeconds * 1000);
+}
+
+// Where the pointer at column x of the progress bar puts the song: that time, within the song,
+// or the bar marker nearest it in a song that has them.
+static int32_t PointedTime(int x) {
+  int32_t time = ProgressTimeAt(x);
+  const int32_t songEnd = static_cast<int32_t>(AppState.songLength) * 1000;
+  if (time > songEnd) time = songEnd;
+  const int32_t bar = NearestBarMarker(time, -1);
+  return bar >= 0 ? bar : time;
+}
+
+// The pointer's repeats left in the key buffer once its button is let go: taken, so that they
+// do not move the song again.
+static void DropPointerKeys() {
+  for (;;) {
+    BiosRegisters sense;
+    sense.ah = 0x01;
+    CallKeyboardBios(sense);
+    if (sense.bh == 0 || sense.ah != kScanPointer) return;
+    ReadKey();
+  }
+}
+
+// The window's pointer on the progress bar moves the play position as a held arrow does: the
+// time shown follows the pointer while its button is held, and playback goes on from there once
+// it is let go.
+static void PointerSeek() {
+  const int32_t from = SongClock;  // the clock stands
+  int32_t time = from;
+  int shownX = -1;
+  for (;;) {
+    if (tickCount > 10) {
+      UpdateLevelMeter();
+      tickCount = 0;
+    }
+    int16_t x = 0;
+    int16_t y = 0;
+    ReadPointer(x, y);
+    if (x != shownX) {
+      shownX = x;
+      time = PointedTime(x);
+      ShowSeekDirection(time < from ? 2 : 4);
+      SongClock = time;
+      elapsedSeconds = static_cast<int16_t>(time / 1000);
+      timeDisplayDirty = 1;
+      UpdatePlayDisplay();
+    }
+    bool held = false;
+    for (int i = 0; i < 256 && !held; ++i) held = (ReadKeyGroup(kPointerGroup) & kPointerBit) != 0;
+    if (!held) break;
+  }
+  DropPointerKeys();
+  JumpTo(time);
+}
+
+// What one pass of the main loop does with the key it read: go on with the pass, start the next
+// pass, or leave the loop (a stop that ends the pass at once).
+enum PassAction { kGoOn, kNextPass, kLeaveLoop };
+
+static PassAction ActOnPassKey(int passKey) {
+  if (passKey == kKeyRollUp || passKey == kKeyRollDown || passKey == kKeyLeft || passKey == kKeyRight ||
+      (passKey >= '0' && passKey <= '9') || passKey == 0x6200 || passKey == 0x6300 ||
+      passKey == 0x6800 || passKey == 0x6900 || passKey == kKeyPointer) {
+    clockStopped = 1;  // acted on after the stop
+  } else if (passKey == kKeyUp || passKey == kKeyDown) {
+    StepSound(passKey);
+    return kNextPass;
+  } else if (passKey >= 0x6000 && passKey <= 0x6FFF) {
+    HandleFunctionKey(passKey);
+  } else if (passKey == kKeyRet) {
+    queueHeld = 1;
+    SendProgramChange(0);
+    queueHeld = 0;
+    return kNextPass;
+  } else if (passKey == kKeyEsc || passKey == kKeySpace) {
+    clockStopped = 1;
+    return kLeaveLoop;
+  } else if (passKey == 'A' || passKey == 'a') {
+    StepAutoMode();
+  } else if (passKey == kKeyLoopStart) {
+    SetLoopStart(ReadSongClock());
+  } else if (passKey == kKeyLoopEnd) {
+    SetLoopEnd(ReadSongClock());
+  } else if (passKey == kKeyLoopClear) {
+    ClearLoop();
+  } else if (passKey == kKeyWait || passKey == (kKeyWait | 0x20)) {
+    TogglePracticeMode();
+  }
+  return kGoOn;
+}
+
+// What the key that stopped playback does before it goes on: a part muted or back, the channel
+// or transposition changed, a pause, a seek.
+static void ActAfterStop(int key) {
+  if (key >= '0' && key <= '9') {
+    TogglePart(key);
+  } else if (key >= 0x6000 && key <= 0x6FFF) {
+    HandleFunctionKey(key);
+  } else if (key == kKeySpace) {
+    if (clockIncrement == 0) {
+      DrawButton(5, 0);
+      clockIncrement = TempoTable[AppState.tempoOffset + 10];
+    } else {
+      DrawButton(5, 1);
+      clockIncrement = 0;
+    }
+  } else if (key == kKeyLeft || key == kKeyRight) {
+    Seek(key);
+  } else if (key == kKeyPointer) {
+    PointerSeek();
+  }
 }
 
 int PlaySong() {
@@ -263,6 +383,7 @@ int PlaySong() {
   timeDisplayDirty = 1;
   clockIncrement = TempoTable[AppState.tempoOffset + 10];
   for (int16_t& level : KeyLevel) level = 0;
+  ResetPractice();
   EnableIrq(0);
   EmptyQueue();
   ScanSong();
@@ -272,9 +393,11 @@ int PlaySong() {
     // Resume.
     clockFraction = 0;
     queueHeld = 0;
+    RefreshWait();  // the clock is held before it runs, when a note is waited for
     clockStopped = 0;
     seekMode = 0;
     int endShown = 0;
+    int loopDue = 0;
 
     for (;;) {
       if (clockStopped != 0 && showIndex == sendIndex) break;
@@ -288,26 +411,9 @@ int PlaySong() {
         key = ReadKey();
         passKey = key;
       }
-      if (passKey == kKeyRollUp || passKey == kKeyRollDown || passKey == kKeyLeft || passKey == kKeyRight ||
-          (passKey >= '0' && passKey <= '9') || passKey == 0x6200 || passKey == 0x6300 ||
-          passKey == 0x6800 || passKey == 0x6900) {
-        clockStopped = 1;
-      } else if (passKey == kKeyUp || passKey == kKeyDown) {
-        StepSound(passKey);
-        continue;
-      } else if (passKey >= 0x6000 && passKey <= 0x6FFF) {
-        HandleFunctionKey(passKey);
-      } else if (passKey == kKeyRet) {
-        queueHeld = 1;
-        SendProgramChange(0);
-        queueHeld = 0;
-        continue;
-      } else if (passKey == kKeyEsc || passKey == kKeySpace) {
-        clockStopped = 1;
-        break;
-      } else if (passKey == 'A' || passKey == 'a') {
-        StepAutoMode();
-      }
+      const int action = ActOnPassKey(passKey);
+      if (action == kNextPass) continue;
+      if (action == kLeaveLoop) break;
 
       if (showIndex != sendIndex) endShown |= ShowStep();
 
@@ -322,28 +428,29 @@ int PlaySong() {
         }
         queueHeld = 0;
       }
+
+      ListenToPlayer();
+      if (clockStopped == 0 && LoopEndReached()) {
+        clockStopped = 1;
+        loopDue = 1;
+      }
     }
 
     // After a stop. Only an end marker that is really queued ends the song: with the queue empty
     // for the interrupt, the entry at sendIndex is left over from an earlier song or jump.
-    if (endShown || (sendIndex != fillIndex && EventQueue[sendIndex].status == 0xF2)) key = kKeyRollDown;
-    ReleaseAllKeys();
-    if (key == kKeyEsc || key == kKeyRollUp || key == kKeyRollDown) break;
-    if (key >= '0' && key <= '9') {
-      TogglePart(key);
-    } else if (key >= 0x6000 && key <= 0x6FFF) {
-      HandleFunctionKey(key);
-    } else if (key == kKeySpace) {
-      if (clockIncrement == 0) {
-        DrawButton(5, 0);
-        clockIncrement = TempoTable[AppState.tempoOffset + 10];
-      } else {
-        DrawButton(5, 1);
-        clockIncrement = 0;
-      }
-    } else if (key == kKeyLeft || key == kKeyRight) {
-      Seek(key);
+    if (loopDue == 0 && (endShown || (sendIndex != fillIndex && EventQueue[sendIndex].status == 0xF2))) {
+      key = kKeyRollDown;
     }
+    ReleaseAllKeys();
+    if (loopDue != 0) {  // back to the loop's start, with nothing left sounding
+      const int32_t start = loopStart >= 0 ? loopStart : 0;
+      elapsedSeconds = static_cast<int16_t>(start / 1000);
+      timeDisplayDirty = 1;
+      JumpTo(start);
+      continue;
+    }
+    if (key == kKeyEsc || key == kKeyRollUp || key == kKeyRollDown) break;
+    ActAfterStop(key);
   }
   FinishPlayback();
   return key;

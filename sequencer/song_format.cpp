@@ -134,12 +134,11 @@ int ApplyTempoFactor(int32_t factor) {
   return 0;
 }
 
-int32_t ScanSong() {
+int RewindSongReader() {
   SongReader.ticksSinceTempo = 0;
   SongReader.timeBase = 0;
   SongReader.eventTime = 0;
   SongReader.currentTempo = SongReader.headerTempo;
-  int32_t channels = 0;
   uint8_t* base = AppState.songBuffer;
   uint32_t limit = LoadedLimit();
   if (base == nullptr) {
@@ -156,6 +155,12 @@ int32_t ScanSong() {
     return -1;
   }
   SongReader.position = base + start;  // beyond the data, ReadSongEvent stops it
+  return 0;
+}
+
+int32_t ScanSong() {
+  if (RewindSongReader() < 0) return -1;
+  int32_t channels = 0;
   SongEventRecord event;
   while (SongClock > SongReader.eventTime) {
     if (ReadSongEvent(event) < 0) return -1;

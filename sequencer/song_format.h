@@ -22,6 +22,9 @@ int KeyIndexOf(int status, int data1);
 int KeyMessageOf(int k);
 // The channel set (0..0xFFFF) of the events read, or -1 for a malformed stream. The result is
 // 32 bits wide so that a song with notes on all 16 channels (0xFFFF) is never taken for an error.
+// Puts the reader on the song's first event, with the timing of the song's start: 0, or -1 when
+// the header leaves no event stream to read (the position is then where ScanSong stops).
+int RewindSongReader();
 int32_t ScanSong();
 int CheckSong();  // duration in seconds, or -1
 

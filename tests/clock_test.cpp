@@ -191,4 +191,21 @@ TEST_F(ClockTest, HeldQueueStoppedClockAndPause) {
   EXPECT_EQ(machine.headless.midiOut.Values(), (Bytes{0x90, 60, 64}));
 }
 
+// The limit that holds the clock for the player: the clock stands at it, what is due before it
+// goes out, what is due at it waits until the limit is lifted.
+TEST_F(ClockTest, TheClockStandsAtItsLimit) {
+  playMask = 0xFFFF;
+  Queue(95, 0x90, 60, 64);
+  Queue(100, 0x90, 62, 64);
+  clockLimit = 100;
+  machine.RunTicks(200);
+  EXPECT_EQ(SongClock, 100);
+  EXPECT_EQ(machine.headless.midiOut.Values(), (Bytes{0x90, 60, 64}));
+  clockLimit = kNoClockLimit;
+  machine.RunTicks(2);
+  EXPECT_GT(SongClock, 100);
+  EXPECT_EQ(machine.headless.midiOut.Values(), (Bytes{0x90, 60, 64, 0x90, 62, 64}));
+}
+
+
 }  // namespace

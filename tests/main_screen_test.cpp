@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -193,6 +194,36 @@ TEST_F(MainScreenTest, ProgressBarAndTime) {
 
   // The song clock is read with the clock interrupt held off.
   EXPECT_TRUE(machine().cpu.interruptFlag());
+}
+
+TEST_F(MainScreenTest, TheLoopUnderTheProgressBarAndThePointersTime) {
+  DrawMainScreen();
+  positionScale = 100;  // a column of the bar is 200 ms
+  const int row = ProgressBar.y + ProgressBar.h;
+  struct Case {
+    int32_t start, end;
+    int from, to;  // the columns lit, -1: none
+  } cases[] = {
+      {4000, 10000, 540, 570}, {-1, 5000, 520, 545}, {4000, -1, 540, 541}, {-1, -1, -1, -1},
+      {20000, 99000, 620, 591},  // past the bar: its last column
+  };
+  for (const Case& c : cases) {
+    DrawProgressLoop(c.start, c.end);
+    std::string expected, shown;
+    for (int x = ProgressBar.x - 1; x <= ProgressBar.x + ProgressBar.w; ++x) {
+      const bool lit = c.from >= 0 && x >= std::min(c.from, ProgressBar.x + ProgressBar.w - 1) && x <= c.to;
+      expected += lit ? '4' : '0';
+      shown += "0123456789ABCDEF"[At(x, row)];
+      EXPECT_EQ(At(x, row + 1), At(x, row));
+    }
+    EXPECT_EQ(shown, expected) << c.start << " to " << c.end;
+    EXPECT_EQ(At(530, ProgressBar.y + 5), 0) << "the dots' rows are not touched";
+  }
+  EXPECT_EQ(ProgressTimeAt(520), 100);
+  EXPECT_EQ(ProgressTimeAt(570), 10100);
+  EXPECT_EQ(ProgressTimeAt(591), 14300);
+  EXPECT_EQ(ProgressTimeAt(0), 100);
+  EXPECT_EQ(ProgressTimeAt(639), 14300);
 }
 
 TEST_F(MainScreenTest, ButtonsAndLamps) {

@@ -1,4 +1,6 @@
 #include "tests/support/headless_machine.h"
+
+#include "machine/services.h"
 #include "tests/support/argument_vector.h"
 
 #include <fcntl.h>
@@ -81,10 +83,14 @@ void TimedKeys::Up(uint64_t at_us, uint8_t scanCode) {
   InsertInOrder(entries, {at_us, {KeyEvent::Type::kUp, scanCode, 0}});
 }
 
+void TimedKeys::Pointer(uint64_t at_us, KeyEvent::Type type, int16_t x, int16_t y) {
+  InsertInOrder(entries, {at_us, {type, kScanPointer, 0, x, y}});
+}
+
 void TimedKeys::Watch(uint64_t interval_us, std::function<void(Machine&)> watch) {
   watch_ = std::move(watch);
   watchInterval_us_ = interval_us;
-  nextWatch_us_ = 0;
+  nextWatch_us_ = watch_ ? 0 : UINT64_MAX;
   WakeCurrentMachine();
 }
 

@@ -41,8 +41,10 @@ class TimedKeys : public InputSource {
   void Press(uint64_t at_us, uint8_t scanCode, uint8_t charCode);
   void Down(uint64_t at_us, uint8_t scanCode, uint8_t charCode);
   void Up(uint64_t at_us, uint8_t scanCode);
+  // The window's pointer key at a screen pixel: a press, held down (or moved while held), let go.
+  void Pointer(uint64_t at_us, KeyEvent::Type type, int16_t x, int16_t y);
   // Also calls watch with the current machine every interval_us of machine time (a test that
-  // looks at a run as it goes).
+  // looks at a run as it goes); an empty watch stops it.
   void Watch(uint64_t interval_us, std::function<void(Machine&)> watch);
   void Poll(uint64_t now_us, InputSink& machine) override;
   uint64_t NextDue_us() const override;

@@ -65,6 +65,10 @@ SongBuilder& SongBuilder::TempoFactor(int factor) {
   return Raw({0xFB, static_cast<uint8_t>(factor & 0x7F), static_cast<uint8_t>(factor >> 7)});
 }
 
+SongBuilder& SongBuilder::BarMarker(int number) {
+  return Raw({0xF9, static_cast<uint8_t>(number & 0x7F), static_cast<uint8_t>((number >> 7) & 0x7F)});
+}
+
 SongBuilder& SongBuilder::End() { return Raw({0xF2}); }
 
 SongBuilder& SongBuilder::Raw(std::vector<uint8_t> bytes) {

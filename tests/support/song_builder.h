@@ -25,6 +25,7 @@ class SongBuilder {
   SongBuilder& Delta(int32_t ticks);      // F4 events of at most 32767 ticks each
   SongBuilder& DeltaByte(int ticks);      // one F3 event, 0..255
   SongBuilder& TempoFactor(int factor);   // FB, thousandths of the header tempo
+  SongBuilder& BarMarker(int number);     // F9, the bar's number in two 7-bit bytes
   SongBuilder& End();                     // F2
   SongBuilder& Raw(std::vector<uint8_t> bytes);
 
