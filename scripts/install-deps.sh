@@ -8,7 +8,9 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libsdl2-dev librtmidi-dev libfluidsynth-dev fluidsynth timgm6mb-soundfont libsmf-dev libsndfile1-dev
   libfreetype-dev libpng-dev zlib1g-dev xfonts-shinonome
-  xvfb xauth xdotool jackd2 sox socat
+  xvfb xauth xdotool x11-utils jackd2 sox socat bc
+  # the fuzz targets' smoke run: clang and its libFuzzer
+  clang libclang-rt-dev
   # MIDI files that nobody here wrote, for the import tests, and an independent reader of them
   midicsv mma openttd-openmsx planetblupi-music-midi
   # the desktop entry's and file types' checks, and a window manager for the full-screen test
