@@ -13,8 +13,9 @@ packages=(
   clang libclang-rt-dev
   # MIDI files that nobody here wrote, for the import tests, and an independent reader of them
   midicsv mma openttd-openmsx planetblupi-music-midi
-  # the desktop entry's and file types' checks, and a window manager for the full-screen test
-  desktop-file-utils shared-mime-info evilwm
+  # the desktop entry's, file types' and manual page's checks, and a window manager for the
+  # full-screen test
+  desktop-file-utils shared-mime-info groff-base evilwm
   # independent makers, readers and checkers of FAT disk images for the disk image tests
   dosfstools mtools
 )
