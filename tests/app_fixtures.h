@@ -180,6 +180,19 @@ struct RunOptions {
   std::vector<std::string> environment;
 };
 
+// The binary as another user than root may run it (the tests run a child as nobody): a copy in
+// a folder every user may enter, since the build may lie where only root may look (/root).
+inline const fs::path& BinaryForEveryUser() {
+  static const TempFolder folder;
+  static const fs::path binary = [] {
+    fs::permissions(folder.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                       fs::perms::others_read | fs::perms::others_exec);
+    fs::copy_file(TAVIK_BINARY, folder.path() / "tavik");
+    return folder.path() / "tavik";
+  }();
+  return binary;
+}
+
 inline std::string ShellQuoted(const std::string& text) {
   std::string quoted = "'";
   for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
