@@ -118,17 +118,21 @@ TEST_F(RecordTitleRun, RecordingOverSongTwo) {
   EXPECT_EQ(NotesPlayed(run.midi), (std::vector<int>{0x40}));
 }
 
-// With 60 songs no number is free: the dialog says so and nothing is chosen, so RET and space do
-// nothing until a number is chosen; ROLL UP from there goes to song 60, which is recorded over.
+// With 60 songs no number is free: the dialog says so and nothing is chosen; RET, space, Q and
+// ESC leave it recording nothing (the menu's Q then ends the run), and ROLL UP goes to song 60,
+// which is recorded over.
 TEST_F(RecordTitleRun, AFullDirectoryIsNeverExtendedPastSong60) {
   WriteSongFolder(Folder(), NumberedSongs(kDirectoryMaxEntries));
   std::vector<uint8_t> before = File("PIANODIR.FIL");
   fs::path shot = drive_.path() / "choice.png";
-  TavikRun untouched = Start("wait 800\nkey R\nwait 200\nkey RET\nwait 200\nkey SPACE\nwait 200\nscreenshot " +
-                             shot.string() + "\nkey ESC\nwait 500\nkey Q\n");
-  EXPECT_EQ(untouched.exitCode, 0) << untouched.err;
-  EXPECT_EQ(File("PIANODIR.FIL"), before);
-  EXPECT_EQ(File("PIANO060.FIL"), NumberedSongs(kDirectoryMaxEntries).back().bytes);
+  for (const char* leave : {"RET", "SPACE", "Q", "ESC"}) {
+    SCOPED_TRACE(leave);
+    TavikRun untouched = Start("wait 800\nkey R\nwait 200\nscreenshot " + shot.string() + "\nkey " + leave +
+                               "\nwait 500\nkey Q\n");
+    EXPECT_EQ(untouched.exitCode, 0) << untouched.err;
+    EXPECT_EQ(File("PIANODIR.FIL"), before);
+    EXPECT_EQ(File("PIANO060.FIL"), NumberedSongs(kDirectoryMaxEntries).back().bytes);
+  }
   // The title field says there is no number, where a free one shows "[space] : START ".
   Screenshot full = ReadScreenshot(shot);
   WriteSongFolder(Folder(), NumberedSongs(kDirectoryMaxEntries - 1));
