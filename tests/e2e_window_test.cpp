@@ -95,13 +95,15 @@ TEST(WindowRun, F11TogglesFullScreen) {
       "evilwm -fn '-*-*-*-*-*-*-16-*-*-*-*-*-jisx0201.1976-0' & wm=$!\n"
       "sleep 0.5\n" +
       StartTavik("--scale 1") +
-      "xdotool getwindowgeometry $window | grep Geometry\n"
+      // The window manager takes its time on a busy machine: wait for the size (10 s at most).
+      "reach() { for i in $(seq 100); do\n"
+      "  g=$(xdotool getwindowgeometry $window | grep Geometry); [ \"$g\" = \"  Geometry: $1\" ] && break\n"
+      "  sleep 0.1; done; echo \"$g\"; }\n"
+      "reach 640x480\n"
       "xdotool key F11\n"
-      "sleep 0.8\n"
-      "xdotool getwindowgeometry $window | grep Geometry\n"
+      "reach 1400x1100\n"
       "xdotool key F11\n"
-      "sleep 0.8\n"
-      "xdotool getwindowgeometry $window | grep Geometry\n"
+      "reach 640x480\n"
       "xdotool key q\n"
       "wait $tavik\n"
       "kill $wm\n";
