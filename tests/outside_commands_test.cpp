@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/headless_machine.h"
 #include "tests/support/shell_commands.h"
 
 namespace {
@@ -47,14 +48,8 @@ std::string ReadText(const fs::path& file) {
 }
 
 std::string Output(const std::string& command) {
-  std::string out;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return out;
-  char buffer[4096];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-  pclose(pipe);
-  return out;
+  int ignored = 0;
+  return ShellOutput(command, ignored);
 }
 
 std::vector<std::string> Words(const std::string& text) {

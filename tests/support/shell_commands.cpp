@@ -205,6 +205,7 @@ class Scanner {
 
   Word ReadWord();
   void DoubleQuoted(Word& w);
+  void Character(Word& w);
   void Dollar(Word& w);
   void Backquoted(Word& w);
 
@@ -232,17 +233,8 @@ Word Scanner::ReadWord() {
     } else if (c == '"') {
       ++pos_;
       DoubleQuoted(w);
-    } else if (c == '\\') {
-      if (pos_ + 1 < s_.text.size()) w.text += s_.text[pos_ + 1];
-      pos_ += 2;
-    } else if (c == '$') {
-      Dollar(w);
-    } else if (c == '`') {
-      Backquoted(w);
     } else {
-      if (c == kUnknown) w.literal = false;
-      w.text += c;
-      ++pos_;
+      Character(w);
     }
   }
   pos_ = std::min(pos_, s_.text.size());
@@ -251,22 +243,25 @@ Word Scanner::ReadWord() {
 }
 
 void Scanner::DoubleQuoted(Word& w) {
-  while (pos_ < s_.text.size() && s_.text[pos_] != '"') {
-    const char c = s_.text[pos_];
-    if (c == '\\' && pos_ + 1 < s_.text.size()) {
-      w.text += s_.text[pos_ + 1];
-      pos_ += 2;
-    } else if (c == '$') {
-      Dollar(w);
-    } else if (c == '`') {
-      Backquoted(w);
-    } else {
-      if (c == kUnknown) w.literal = false;
-      w.text += c;
-      ++pos_;
-    }
-  }
+  while (pos_ < s_.text.size() && s_.text[pos_] != '"') Character(w);
   ++pos_;
+}
+
+// One character of a word, outside single quotes: an escape, an expansion or itself.
+void Scanner::Character(Word& w) {
+  const char c = s_.text[pos_];
+  if (c == '\\') {
+    if (pos_ + 1 < s_.text.size()) w.text += s_.text[pos_ + 1];
+    pos_ += 2;
+  } else if (c == '$') {
+    Dollar(w);
+  } else if (c == '`') {
+    Backquoted(w);
+  } else {
+    if (c == kUnknown) w.literal = false;
+    w.text += c;
+    ++pos_;
+  }
 }
 
 // $name, ${...}, $((...)) and $(...), whose commands run.
