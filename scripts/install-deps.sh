@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # Installs every Debian package that building, testing and the demo need.
 # Safe to run again: packages already present are left alone.
+# Every outside command that a test or a script runs comes from a package listed here or from
+# one that every Debian system has: tests/outside_commands.txt names each command's package, and
+# tests/outside_commands_test.cpp fails when a command run is not listed or its package not here.
 set -euo pipefail
 
 packages=(
