@@ -28,6 +28,7 @@ MachineClock::~MachineClock() { close(wakeFd_); }
 void MachineClock::Reset(ClockMode mode) {
   mode_ = mode;
   now_us_ = 0;
+  lastHost_us_ = 0;
   sleeps_ = 0;
   lateness_us_ = 0;
   hostStart_ns_ = MonotonicNow_ns();
@@ -52,11 +53,13 @@ void MachineClock::Spend(uint32_t cost_us, uint64_t wake_us, bool idle) {
   if (mode_ != ClockMode::kReal) return;
 
   uint64_t host_us = HostNow_us();
+  lastHost_us_ = host_us;
   if (idle && wake_us > now_us_) {
     // Nothing to do until wake_us or a wake-up: one sleep instead of a poll every 30 us. Machine
     // time then stands where the host clock is (or at wake_us, not past it).
     if (wake_us > host_us) SleepUntil(wake_us);
     host_us = HostNow_us();
+    lastHost_us_ = host_us;
     now_us_ = std::max(now_us_, std::min(host_us, wake_us));
     return;
   }
@@ -105,6 +108,7 @@ bool MachineClock::SleepUntil(uint64_t target_us) {
     // EINTR: a signal came; its handler wakes us through the eventfd if it wants to.
   }
   uint64_t host_us = HostNow_us();
+  lastHost_us_ = host_us;
   if (!woken && target_us != UINT64_MAX) {
     // Tracks the median lateness of full sleeps in small steps: the tail of late wake-ups
     // (scheduling delays of milliseconds) does not pull it.
