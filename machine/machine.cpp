@@ -205,7 +205,9 @@ uint64_t Machine::QuietUntil_us() const {
   // line is free. A request that the CPU may take is taken (one a call). A byte in the board's
   // data port, or a received byte that port 0x35 lets interrupt, raises its line again at every
   // call once its handler took the request. Bytes from the instrument that have come wait for
-  // a device: one that takes them now would take them at the next call.
+  // a device: one that takes them now would take them at the next call. (Some of these only a
+  // handler that makes no call of its own can leave, and any later call would catch up on them
+  // before the program could tell; refusing keeps the argument to the one call.)
   if (ticksOwed_ != 0) return 0;
   if (cpu.interruptFlag() && !cpu.inHandler() && pic.NextDeliverable() >= 0) return 0;
   const uint8_t pending = pic.pending();

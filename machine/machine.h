@@ -128,8 +128,11 @@ class Machine : public InputSink {
         woken_.load(std::memory_order_relaxed))
       return false;
     clock.Pass(kEmptyKeyPollCost_us);
+    ++quietPollCount_;
     return true;
   }
+  // Empty key polls that only moved machine time, since the machine was built.
+  uint64_t quietPollCount() const { return quietPollCount_; }
 
   // InputSink: what input sources do at their poll.
   void Key(const KeyEvent& key) override;
@@ -200,6 +203,7 @@ class Machine : public InputSink {
   // (a key or bytes handed over, a key taken, the end of the run); an empty poll of the main
   // line sets it anew when it ends.
   uint64_t quietUntil_us_ = 0;
+  uint64_t quietPollCount_ = 0;
 
   uint64_t ticksOwed_ = 0;      // deadlines passed that IRQ 0 has not been raised for yet
   uint64_t inputDue_us_ = 0;    // when the input source wants its next poll

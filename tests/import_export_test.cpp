@@ -672,10 +672,12 @@ TEST(ExportSound, FlacFilesOfTheSongsLengthWithProgressOnATerminal) {
 }
 
 // Interrupted: the renders at work are stopped, no half file or temporary is left, exit 130.
+// The interrupt comes once the first song is out, while the other renders are at work (songs of
+// ten minutes each, so the rest cannot all be done before the signal lands).
 TEST(ExportSound, AnInterruptedExportLeavesOnlyWholeFiles) {
   TempFolder work;
   fs::path songs = work.path() / "songs";
-  app_fixtures::WriteSongFolder(songs, app_fixtures::NumberedSongs(12, 60000));
+  app_fixtures::WriteSongFolder(songs, app_fixtures::NumberedSongs(12, 600000));
   fs::path out = work.path() / "out";
   pid_t child = fork();
   if (child == 0) {
@@ -686,17 +688,17 @@ TEST(ExportSound, AnInterruptedExportLeavesOnlyWholeFiles) {
           songs.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
-  // Interrupted once the first song is whole, however fast or busy the machine: the others are
-  // at work or waiting then.
-  auto oneWhole = [&] {
+  auto oneWholeFile = [&] {
     std::error_code error;
     for (const fs::directory_entry& entry : fs::directory_iterator(out, error))
       if (entry.path().filename().string()[0] != '.') return true;
     return false;
   };
-  for (int i = 0; i < 12000 && !oneWhole(); ++i) usleep(10'000);
-  kill(child, SIGINT);
   int status = 0;
+  bool ended = false;
+  while (!oneWholeFile() && !(ended = waitpid(child, &status, WNOHANG) == child)) usleep(10'000);
+  ASSERT_FALSE(ended) << "the export ended before any song was out";
+  kill(child, SIGINT);
   waitpid(child, &status, 0);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 130);
