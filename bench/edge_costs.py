@@ -19,14 +19,20 @@ import sys
 import tempfile
 import time
 
-TICKS = os.sysconf("SC_CLK_TCK")
 WARM_S, MEASURE_S = 3.0, 10.0
 
 
 def cpu_seconds(pid):
-    with open(f"/proc/{pid}/stat") as stat:
-        fields = stat.read().rsplit(")", 1)[1].split()
-    return (int(fields[11]) + int(fields[12])) / TICKS
+    """CPU time of a process's threads, to the nanosecond (their schedstat's time on a CPU):
+    the clock ticks of /proc/PID/stat would round a run below 1 % of a core by a sixth."""
+    total_ns = 0
+    for task in os.listdir(f"/proc/{pid}/task"):
+        try:
+            with open(f"/proc/{pid}/task/{task}/schedstat") as schedstat:
+                total_ns += int(schedstat.read().split()[0])
+        except OSError:
+            pass  # a thread that ended meanwhile
+    return total_ns / 1e9
 
 
 def tree_cpu(pid):

@@ -105,7 +105,7 @@ class Machine : public InputSink {
     if (!ended_) cpu.DeliverPending();
   }
 
-  // From any thread, and from a signal handler (it only stores a flag and writes an eventfd):
+  // From any thread, and from a signal handler (it only stores flags and wakes a futex):
   // something for the machine came from the host (a key, MIDI bytes, a request to end). A
   // sleeping real-time clock returns, and the input source and the serial line are polled at
   // the next interruptible point.

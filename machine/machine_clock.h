@@ -1,14 +1,14 @@
 // Machine time in microseconds from 0 at the start of the run, real or virtual.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 enum class ClockMode { kVirtual, kReal };
 
 class MachineClock {
  public:
-  MachineClock();
-  ~MachineClock();
+  MachineClock() = default;
   MachineClock(const MachineClock&) = delete;
   MachineClock& operator=(const MachineClock&) = delete;
 
@@ -32,8 +32,8 @@ class MachineClock {
   uint64_t RunAheadLimit_us() const {
     return mode_ == ClockMode::kReal ? lastHost_us_ + kMaxAhead_us : UINT64_MAX;
   }
-  // From any thread or a signal handler (a write to an eventfd): something arrived; a sleep in
-  // Spend returns early.
+  // From any thread or a signal handler (a store and a futex wake-up): something arrived; a
+  // sleep in Spend returns early.
   void Wake();
 
   // Real time: host monotonic time since Reset, in microseconds (0 in virtual time).
@@ -60,5 +60,7 @@ class MachineClock {
   uint64_t sleeps_ = 0;
   uint64_t lateness_us_ = 0;  // how late a sleep usually wakes (its median)
   static constexpr uint64_t kMaxLatenessAim_us = 300;
-  int wakeFd_ = -1;  // an eventfd: Wake() writes it, a sleep polls it
+  // Wake() sets it to 1 and wakes the futex a sleep waits on; the sleep takes it back to 0.
+  std::atomic<uint32_t> wakeWord_{0};
+  static_assert(std::atomic<uint32_t>::is_always_lock_free && sizeof(wakeWord_) == 4);
 };
