@@ -79,15 +79,20 @@ def percentile(values, p):
     return values[min(len(values) - 1, int(len(values) * p / 100))]
 
 
+def measured_binaries(argv):
+    """BUILD_DIR [OTHER_TAVIK]: the builds to measure, by name, and the reference programs."""
+    build = os.path.abspath(argv[1])
+    binaries = [("tavik", os.path.join(build, "tavik"))]
+    if len(argv) > 2:
+        binaries.append(("other", os.path.abspath(argv[2])))
+    return binaries, os.path.join(build, "bench", "edge_reference")
+
+
 def main():
     if len(sys.argv) < 2:
         print(__doc__)
         return 2
-    build = os.path.abspath(sys.argv[1])
-    binaries = [("tavik", os.path.join(build, "tavik"))]
-    if len(sys.argv) > 2:
-        binaries.append(("other", os.path.abspath(sys.argv[2])))
-    reference = os.path.join(build, "bench", "edge_reference")
+    binaries, reference = measured_binaries(sys.argv)
     work = tempfile.mkdtemp(prefix="tavik-edge-bench-")
     subprocess.run([reference, "songs", work], check=True)
     display = ":%d" % (90 + os.getpid() % 9)

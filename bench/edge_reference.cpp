@@ -62,7 +62,8 @@ int MidiConvert(const fs::path& folder, const fs::path& out) {
   fs::create_directories(out);
   std::vector<fs::path> files;
   for (const fs::directory_entry& entry : fs::directory_iterator(folder))
-    if (entry.path().extension() == ".FIL" && entry.path().filename() != "PIANODIR.FIL") files.push_back(entry.path());
+    if (entry.path().extension() == ".FIL" && entry.path().filename() != "PIANODIR.FIL")
+      files.push_back(entry.path());
   std::sort(files.begin(), files.end());
   for (const fs::path& file : files) {
     std::vector<uint8_t> bytes = app_fixtures::ReadBytes(file);
@@ -74,7 +75,8 @@ int MidiConvert(const fs::path& folder, const fs::path& out) {
     }
     std::vector<uint8_t> midi = MidiFileOfSong(score, Utf8OfShiftJis(score.title1));
     std::ofstream(out / (file.stem().string() + ".mid"), std::ios::binary)
-        .write(reinterpret_cast<const char*>(midi.data()), static_cast<std::streamsize>(midi.size()));
+        .write(reinterpret_cast<const char*>(midi.data()),
+               static_cast<std::streamsize>(midi.size()));
   }
   return 0;
 }
@@ -127,6 +129,8 @@ int main(int argc, char** argv) {
   if (mode == "midi-convert" && argc == 4) return MidiConvert(argv[2], argv[3]);
   if (mode == "bare-loop" && argc == 3) return BareLoop(std::atof(argv[2]));
   if (mode == "sdl-idle" && argc == 3) return SdlIdle(std::atof(argv[2]));
-  std::fprintf(stderr, "usage: edge_reference songs DIR | midi-convert DIR OUT | bare-loop SECONDS | sdl-idle SECONDS\n");
+  std::fprintf(stderr,
+               "usage: edge_reference songs DIR | midi-convert DIR OUT | bare-loop SECONDS | "
+               "sdl-idle SECONDS\n");
   return 2;
 }

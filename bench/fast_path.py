@@ -21,7 +21,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from edge_costs import steady_cpu  # noqa: E402
+from edge_costs import measured_binaries, steady_cpu  # noqa: E402
 
 RUNS = 15
 CPU_ROUNDS = 5
@@ -44,11 +44,7 @@ def main():
     if len(sys.argv) < 2:
         print(__doc__)
         return 2
-    build = os.path.abspath(sys.argv[1])
-    binaries = [("tavik", os.path.join(build, "tavik"))]
-    if len(sys.argv) > 2:
-        binaries.append(("other", os.path.abspath(sys.argv[2])))
-    reference = os.path.join(build, "bench", "edge_reference")
+    binaries, reference = measured_binaries(sys.argv)
     env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
     work = tempfile.mkdtemp(prefix="tavik-fast-path-bench-")
     shm = tempfile.mkdtemp(prefix="tavik-fast-path-bench-", dir="/dev/shm")

@@ -24,14 +24,14 @@ using Stamped = std::pair<uint64_t, uint8_t>;
 
 // Everything a run leaves that a difference in timing would change.
 struct Trace {
-  std::vector<uint64_t> ticks_us;          // IRQ 0 handler entries
-  std::vector<Stamped> received;           // bytes the IRQ 6 and IRQ 4 handlers read
+  std::vector<uint64_t> ticks_us;                         // IRQ 0 handler entries
+  std::vector<Stamped> received;                          // bytes the IRQ 6 and IRQ 4 handlers read
   std::vector<std::tuple<uint64_t, uint64_t, int>> keys;  // poll number, machine time, code
   std::vector<uint64_t> frames_us;
   std::vector<std::tuple<uint64_t, bool, uint64_t, uint64_t>> looks;  // the source's polls
   std::vector<Stamped> sent;
-  std::vector<Stamped> lineOut;            // bytes the RS-232C line carried out
-  std::vector<uint64_t> lineChecks_us;     // when the machine looked at the line
+  std::vector<Stamped> lineOut;         // bytes the RS-232C line carried out
+  std::vector<uint64_t> lineChecks_us;  // when the machine looked at the line
   std::vector<uint64_t> phaseEnds_us;
   int boardRuns = 0, serialRuns = 0;
   uint64_t polls = 0;
@@ -114,14 +114,18 @@ class TimedBytes : public InputSource {
       entries.pop_front();
     }
   }
-  uint64_t NextDue_us() const override { return entries.empty() ? UINT64_MAX : entries.front().at_us; }
+  uint64_t NextDue_us() const override {
+    return entries.empty() ? UINT64_MAX : entries.front().at_us;
+  }
   std::deque<Entry> entries;
 };
 
 // A serial line that receives bytes at machine times.
 class TimedLine : public ByteStream {
  public:
-  void WriteAt(uint64_t now_us, uint8_t byte) override { trace->lineOut.emplace_back(now_us, byte); }
+  void WriteAt(uint64_t now_us, uint8_t byte) override {
+    trace->lineOut.emplace_back(now_us, byte);
+  }
   bool DrainAt(uint64_t now_us, std::vector<uint8_t>& out) override {
     trace->lineChecks_us.push_back(now_us);
     if (incoming.empty() || incoming.front().first > now_us) return false;
@@ -134,7 +138,9 @@ class TimedLine : public ByteStream {
 
 class FrameTimes : public FrameSink {
  public:
-  void TakeFrame(uint64_t now_us, const ScreenSnapshot&) override { trace->frames_us.push_back(now_us); }
+  void TakeFrame(uint64_t now_us, const ScreenSnapshot&) override {
+    trace->frames_us.push_back(now_us);
+  }
 };
 
 // A program that does nothing but poll between the things that happen to it: a counted window
@@ -285,7 +291,8 @@ ProgramRun PlayDemo(bool quietPolls) {
   headless.keys.Press(9'500'000, kScanSpace, ' ');
   headless.keys.Press(12'000'000, kScanRollDown, 0);
   headless.keys.Press(15'000'000, kScanUp, 0);
-  headless.keys.Watch(2'500'000, [&](Machine& machine) { run.pictures.push_back(HashOf(machine.Picture().rgb)); });
+  headless.keys.Watch(
+      2'500'000, [&](Machine& machine) { run.pictures.push_back(HashOf(machine.Picture().rgb)); });
   ResetProgramState();
   run.exitCode = RunProgram({"C:\\SONGS", "/A2"});
   Machine& machine = headless.machine();
@@ -303,7 +310,8 @@ TEST(QuietPolls, TheProgramPlaysTheDemoWithTheSameBytesAtTheSameTimes) {
   EXPECT_EQ(whole.exitCode, 0);
   EXPECT_GT(whole.sent.size(), 2000u);
   EXPECT_GT(whole.pictures.size(), 40u);
-  EXPECT_GT(quiet.quietPolls, whole.end_us / kEmptyKeyPollCost_us / 2) << "most of the run is polls";
+  EXPECT_GT(quiet.quietPolls, whole.end_us / kEmptyKeyPollCost_us / 2)
+      << "most of the run is polls";
 
   EXPECT_EQ(quiet.exitCode, whole.exitCode);
   EXPECT_EQ(quiet.sent, whole.sent);
