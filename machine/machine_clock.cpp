@@ -20,8 +20,8 @@ int64_t MonotonicNow_ns() {
 // The futex calls on the wake-up word (FUTEX_WAIT_BITSET takes an absolute CLOCK_MONOTONIC
 // time). A futex is the cheapest sleep that a wake-up can end without a race: the kernel sleeps
 // only while the word is still 0, so a Wake() between the look at the word and the sleep is
-// not lost. It costs no more than the bare clock_nanosleep a tick; a poll on an eventfd cost
-// a tenth more.
+// not lost. It costs about what a bare clock_nanosleep costs a tick; a poll on an eventfd
+// cost a tenth more.
 uint32_t* WordOf(std::atomic<uint32_t>& word) { return reinterpret_cast<uint32_t*>(&word); }
 
 void FutexWaitUntil(std::atomic<uint32_t>& word, const timespec* at) {

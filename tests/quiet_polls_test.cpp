@@ -7,7 +7,6 @@
 
 #include <cstdint>
 #include <deque>
-#include <filesystem>
 #include <string>
 #include <tuple>
 #include <utility>
