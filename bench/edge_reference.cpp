@@ -21,9 +21,9 @@
 #include <string>
 #include <vector>
 
-#include "host/shift_jis_text.h"
-#include "host/song_file.h"
-#include "host/song_midi_file.h"
+#include "formats/shift_jis_text.h"
+#include "formats/song_file.h"
+#include "formats/song_to_midi.h"
 #include "tests/app_fixtures.h"
 #include "tests/support/song_builder.h"
 
