@@ -16,7 +16,8 @@
 #include <set>
 
 #include "tests/app_fixtures.h"
-#include "tests/support/argument_vector.h"
+#include "tests/support/background_run.h"
+#include "tests/support/disk_images.h"
 
 namespace {
 
@@ -161,9 +162,9 @@ TEST_F(DataSafetyRun, RecordingOverASongWritesTheFileOfItsEntry) {
 // `room_bytes` when asked.
 class SmallDisk {
  public:
-  explicit SmallDisk(const fs::path& at) : path_(at) {
+  explicit SmallDisk(const fs::path& at, const std::string& size = "256k") : path_(at) {
     fs::create_directories(path_);
-    mounted_ = std::system(("mount -t tmpfs -o size=256k tmpfs " + ShellQuoted(path_.string()) + " 2>/dev/null").c_str()) == 0;
+    mounted_ = std::system(("mount -t tmpfs -o size=" + size + " tmpfs " + ShellQuoted(path_.string()) + " 2>/dev/null").c_str()) == 0;
   }
   ~SmallDisk() {
     if (mounted_) std::system(("umount " + ShellQuoted(path_.string())).c_str());
@@ -187,12 +188,6 @@ std::vector<std::string> SaveLeftovers(const fs::path& folder) {
   for (const auto& e : fs::directory_iterator(folder))
     if (e.path().filename().string().rfind(".tavik-save-", 0) == 0) names.push_back(e.path().filename().string());
   return names;
-}
-
-// Waits (in a helper process) for a screenshot file the run writes at a known moment.
-bool WaitFor(const fs::path& file) {
-  for (int i = 0; i < 1000 && !fs::exists(file); ++i) usleep(20000);
-  return fs::exists(file);
 }
 
 // A take on the third song's number whose save the test makes fail: a screenshot once the take
@@ -258,9 +253,9 @@ TEST_F(DataSafetyRun, ATakeTheDiskCannotHoldWaitsInMemoryUntilRSavesItWhole) {
     pid_t helper = fork();
     ASSERT_GE(helper, 0);
     if (helper == 0) {
-      if (!WaitFor(recording)) _exit(1);
+      if (!WaitForFile(recording)) _exit(1);
       disk.Fill(0);
-      if (!WaitFor(dialog)) _exit(2);
+      if (!WaitForFile(dialog)) _exit(2);
       std::error_code ignored;
       if (freed) fs::remove(disk.Filler(), ignored);
       _exit(0);
@@ -284,52 +279,71 @@ TEST_F(DataSafetyRun, ATakeTheDiskCannotHoldWaitsInMemoryUntilRSavesItWhole) {
   }
 }
 
-// tavik in the background, in real time, on the songs of a folder of drive D:, with its standard
-// error in a file: the test acts on the disk and sends signals at the moments that the key
-// script's screenshots mark.
-class BackgroundRun {
- public:
-  BackgroundRun(const fs::path& drive, const std::string& folder, const std::string& keys, int timeout_s) {
-    WriteBytes(scratch_.path() / "keys", std::vector<uint8_t>(keys.begin(), keys.end()));
-    ArgumentVector argv(TAVIK_BINARY, {"--headless", "--clock", "real", "--lang", "en", "--midi-out", "none",
-                                       "--timeout", std::to_string(timeout_s), "--keys",
-                                       (scratch_.path() / "keys").string(), "--drive", "D=" + drive.string(),
-                                       "D:\\" + folder, "/A0"});
-    const std::string err = (scratch_.path() / "err").string();
-    child_ = fork();
-    if (child_ == 0) {
-      int errFd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      int devNull = open("/dev/null", O_RDWR);
-      dup2(devNull, STDIN_FILENO);
-      dup2(devNull, STDOUT_FILENO);
-      dup2(errFd, STDERR_FILENO);
-      execv(argv.data()[0], argv.data());
-      _exit(127);
+// A take into a disk image whose host disk fills once the take has begun: the one write of the
+// take with its entry fails, the disk-error dialog asks; R once room is made writes both, Q
+// gives the take up in its line. The image on the disk is the old one or the new one, whole.
+TEST_F(DataSafetyRun, ATakeIntoAnImageOnAFullHostDiskIsSavedWholeOrSaidToBeLost) {
+  namespace di = disk_images;
+  for (bool freed : {true, false}) {
+    SCOPED_TRACE(freed ? "space freed, R" : "still full, R, Q");
+    SmallDisk disk(drive_.path() / "DISK", "4m");  // two images and a little more
+    if (!disk.mounted()) GTEST_SKIP() << "no tmpfs mount here (needs root)";
+    const fs::path image = drive_.path() / "DISK" / "songs.img", raw = drive_.path() / "made.img";
+    const fs::path recording = drive_.path() / "recording.png", dialog = drive_.path() / "dialog.png";
+    fs::remove(recording);
+    fs::remove(dialog);
+    std::vector<FixtureSong> songs = NumberedSongs(2);
+    di::MakeImage(raw, di::FloppyNamed("1440K"));
+    for (const FixtureSong& song : songs) di::PutFile(raw, song.name, song.bytes);
+    di::PutFile(raw, "PIANODIR.FIL", DirectoryFor(songs));
+    fs::copy_file(raw, image);
+    fs::remove(raw);
+    pid_t helper = fork();
+    ASSERT_GE(helper, 0);
+    if (helper == 0) {
+      if (!WaitForFile(recording)) _exit(1);
+      disk.Fill(0);
+      if (!WaitForFile(dialog)) _exit(2);
+      std::error_code ignored;
+      if (freed) fs::remove(disk.Filler(), ignored);
+      _exit(0);
     }
-  }
-  ~BackgroundRun() {
-    if (child_ > 0) {
-      kill(child_, SIGKILL);
-      waitpid(child_, nullptr, 0);
+    RunOptions options;
+    options.hostOptions = {"--drive", "D=" + image.string(), "--clock", "real", "--lang", "en"};
+    options.dosArguments = {"D:\\", "/A0"};
+    options.keys = TakeUntilTheDialog(recording.string(), dialog.string()) + "wait 3000\nkey R\nwait 1500\nkey Q\n";
+    options.timeout_s = 40;
+    TavikRun run = RunTavikWith(options);
+    int helperStatus = 0;
+    waitpid(helper, &helperStatus, 0);
+    ASSERT_TRUE(WIFEXITED(helperStatus) && WEXITSTATUS(helperStatus) == 0) << "a screenshot never came";
+    EXPECT_TRUE(SaveLeftovers(drive_.path() / "DISK").empty());
+    fs::remove(disk.Filler());
+    std::string report;
+    EXPECT_TRUE(di::Sound(image, report)) << report;
+    bool ok = false;
+    std::vector<uint8_t> song = di::GetFile(image, "PIANO003.FIL", ok), written = di::GetFile(image, "PIANODIR.FIL", ok);
+    if (!freed) {
+      EXPECT_EQ(run.exitCode, 1);
+      EXPECT_EQ(run.err, "tavik: the recorded take was not saved: PIANO003.FIL could not be written\n");
+      EXPECT_TRUE(song.empty());
+      EXPECT_EQ(written, DirectoryFor(songs));
+      continue;
     }
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    ASSERT_EQ(song.size(), 2048u);
+    EXPECT_EQ(std::vector<uint8_t>(song.begin() + 124, song.begin() + 127), (std::vector<uint8_t>{0x90, 0x3C, 0x40}));
+    ASSERT_EQ(written.size(), size_t{kDirectoryBytes});
+    EXPECT_EQ(written[kDirectoryCountPlusOne], 4);
+    EXPECT_EQ(std::vector<uint8_t>(written.begin() + DirectoryEntryOffset(3), written.begin() + DirectoryEntryOffset(4)),
+              std::vector<uint8_t>(song.begin() + kSongInfo, song.begin() + kSongInfo + kSongInfoBytes));
   }
-  void Signal(int signalNumber) { kill(child_, signalNumber); }
-  // The exit code (-1 if it ended otherwise), once it has ended.
-  int Wait() {
-    int status = 0;
-    waitpid(child_, &status, 0);
-    child_ = -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-  std::string Err() const {
-    std::vector<uint8_t> err = ReadBytes(scratch_.path() / "err");
-    return {err.begin(), err.end()};
-  }
+}
 
- private:
-  TempFolder scratch_;
-  pid_t child_ = -1;
-};
+// The arguments of a background run on the songs of a folder of drive D:.
+std::vector<std::string> OnDriveD(const fs::path& drive, const std::string& folder, int timeout_s) {
+  return {"--timeout", std::to_string(timeout_s), "--drive", "D=" + drive.string(), "D:\\" + folder, "/A0"};
+}
 
 // A take whose save failed on a full disk waits in the dialog; the run is then ended from
 // outside (a signal, or the run's own time limit as a window close would). The program tries the
@@ -354,11 +368,11 @@ TEST_F(DataSafetyRun, AnEndFromOutsideWhileATakeWaitsSavesItOnceMoreOrSaysSo) {
     const fs::path &songs = folder.songs, &recording = folder.recording, &dialog = folder.dialog;
     const std::vector<uint8_t>& directory = folder.directory;
     // The dialog's screenshot comes at about 3.6 s; the time limit ends the run 2.4 s later.
-    BackgroundRun run(drive_.path(), "DISK\\SONGS", TakeUntilTheDialog(recording.string(), dialog.string()),
-                      c.signalNumber != 0 ? 60 : 6);
-    ASSERT_TRUE(WaitFor(recording));
+    BackgroundRun run(TakeUntilTheDialog(recording.string(), dialog.string()),
+                      OnDriveD(drive_.path(), "DISK\\SONGS", c.signalNumber != 0 ? 60 : 6));
+    ASSERT_TRUE(WaitForFile(recording));
     disk.Fill(0);
-    ASSERT_TRUE(WaitFor(dialog));
+    ASSERT_TRUE(WaitForFile(dialog));
     if (c.freed) fs::remove(disk.Filler());
     if (c.signalNumber != 0) run.Signal(c.signalNumber);
     EXPECT_EQ(run.Wait(), c.exitCode);
@@ -461,12 +475,11 @@ TEST_F(DataSafetyRun, ATitleSaveOnAFullDiskAsksAndRSavesOnceThereIsRoom) {
     disk.Fill(0);
     fs::path dialog = drive_.path() / "dialog.png";
     fs::remove(dialog);
-    BackgroundRun run(drive_.path(), "DISK\\SONGS",
-                      "wait 800\nkey T\nwait 300\ntype New\nkey RET\nwait 200\nkey RET\nwait 300\nkey RET\n"
+    BackgroundRun run("wait 800\nkey T\nwait 300\ntype New\nkey RET\nwait 200\nkey RET\nwait 300\nkey RET\n"
                       "wait 500\nscreenshot " + dialog.string() + "\nwait 3000\n" +
                           (freed ? "key R\nwait 1000\nkey Q\n" : "key Q\n"),
-                      30);
-    ASSERT_TRUE(WaitFor(dialog));
+                      OnDriveD(drive_.path(), "DISK\\SONGS", 30));
+    ASSERT_TRUE(WaitForFile(dialog));
     Screenshot shot = ReadScreenshot(dialog);
     for (int i = 0; i < 250 && !shot.valid(); ++i) {  // the file may be there before it is whole
       usleep(20000);

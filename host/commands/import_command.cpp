@@ -9,6 +9,7 @@
 #include <iterator>
 #include <memory>
 #include <optional>
+#include <sstream>
 
 #include "host/commands/command_policy.h"
 #include "host/commands/midi_file.h"
@@ -108,6 +109,7 @@ class SongFolder {
   bool Open(const std::string& path, std::string& error) {
     volume_ = SongVolume::Open(path, true, error);
     if (!volume_) return false;
+    volume_->Hold();  // into a disk image, all the songs and the directory in one write (Commit)
     if (!volume_->Find(kDirectoryName)) return true;
     std::vector<uint8_t> bytes;
     if (!volume_->Read(kDirectoryName, bytes, error, kDirectoryBytes)) return false;
@@ -132,6 +134,8 @@ class SongFolder {
   }
 
   bool Full() const { return directory_.Count() >= kDirectoryMaxEntries; }
+
+  bool Commit(std::string& error) { return volume_->Commit(error); }
 
   // Saves the song, then the directory that names it, each as the program saves a file.
   bool Add(const std::string& fileName, const std::vector<uint8_t>& song, std::string& error) {
@@ -207,6 +211,18 @@ bool SongOf(const std::string& path, const ImportOptions& options, const std::st
   return true;
 }
 
+// The import's end: what it wrote committed, then the songs it says it imported (done); when the
+// commit fails, nothing was.
+int FinishImport(SongFolder& folder, const ImportOptions& options, int exitCode, const std::string& done) {
+  std::string error;
+  if (!folder.Commit(error)) {
+    SayError(kCommand, options.destination + ": " + error + "; nothing was imported");
+    return kExitFailed;
+  }
+  std::cout << done;
+  return exitCode;
+}
+
 }  // namespace
 
 int RunImportCommand(const std::vector<std::string>& arguments) {
@@ -224,6 +240,7 @@ int RunImportCommand(const std::vector<std::string>& arguments) {
   }
 
   int exitCode = kExitSuccess;
+  std::ostringstream done;
   for (size_t i = 0; i < options.files.size(); ++i) {
     const std::string& path = options.files[i];
     if (folder.Full()) {
@@ -231,12 +248,12 @@ int RunImportCommand(const std::vector<std::string>& arguments) {
                              std::to_string(kDirectoryMaxEntries) + " songs, its limit; " + path +
                              " and " + std::to_string(options.files.size() - i - 1) +
                              " more not imported");
-      return kExitFailed;
+      return FinishImport(folder, options, kExitFailed, done.str());
     }
     std::optional<std::string> fileName = folder.FreeSongFile();
     if (!fileName) {
       SayError(kCommand, options.destination + ": no free song number left");
-      return kExitFailed;
+      return FinishImport(folder, options, kExitFailed, done.str());
     }
     std::vector<uint8_t> song;
     std::string reason;
@@ -249,8 +266,7 @@ int RunImportCommand(const std::vector<std::string>& arguments) {
     std::string where = SongVolume::IsImagePath(options.destination)
                             ? options.destination + ":" + *fileName
                             : (fs::path(options.destination) / *fileName).string();
-    std::cout << path << " -> " << where << "  "
-              << Utf8OfShiftJis(title) << "  " << LengthText(song) << "\n";
+    done << path << " -> " << where << "  " << Utf8OfShiftJis(title) << "  " << LengthText(song) << "\n";
   }
-  return exitCode;
+  return FinishImport(folder, options, exitCode, done.str());
 }
