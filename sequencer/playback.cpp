@@ -411,9 +411,12 @@ int PlaySong() {
         key = ReadKey();
         passKey = key;
       }
-      const int action = ActOnPassKey(passKey);
-      if (action == kNextPass) continue;
-      if (action == kLeaveLoop) break;
+      // Most passes find no key: they go straight on to the queue (a song makes millions).
+      if (passKey != -1) {
+        const int action = ActOnPassKey(passKey);
+        if (action == kNextPass) continue;
+        if (action == kLeaveLoop) break;
+      }
 
       if (showIndex != sendIndex) endShown |= ShowStep();
 
@@ -429,8 +432,9 @@ int PlaySong() {
         queueHeld = 0;
       }
 
-      ListenToPlayer();
-      if (clockStopped == 0 && LoopEndReached()) {
+      // The practice hooks only while practice or a loop is on.
+      if (practiceMode != 0) ListenToPlayer();
+      if (clockStopped == 0 && loopEnd >= 0 && LoopEndReached()) {
         clockStopped = 1;
         loopDue = 1;
       }
