@@ -11,13 +11,13 @@
 #include <csignal>
 #include <cstring>
 #include <optional>
-#include <sstream>
 
 #include "machine/disk_image_container.h"
 #include "machine/fat_file_system.h"
 #include "tests/app_fixtures.h"
 #include "tests/support/background_run.h"
 #include "tests/support/disk_images.h"
+#include "tests/support/traced_calls.h"
 
 namespace {
 
@@ -407,34 +407,27 @@ std::vector<uint8_t> OneNoteMidiFile() {
           0x00, 0x90, 0x3C, 0x40, 0x60, 0x80, 0x3C, 0x00, 0x00, 0xFF, 0x2F, 0x00};
 }
 
-struct Traced {
+// How often a tavik command run in folder wrote the image named imageName (renamed a new one into
+// place) and called fsync; nothing when strace cannot trace here.
+struct ImageWrites {
   int exitCode = -1;
-  int imageRenames = 0;  // the image renamed into place: one whole-image write each
+  int renames = 0;
   int fsyncs = 0;
 };
-
-// A tavik command run under strace in folder, counting its writes of the image named imageName;
-// nothing when strace cannot trace here.
-std::optional<Traced> TraceWrites(const std::vector<std::string>& arguments, const fs::path& folder,
-                                  const std::string& imageName) {
-  std::string command = "strace -f -qq -e trace=rename,renameat,renameat2,fsync,fdatasync -o trace.log " +
-                        ShellQuoted(TAVIK_BINARY);
-  for (const std::string& argument : arguments) command += " " + ShellQuoted(argument);
-  int code = 0;
-  std::string out = ShellOutput("cd " + ShellQuoted(folder.string()) + " && " + command + " >/dev/null 2>&1; echo $?", code);
-  std::vector<uint8_t> log = di::ReadFile(folder / "trace.log");
-  if (log.empty()) return std::nullopt;
-  Traced traced;
-  traced.exitCode = std::atoi(out.c_str());
-  std::istringstream lines(std::string(log.begin(), log.end()));
-  for (std::string line; std::getline(lines, line);) {
+std::optional<ImageWrites> TraceWrites(const std::vector<std::string>& arguments, const fs::path& folder,
+                                       const std::string& imageName) {
+  std::optional<TracedRun> run = TraceCalls(TAVIK_BINARY, arguments, folder, "rename,renameat,renameat2,fsync,fdatasync");
+  if (!run) return std::nullopt;
+  ImageWrites writes;
+  writes.exitCode = run->exitCode;
+  for (const std::string& line : run->calls) {
     // rename("/.../.tavik-save-1-1", "/.../disk.img") = 0, or renameat(5, "...", 5, "disk.img") = 0
     size_t target = line.find(imageName + "\") = 0");
     if (line.find("rename") != std::string::npos && target != std::string::npos && (line[target - 1] == '"' || line[target - 1] == '/'))
-      ++traced.imageRenames;
-    if (line.find("sync(") != std::string::npos) ++traced.fsyncs;
+      ++writes.renames;
+    if (line.find("sync(") != std::string::npos) ++writes.fsyncs;
   }
-  return traced;
+  return writes;
 }
 
 // One command's saves into an image are one whole-image write (one rename, and two fsyncs: the
@@ -459,10 +452,10 @@ TEST(DiskImageDrive, EachCommandsSavesIntoAnImageAreOneWholeImageWrite) {
     std::vector<std::string> arguments = {"--headless", "--midi-out", "none", "--timeout", "30", "--keys", "keys",
                                           image.string(), "/A0"};
     if (c.keys.empty()) arguments = {"import", "one.mid", "two.mid", image.string()};
-    std::optional<Traced> traced = TraceWrites(arguments, scratch.path(), "disk.img");
+    std::optional<ImageWrites> traced = TraceWrites(arguments, scratch.path(), "disk.img");
     if (!traced) GTEST_SKIP() << "strace cannot trace here";
     EXPECT_EQ(traced->exitCode, 0);
-    EXPECT_EQ(traced->imageRenames, c.writes);
+    EXPECT_EQ(traced->renames, c.writes);
     EXPECT_EQ(traced->fsyncs, 2 * c.writes);
     bool ok = false;
     std::vector<uint8_t> directory = di::GetFile(image, "PIANODIR.FIL", ok);

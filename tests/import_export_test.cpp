@@ -28,6 +28,7 @@
 #include "tests/support/headless_machine.h"
 #include "tests/support/raw_pty.h"
 #include "tests/support/song_builder.h"
+#include "tests/support/traced_calls.h"
 
 namespace {
 
@@ -625,6 +626,42 @@ TEST(ExportNames, TitlesNameTheFilesAndNothingIsOverwritten) {
   EXPECT_EQ(noFont.exitCode, 2);
   EXPECT_EQ(std::count(noFont.err.begin(), noFont.err.end(), '\n'), 1) << noFont.err;
   EXPECT_FALSE(fs::exists(out / "PIANO004.wav"));
+}
+
+// Each exported file is synced before it takes its name, and the folder once, after the last
+// name and before the summary: every file durable, one folder sync for them all (not one each).
+TEST(ExportMid, EachFileIsSyncedBeforeItsNameAndTheFolderOnceAfterAll) {
+  TempFolder work;
+  fs::path songs = work.path() / "songs", out = work.path() / "out";
+  app_fixtures::WriteSongFolder(songs, app_fixtures::NumberedSongs(4));
+  std::optional<TracedRun> run =
+      TraceCalls(TAVIK_BINARY, {"export", "--to", out.string(), songs.string()}, work.path(), "fsync,renameat2,write");
+  if (!run) GTEST_SKIP() << "strace cannot trace here";
+  EXPECT_EQ(run->exitCode, 0);
+  std::set<std::string> synced, named;
+  int folderSyncs = 0;
+  bool summarySaid = false;
+  for (const std::string& line : run->calls) {
+    const size_t temporary = line.find("/.PIANO");
+    if (line.find("fsync(") != std::string::npos && temporary != std::string::npos) {
+      synced.insert(line.substr(temporary, line.find('>', temporary) - temporary));
+    } else if (line.find("fsync(") != std::string::npos && line.find("<" + out.string() + ">") != std::string::npos) {
+      ++folderSyncs;
+      EXPECT_EQ(named.size(), 4u) << "the folder synced before the last name";
+      EXPECT_FALSE(summarySaid);
+    } else if (line.find("renameat2(") != std::string::npos) {
+      const size_t from = line.find("\".PIANO");
+      ASSERT_NE(from, std::string::npos) << line;
+      std::string name = "/" + line.substr(from + 1, line.find('"', from + 1) - from - 1);
+      EXPECT_EQ(synced.count(name), 1u) << name << " named before it was synced";
+      named.insert(name);
+    } else if (line.find("exported 4 songs") != std::string::npos) {
+      summarySaid = true;
+    }
+  }
+  EXPECT_EQ(named.size(), 4u);
+  EXPECT_EQ(folderSyncs, 1);
+  EXPECT_TRUE(summarySaid);
 }
 
 // Rendered: every file as long as its song plus the synth's tail, no temporary left beside them,
