@@ -197,6 +197,25 @@ std::string TakeUntilTheDialog(const std::string& recording, const std::string& 
          "\nmidi 90 3C 40\nwait 1500\nmidi 90 3C 00\nwait 200\nkey RET\nwait 500\nscreenshot " + dialog + "\n";
 }
 
+// A helper process that fills the disk once the take's first screenshot is there and, when
+// freed, makes room again once the dialog's screenshot is there.
+pid_t FillDuringTheTake(SmallDisk& disk, const fs::path& recording, const fs::path& dialog, bool freed) {
+  pid_t helper = fork();
+  if (helper != 0) return helper;
+  if (!WaitForFile(recording)) _exit(1);
+  disk.Fill(0);
+  if (!WaitForFile(dialog)) _exit(2);
+  std::error_code ignored;
+  if (freed) fs::remove(disk.Filler(), ignored);
+  _exit(0);
+}
+
+bool HelperSawBothScreenshots(pid_t helper) {
+  int status = 0;
+  waitpid(helper, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 // Two songs in DISK\SONGS of the drive, the directory as written, and where the take's two
 // screenshots will come (none there yet).
 struct TwoSongsOnTheDisk {
@@ -250,22 +269,12 @@ TEST_F(DataSafetyRun, ATakeTheDiskCannotHoldWaitsInMemoryUntilRSavesItWhole) {
     const TwoSongsOnTheDisk folder(drive_.path());
     const fs::path &songs = folder.songs, &recording = folder.recording, &dialog = folder.dialog;
     const std::vector<uint8_t>& directory = folder.directory;
-    pid_t helper = fork();
+    pid_t helper = FillDuringTheTake(disk, recording, dialog, freed);
     ASSERT_GE(helper, 0);
-    if (helper == 0) {
-      if (!WaitForFile(recording)) _exit(1);
-      disk.Fill(0);
-      if (!WaitForFile(dialog)) _exit(2);
-      std::error_code ignored;
-      if (freed) fs::remove(disk.Filler(), ignored);
-      _exit(0);
-    }
     TavikRun run = Start("DISK\\SONGS",
                          TakeUntilTheDialog(recording.string(), dialog.string()) + "wait 3000\nkey R\nwait 1500\nkey Q\n",
                          40, {"--clock", "real", "--lang", "en"});
-    int helperStatus = 0;
-    waitpid(helper, &helperStatus, 0);
-    ASSERT_TRUE(WIFEXITED(helperStatus) && WEXITSTATUS(helperStatus) == 0) << "a screenshot never came";
+    ASSERT_TRUE(HelperSawBothScreenshots(helper)) << "a screenshot never came";
     EXPECT_TRUE(SaveLeftovers(songs).empty());
     if (!freed) {
       EXPECT_EQ(run.exitCode, 1);
@@ -281,11 +290,22 @@ TEST_F(DataSafetyRun, ATakeTheDiskCannotHoldWaitsInMemoryUntilRSavesItWhole) {
 
 // A take into a disk image whose host disk fills once the take has begun: the one write of the
 // take with its entry fails, the disk-error dialog asks; R once room is made writes both, Q
-// gives the take up in its line. The image on the disk is the old one or the new one, whole.
+// gives the take up in its line. Ended from outside while the dialog asks (SIGTERM), the exit
+// handlers write the batch once more: saved if room was made, else said. The image on the disk
+// is the old one or the new one, whole.
 TEST_F(DataSafetyRun, ATakeIntoAnImageOnAFullHostDiskIsSavedWholeOrSaidToBeLost) {
   namespace di = disk_images;
-  for (bool freed : {true, false}) {
-    SCOPED_TRACE(freed ? "space freed, R" : "still full, R, Q");
+  const struct {
+    const char* what;
+    bool freed;
+    bool signalled;
+    int exitCode;
+  } cases[] = {{"space freed, R", true, false, 0},
+               {"still full, R, Q", false, false, 1},
+               {"space freed, SIGTERM", true, true, 143},
+               {"still full, SIGTERM", false, true, 143}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
     SmallDisk disk(drive_.path() / "DISK", "4m");  // two images and a little more
     if (!disk.mounted()) GTEST_SKIP() << "no tmpfs mount here (needs root)";
     const fs::path image = drive_.path() / "DISK" / "songs.img", raw = drive_.path() / "made.img";
@@ -298,39 +318,27 @@ TEST_F(DataSafetyRun, ATakeIntoAnImageOnAFullHostDiskIsSavedWholeOrSaidToBeLost)
     di::PutFile(raw, "PIANODIR.FIL", DirectoryFor(songs));
     fs::copy_file(raw, image);
     fs::remove(raw);
-    pid_t helper = fork();
+    pid_t helper = FillDuringTheTake(disk, recording, dialog, c.freed);
     ASSERT_GE(helper, 0);
-    if (helper == 0) {
-      if (!WaitForFile(recording)) _exit(1);
-      disk.Fill(0);
-      if (!WaitForFile(dialog)) _exit(2);
-      std::error_code ignored;
-      if (freed) fs::remove(disk.Filler(), ignored);
-      _exit(0);
-    }
-    RunOptions options;
-    options.hostOptions = {"--drive", "D=" + image.string(), "--clock", "real", "--lang", "en"};
-    options.dosArguments = {"D:\\", "/A0"};
-    options.keys = TakeUntilTheDialog(recording.string(), dialog.string()) + "wait 3000\nkey R\nwait 1500\nkey Q\n";
-    options.timeout_s = 40;
-    TavikRun run = RunTavikWith(options);
-    int helperStatus = 0;
-    waitpid(helper, &helperStatus, 0);
-    ASSERT_TRUE(WIFEXITED(helperStatus) && WEXITSTATUS(helperStatus) == 0) << "a screenshot never came";
+    BackgroundRun run(TakeUntilTheDialog(recording.string(), dialog.string()) +
+                          (c.signalled ? "wait 30000\n" : "wait 3000\nkey R\nwait 1500\nkey Q\n"),
+                      {"--timeout", "60", "--drive", "D=" + image.string(), "D:\\", "/A0"});
+    ASSERT_TRUE(HelperSawBothScreenshots(helper)) << "a screenshot never came";
+    if (c.signalled) run.Signal(SIGTERM);
+    EXPECT_EQ(run.Wait(), c.exitCode) << run.Err();
     EXPECT_TRUE(SaveLeftovers(drive_.path() / "DISK").empty());
     fs::remove(disk.Filler());
     std::string report;
     EXPECT_TRUE(di::Sound(image, report)) << report;
     bool ok = false;
     std::vector<uint8_t> song = di::GetFile(image, "PIANO003.FIL", ok), written = di::GetFile(image, "PIANODIR.FIL", ok);
-    if (!freed) {
-      EXPECT_EQ(run.exitCode, 1);
-      EXPECT_EQ(run.err, "tavik: the recorded take was not saved: PIANO003.FIL could not be written\n");
+    if (!c.freed) {
+      EXPECT_EQ(run.Err(), "tavik: the recorded take was not saved: PIANO003.FIL could not be written\n");
       EXPECT_TRUE(song.empty());
       EXPECT_EQ(written, DirectoryFor(songs));
       continue;
     }
-    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.Err(), "");
     ASSERT_EQ(song.size(), 2048u);
     EXPECT_EQ(std::vector<uint8_t>(song.begin() + 124, song.begin() + 127), (std::vector<uint8_t>{0x90, 0x3C, 0x40}));
     ASSERT_EQ(written.size(), size_t{kDirectoryBytes});
