@@ -2,7 +2,6 @@
 // folder never carries entries of another, takes that the disk refuses stay in memory, failed saves
 // end with exit code 1 and a line saying what was not saved, and new songs get numbers of their own.
 #include <gtest/gtest.h>
-#include <sys/statvfs.h>
 
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -18,6 +17,7 @@
 #include "tests/app_fixtures.h"
 #include "tests/support/background_run.h"
 #include "tests/support/disk_images.h"
+#include "tests/support/small_disk.h"
 
 namespace {
 
@@ -157,31 +157,6 @@ TEST_F(DataSafetyRun, RecordingOverASongWritesTheFileOfItsEntry) {
 }
 
 // ---- Takes that the disk refuses --------------------------------------------------------------
-
-// A file system of its own (tmpfs, which counts whole pages of 4 KB), small and filled up to
-// `room_bytes` when asked.
-class SmallDisk {
- public:
-  explicit SmallDisk(const fs::path& at, const std::string& size = "256k") : path_(at) {
-    fs::create_directories(path_);
-    mounted_ = std::system(("mount -t tmpfs -o size=" + size + " tmpfs " + ShellQuoted(path_.string()) + " 2>/dev/null").c_str()) == 0;
-  }
-  ~SmallDisk() {
-    if (mounted_) std::system(("umount " + ShellQuoted(path_.string())).c_str());
-  }
-  bool mounted() const { return mounted_; }
-  void Fill(uint64_t room_bytes) {
-    struct statvfs disk {};
-    statvfs(path_.c_str(), &disk);
-    uint64_t free_bytes = static_cast<uint64_t>(disk.f_bavail) * disk.f_bsize;
-    WriteBytes(Filler(), std::vector<uint8_t>(free_bytes - room_bytes, 0x55));
-  }
-  fs::path Filler() const { return path_ / "filler"; }
-
- private:
-  fs::path path_;
-  bool mounted_ = false;
-};
 
 std::vector<std::string> SaveLeftovers(const fs::path& folder) {
   std::vector<std::string> names;

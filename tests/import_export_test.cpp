@@ -27,6 +27,7 @@
 #include "tests/support/byte_fields.h"
 #include "tests/support/headless_machine.h"
 #include "tests/support/raw_pty.h"
+#include "tests/support/small_disk.h"
 #include "tests/support/song_builder.h"
 #include "tests/support/traced_calls.h"
 
@@ -524,6 +525,33 @@ TEST(ImportDirectory, ADiskImageTakesSongsAsAFolderDoes) {
   for (const char* name : {"PIANO001 tune0.mid", "PIANO002 tune1.mid"})
     EXPECT_EQ(ReadBytes(work.path() / "out-disk.img" / name), ReadBytes(work.path() / "out-folder" / name)) << name;
   EXPECT_FALSE(ReadBytes(work.path() / "out-disk.img/PIANO001 tune0.mid").empty());
+}
+
+// Into a disk image the import is one write: on a host disk without room for the new image,
+// nothing is imported (said in one line, exit 1, no song named on standard output) and the image
+// is the old one, byte for byte, with nothing left beside it.
+TEST(ImportDirectory, IntoAnImageOnAFullHostDiskNothingIsImported) {
+  int code = 0;
+  ShellOutput("command -v mkfs.fat >/dev/null", code);
+  if (code != 0) GTEST_SKIP() << "dosfstools is not installed";
+  TempFolder work;
+  SmallDisk disk(work.path() / "disk", "2m");
+  if (!disk.mounted()) GTEST_SKIP() << "no tmpfs mount here (needs root)";
+  const fs::path image = work.path() / "disk" / "songs.img";
+  ShellOutput("mkfs.fat -C " + ShellQuoted(image.string()) + " 1440 >/dev/null", code);
+  ASSERT_EQ(code, 0);
+  disk.Fill(512 * 1024);  // no room for the new 1.44 MB image beside the old
+  const std::vector<uint8_t> before = ReadBytes(image);
+  std::vector<std::string> arguments = {"import"};
+  for (int i = 0; i < 2; ++i) arguments.push_back(work.Write("t" + std::to_string(i) + ".mid", MidiFile(0, 96, {OneNoteTrack()})).string());
+  arguments.push_back(image.string());
+  Command import = Tavik(arguments, work.path());
+  EXPECT_EQ(import.exitCode, 1);
+  EXPECT_EQ(import.err, "tavik import: " + image.string() + ": cannot save: a write to " + image.string() +
+                            " failed; nothing was imported\n");
+  EXPECT_EQ(import.out, "");
+  EXPECT_EQ(ReadBytes(image), before);
+  EXPECT_EQ(std::distance(fs::directory_iterator(work.path() / "disk"), fs::directory_iterator()), 2);  // and the filler
 }
 
 // ---- Export --------------------------------------------------------------------------------
