@@ -9,8 +9,8 @@ packages=(
   libsdl2-dev librtmidi-dev libfluidsynth-dev fluidsynth timgm6mb-soundfont libsmf-dev libsndfile1-dev
   libfreetype-dev libpng-dev zlib1g-dev xfonts-shinonome
   xvfb xauth xdotool jackd2 sox socat
-  # MIDI files that nobody here wrote, for the import tests, and an independent reader of them
-  midicsv mma openttd-openmsx planetblupi-music-midi
+  # MIDI files that nobody here wrote, for the import tests, and two independent readers of them
+  midicsv python3-mido mma openttd-openmsx planetblupi-music-midi
   # the desktop entry's and file types' checks, and a window manager for the full-screen test
   desktop-file-utils shared-mime-info evilwm
   # independent makers, readers and checkers of FAT disk images for the disk image tests
