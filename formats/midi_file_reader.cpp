@@ -40,9 +40,11 @@ class TrackReader {
       uint32_t delta = 0;
       if (!Number(delta)) return NumberEnd();
       if (at_ == end_) return TrackEnd::kNoEnd;  // the time of an event the writer left out
-      if (tick_ + delta > kMaxTick) return Refuse("damaged: a time past tick " + std::to_string(kMaxTick));
+      if (tick_ + delta > kMaxTick)
+        return Refuse("damaged: a time past tick " + std::to_string(kMaxTick));
       if (events_ >= kMaxEvents)
-        return Refuse("more than " + std::to_string(kMaxEvents) + " events, the most a file may hold");
+        return Refuse("more than " + std::to_string(kMaxEvents) +
+                      " events, the most a file may hold");
       tick_ += delta;
       TrackEvent event;
       event.tick = tick_;
@@ -189,7 +191,8 @@ bool ReadHeader(std::span<const uint8_t> bytes, File& file, size_t& tracksAt, st
 }
 
 std::string TrackOfTracks(const File& file) {
-  return "track " + std::to_string(file.tracks.size()) + " of " + std::to_string(file.declaredTracks);
+  return "track " + std::to_string(file.tracks.size()) + " of " +
+         std::to_string(file.declaredTracks);
 }
 
 // Reads the track whose chunk body starts at `body`; false when the file is refused.
@@ -199,7 +202,8 @@ bool ReadTrackChunk(std::span<const uint8_t> bytes, size_t body, uint32_t length
   size_t available = clipped ? bytes.size() - body : length;
   Track& track = file.tracks.emplace_back();
   track.events.reserve(std::min(available / 3 + 1, kMaxEvents - events));
-  TrackReader reader(bytes.data() + body, bytes.data() + body + available, file, track, events, reason);
+  TrackReader reader(bytes.data() + body, bytes.data() + body + available, file, track, events,
+                     reason);
   TrackEnd end = reader.Read();
   if (end == TrackEnd::kRefused) return false;
   track.endMissing = end != TrackEnd::kEndOfTrack;
@@ -216,7 +220,8 @@ bool ReadTrackChunk(std::span<const uint8_t> bytes, size_t body, uint32_t length
 bool ParseMidiFile(std::span<const uint8_t> bytes, File& file, std::string& reason) {
   file = File();
   if (bytes.size() > kMaxFileBytes) {
-    reason = "larger than the " + std::to_string(kMaxFileBytes >> 20) + " MiB a MIDI file of a song can be";
+    reason = "larger than the " + std::to_string(kMaxFileBytes >> 20) +
+             " MiB a MIDI file of a song can be";
     return false;
   }
   size_t at = 0;
@@ -262,7 +267,8 @@ MetaEvents CollectMetaEvents(const File& file, const std::vector<int64_t>& offse
     for (const TrackEvent& e : file.tracks[t].events) {
       if (e.status != kMeta) continue;
       // A tempo event holds three bytes and a time signature four: others are no such event.
-      if (e.metaType == kMetaTempo && e.payloadLength == 3) found.tempi.push_back({offsets[t] + e.tick, &e});
+      if (e.metaType == kMetaTempo && e.payloadLength == 3)
+        found.tempi.push_back({offsets[t] + e.tick, &e});
       if (e.metaType == kMetaTimeSignature && e.payloadLength >= 2)
         found.signatures.push_back({offsets[t] + e.tick, &e});
     }
@@ -312,7 +318,8 @@ class TickClock {
     Segment& last = segments_.back();
     if (tick == last.tick) {
       last.perTick = usPerQuarter;
-      if (segments_.size() > 1 && segments_[segments_.size() - 2].perTick == usPerQuarter) segments_.pop_back();
+      if (segments_.size() > 1 && segments_[segments_.size() - 2].perTick == usPerQuarter)
+        segments_.pop_back();
     } else if (usPerQuarter != last.perTick) {
       segments_.push_back({tick, last.scaled + (tick - last.tick) * last.perTick, usPerQuarter});
     }
@@ -327,7 +334,8 @@ class TickClock {
 
   std::vector<MidiTempoChange> Tempi() {
     std::vector<MidiTempoChange> tempi;
-    for (const Segment& s : segments_) tempi.push_back({Micros(s.tick), static_cast<int>(s.perTick)});
+    for (const Segment& s : segments_)
+      tempi.push_back({Micros(s.tick), static_cast<int>(s.perTick)});
     return tempi;
   }
 
@@ -403,9 +411,10 @@ void CollectBars(const File& file, const std::vector<Stamped>& signatures, int64
   for (size_t i = 0; i < runs.size() && content.barLines_us.size() < kMaxBars; ++i) {
     int64_t end = i + 1 < runs.size() ? runs[i + 1].tick : lengthTick;
     if (runs[i].tick >= end) continue;  // at the very end: starts no bar
-    content.timeSignatures.push_back({clock.Micros(runs[i].tick), runs[i].numerator, runs[i].denominator,
-                                      content.barLines_us.size()});
-    for (int64_t at = runs[i].tick; at < end && content.barLines_us.size() < kMaxBars; at += runs[i].barTicks)
+    content.timeSignatures.push_back({clock.Micros(runs[i].tick), runs[i].numerator,
+                                      runs[i].denominator, content.barLines_us.size()});
+    for (int64_t at = runs[i].tick; at < end && content.barLines_us.size() < kMaxBars;
+         at += runs[i].barTicks)
       content.barLines_us.push_back(clock.Micros(at));
   }
 }
@@ -426,7 +435,8 @@ void CollectNames(const File& file, const std::vector<int64_t>& offsets, MidiFil
       break;
     }
   }
-  if (!content.trackNames.empty() && !content.trackNames.front().empty()) content.name = content.trackNames.front();
+  if (!content.trackNames.empty() && !content.trackNames.front().empty())
+    content.name = content.trackNames.front();
 }
 
 }  // namespace
@@ -449,9 +459,11 @@ bool ContentOfMidiFile(const File& file, MidiFileContent& content, std::string& 
       clock.ChangeTempo(s.tick, usPerQuarter);
     }
   }
-  content.tempi = file.division.ticksPerQuarter > 0 ? clock.Tempi() : std::vector<MidiTempoChange>{{}};
+  content.tempi =
+      file.division.ticksPerQuarter > 0 ? clock.Tempi() : std::vector<MidiTempoChange>{{}};
   int64_t lengthTick = 0;
-  for (size_t t = 0; t < file.tracks.size(); ++t) lengthTick = std::max(lengthTick, offsets[t] + file.tracks[t].endTick);
+  for (size_t t = 0; t < file.tracks.size(); ++t)
+    lengthTick = std::max(lengthTick, offsets[t] + file.tracks[t].endTick);
   content.length_us = clock.Micros(lengthTick);
   MergeChannelMessages(file, offsets, clock, content.events);
   CollectBars(file, meta.signatures, lengthTick, clock, content);
@@ -460,7 +472,8 @@ bool ContentOfMidiFile(const File& file, MidiFileContent& content, std::string& 
   return true;
 }
 
-bool ReadMidiFile(const std::vector<uint8_t>& bytes, MidiFileContent& content, std::string& reason) {
+bool ReadMidiFile(const std::vector<uint8_t>& bytes, MidiFileContent& content,
+                  std::string& reason) {
   content = MidiFileContent();
   File file;
   if (!ParseMidiFile(bytes, file, reason)) return false;

@@ -45,12 +45,12 @@ constexpr uint8_t kMetaTempo = 0x51;
 constexpr uint8_t kMetaTimeSignature = 0x58;
 
 struct TrackEvent {
-  int64_t tick = 0;      // absolute, from the track's start
-  uint8_t status = 0;    // 0x80..0xEF a channel message (the running status where it was left
-                         // out), kSystemExclusive, kEscape or kMeta
-  uint8_t data1 = 0;     // a channel message's data bytes (data2 0 where it has one)
+  int64_t tick = 0;    // absolute, from the track's start
+  uint8_t status = 0;  // 0x80..0xEF a channel message (the running status where it was left
+                       // out), kSystemExclusive, kEscape or kMeta
+  uint8_t data1 = 0;   // a channel message's data bytes (data2 0 where it has one)
   uint8_t data2 = 0;
-  uint8_t metaType = 0;  // of a meta event
+  uint8_t metaType = 0;        // of a meta event
   bool runningStatus = false;  // the status byte was left out
   uint32_t payloadAt = 0;      // a meta or system exclusive event's bytes in File::payload
   uint32_t payloadLength = 0;
@@ -103,11 +103,11 @@ struct MidiTimeSignature {
 };
 
 struct MidiFileContent {
-  std::vector<MidiFileEvent> events;  // channel messages, in time order (ties in file order)
+  std::vector<MidiFileEvent> events;   // channel messages, in time order (ties in file order)
   std::vector<MidiTempoChange> tempi;  // the first at time 0
   std::vector<int64_t> barLines_us;    // bar starts by the time signatures (none for SMPTE)
   std::vector<MidiTimeSignature> timeSignatures;  // the runs of the bar lines, the first at 0
-  int64_t length_us = 0;                // to the last end of track
+  int64_t length_us = 0;                          // to the last end of track
   std::string name;                     // sequence name, else the first track name (raw bytes)
   std::vector<std::string> trackNames;  // each track's first name (raw bytes), "" for none
   std::string cut;                      // as File::cut

@@ -2,12 +2,13 @@
 // fault that real files show (long meta events, running status across meta and system exclusive
 // events, deltas past 32 bits, a missing end, a file cut short), then each bound and refusal, then
 // the content a song is made of (times by the tempo map, ties, format 2, frames, bars, names).
+#include "formats/midi_file_reader.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "formats/midi_file_reader.h"
 #include "tests/support/midi_files.h"
 
 namespace {
@@ -30,7 +31,8 @@ std::string Hex(const std::string& head, const Bytes& bytes) {
 // 17 deltas of 2^28 - 1 ticks, each before an empty text: 4,563,402,735 ticks, past 32 bits.
 Bytes LongDeltas(int count) {
   Bytes track;
-  for (int i = 0; i < count; ++i) track.insert(track.end(), {0xFF, 0xFF, 0xFF, 0x7F, 0xFF, 0x01, 0x00});
+  for (int i = 0; i < count; ++i)
+    track.insert(track.end(), {0xFF, 0xFF, 0xFF, 0x7F, 0xFF, 0x01, 0x00});
   return track;
 }
 
@@ -60,52 +62,72 @@ TEST(MidiFileReader, ReadsEveryEventAtItsTick) {
   Bytes alien = Join({Chunk("MThd", {0, 1, 0, 2, 0, 96}), Chunk("XFIH", {1, 2, 3}),
                       Chunk("MTrk", Join({kNote, {0x00, 0xFF, 0x2F, 0x00}})),
                       Chunk("MTrk", {0x00, 0xC3, 5, 0x00, 0xFF, 0x2F, 0x00})});
-  Bytes shortTrack = Join({Chunk("MThd", {0, 1, 0, 2, 0, 96}), Chunk("MTrk", {0x00, 0x90, 60, 64, 0x60, 0x80, 60}),
-                           Chunk("MTrk", {0x00, 0xC3, 5, 0x00, 0xFF, 0x2F, 0x00})});
+  Bytes shortTrack =
+      Join({Chunk("MThd", {0, 1, 0, 2, 0, 96}), Chunk("MTrk", {0x00, 0x90, 60, 64, 0x60, 0x80, 60}),
+            Chunk("MTrk", {0x00, 0xC3, 5, 0x00, 0xFF, 0x2F, 0x00})});
   Bytes threeDeclared = good;
   threeDeclared[11] = 3;
   const std::string longName(200, 'N'), longText(20000, 'T');
   const FileCase cases[] = {
-      {"format 0 under running status", MidiFile(0, 96, {{0x00, 0x90, 60, 64, 0x60, 60, 0}}),
+      {"format 0 under running status",
+       MidiFile(0, 96, {{0x00, 0x90, 60, 64, 0x60, 60, 0}}),
        {"0 0 90 3C 40", "0 96 90 3C 00", "0 96 FF 2F"}},
-      {"format 1, a chunk of another kind skipped", alien,
+      {"format 1, a chunk of another kind skipped",
+       alien,
        {"0 0 90 3C 40", "0 96 80 3C 00", "0 96 FF 2F", "1 0 C3 05", "1 0 FF 2F"}},
-      {"format 2, each track from tick 0", MidiFile(2, 96, {kNote, {0x10, 0x91, 62, 1}}),
+      {"format 2, each track from tick 0",
+       MidiFile(2, 96, {kNote, {0x10, 0x91, 62, 1}}),
        {"0 0 90 3C 40", "0 96 80 3C 00", "0 96 FF 2F", "1 16 91 3E 01", "1 16 FF 2F"}},
       {"running status across a meta event",
        MidiFile(0, 96, {Join({{0x00, 0x90, 60, 64, 0x30}, Meta(1, Text("hi")), {0x30, 60, 0}})}),
        {"0 0 90 3C 40", "0 48 FF 01 68 69", "0 96 90 3C 00", "0 96 FF 2F"}},
       {"running status across system exclusive and escaped events",
-       MidiFile(0, 96, {{0x00, 0xB0, 64, 127, 0x10, 0xF0, 0x03, 0x7E, 0x09, 0xF7, 0x10, 0xF7, 0x01, 0xFA, 0x10, 64, 0}}),
+       MidiFile(0, 96,
+                {{0x00, 0xB0, 64, 127, 0x10, 0xF0, 0x03, 0x7E, 0x09, 0xF7, 0x10, 0xF7, 0x01, 0xFA,
+                  0x10, 64, 0}}),
        {"0 0 B0 40 7F", "0 16 F0 7E 09 F7", "0 32 F7 FA", "0 48 B0 40 00", "0 48 FF 2F"}},
       {"meta events of 200 and 20,000 bytes, and what follows them in place",
-       MidiFile(1, 96, {Join({{0x00}, Meta(3, Text(longName)), {0x00}, Meta(1, Text(longText)), {0x00},
-                              Meta(0x51, {0x0F, 0x42, 0x40}), kNote})}),
-       {Hex("0 0 FF 03", Text(longName)), Hex("0 0 FF 01", Text(longText)), "0 0 FF 51 0F 42 40", "0 0 90 3C 40",
-        "0 96 80 3C 00", "0 96 FF 2F"}},
+       MidiFile(1, 96,
+                {Join({{0x00},
+                       Meta(3, Text(longName)),
+                       {0x00},
+                       Meta(1, Text(longText)),
+                       {0x00},
+                       Meta(0x51, {0x0F, 0x42, 0x40}),
+                       kNote})}),
+       {Hex("0 0 FF 03", Text(longName)), Hex("0 0 FF 01", Text(longText)), "0 0 FF 51 0F 42 40",
+        "0 0 90 3C 40", "0 96 80 3C 00", "0 96 FF 2F"}},
       {"system exclusive in packets, and bytes sent as they are",
-       MidiFile(0, 96, {{0x00, 0xF0, 0x03, 0x43, 0x12, 0x00, 0x10, 0xF7, 0x02, 0x07, 0xF7, 0x00, 0xF7, 0x02, 0xF3, 0x01}}),
+       MidiFile(0, 96,
+                {{0x00, 0xF0, 0x03, 0x43, 0x12, 0x00, 0x10, 0xF7, 0x02, 0x07, 0xF7, 0x00, 0xF7,
+                  0x02, 0xF3, 0x01}}),
        {"0 0 F0 43 12 00", "0 16 F7 07 F7", "0 16 F7 F3 01", "0 16 FF 2F"}},
-      {"deltas that add up past 32 bits", MidiFile(0, 96, {Join({{0x00, 0x90, 60, 64}, LongDeltas(17), {0x00, 0x80, 60, 0}})}),
-       {"0 0 90 3C 40", "0 268435455 FF 01", "0 536870910 FF 01", "0 805306365 FF 01", "0 1073741820 FF 01",
-        "0 1342177275 FF 01", "0 1610612730 FF 01", "0 1879048185 FF 01", "0 2147483640 FF 01", "0 2415919095 FF 01",
-        "0 2684354550 FF 01", "0 2952790005 FF 01", "0 3221225460 FF 01", "0 3489660915 FF 01", "0 3758096370 FF 01",
-        "0 4026531825 FF 01", "0 4294967280 FF 01", "0 4563402735 FF 01", "0 4563402735 80 3C 00",
-        "0 4563402735 FF 2F"}},
+      {"deltas that add up past 32 bits",
+       MidiFile(0, 96, {Join({{0x00, 0x90, 60, 64}, LongDeltas(17), {0x00, 0x80, 60, 0}})}),
+       {"0 0 90 3C 40",       "0 268435455 FF 01",  "0 536870910 FF 01",     "0 805306365 FF 01",
+        "0 1073741820 FF 01", "0 1342177275 FF 01", "0 1610612730 FF 01",    "0 1879048185 FF 01",
+        "0 2147483640 FF 01", "0 2415919095 FF 01", "0 2684354550 FF 01",    "0 2952790005 FF 01",
+        "0 3221225460 FF 01", "0 3489660915 FF 01", "0 3758096370 FF 01",    "0 4026531825 FF 01",
+        "0 4294967280 FF 01", "0 4563402735 FF 01", "0 4563402735 80 3C 00", "0 4563402735 FF 2F"}},
       {"no end-of-track event", MidiFile(0, 96, {kNote}, false), {"0 0 90 3C 40", "0 96 80 3C 00"}},
       {"a time with no event after it, for an end the writer left out",
-       MidiFile(0, 96, {Join({kNote, {0x00}})}, false), {"0 0 90 3C 40", "0 96 80 3C 00"}},
+       MidiFile(0, 96, {Join({kNote, {0x00}})}, false),
+       {"0 0 90 3C 40", "0 96 80 3C 00"}},
       {"what follows the end-of-track event in its chunk is no event",
        MidiFile(0, 96, {Join({kNote, {0x00, 0xFF, 0x2F, 0x00, 0x00, 0x90, 62, 64}})}, false),
        {"0 0 90 3C 40", "0 96 80 3C 00", "0 96 FF 2F"}},
-      {"the file ends inside its last track", Bytes(good.begin(), good.end() - 7),
+      {"the file ends inside its last track",
+       Bytes(good.begin(), good.end() - 7),
        {"0 0 FF 03 53 6F 6E 67", "0 0 90 3C 40", "0 96 80 3C 00", "0 96 FF 2F", "1 0 90 3C 40"},
        "cut short: the file ends inside track 2 of 2 (read to tick 0)"},
-      {"an event runs past its track's end; the next track is read", shortTrack,
-       {"0 0 90 3C 40", "1 0 C3 05", "1 0 FF 2F"}, "cut short: an event runs past the end of track 1 of 2"},
-      {"fewer tracks than declared", threeDeclared,
-       {"0 0 FF 03 53 6F 6E 67", "0 0 90 3C 40", "0 96 80 3C 00", "0 96 FF 2F", "1 0 90 3C 40", "1 96 80 3C 00",
-        "1 96 FF 2F"},
+      {"an event runs past its track's end; the next track is read",
+       shortTrack,
+       {"0 0 90 3C 40", "1 0 C3 05", "1 0 FF 2F"},
+       "cut short: an event runs past the end of track 1 of 2"},
+      {"fewer tracks than declared",
+       threeDeclared,
+       {"0 0 FF 03 53 6F 6E 67", "0 0 90 3C 40", "0 96 80 3C 00", "0 96 FF 2F", "1 0 90 3C 40",
+        "1 96 80 3C 00", "1 96 FF 2F"},
        "cut short: 3 tracks declared, 2 found"},
   };
   for (const FileCase& c : cases) {
@@ -121,7 +143,8 @@ TEST(MidiFileReader, ReadsEveryEventAtItsTick) {
 
 // Where a status byte was left out, and how a track ended.
 TEST(MidiFileReader, TellsRunningStatusAndTheTracksEnd) {
-  midi_file::File file = Parsed(MidiFile(0, 96, {Join({{0x00, 0x90, 60, 64, 0x30}, Meta(1, Text("hi")), {0x30, 60, 0}})}));
+  midi_file::File file = Parsed(
+      MidiFile(0, 96, {Join({{0x00, 0x90, 60, 64, 0x30}, Meta(1, Text("hi")), {0x30, 60, 0}})}));
   ASSERT_EQ(file.tracks.size(), 1u);
   const std::vector<midi_file::TrackEvent>& events = file.tracks[0].events;
   ASSERT_EQ(events.size(), 4u);
@@ -147,29 +170,39 @@ struct Refusal {
 };
 
 TEST(MidiFileReader, RefusesWhatIsNoMidiFileOrPassesABound) {
-  auto one = [](const Bytes& body) { return Join({Chunk("MThd", {0, 0, 0, 1, 0, 96}), Chunk("MTrk", body)}); };
-  Bytes manyEvents = {0x00, 0xC0, 0x00};  // program changes, then 2,000,000 more under running status
-  for (size_t i = 0; i < midi_file::kMaxEvents; ++i) manyEvents.insert(manyEvents.end(), {0x00, 0x00});
+  auto one = [](const Bytes& body) {
+    return Join({Chunk("MThd", {0, 0, 0, 1, 0, 96}), Chunk("MTrk", body)});
+  };
+  Bytes manyEvents = {0x00, 0xC0,
+                      0x00};  // program changes, then 2,000,000 more under running status
+  for (size_t i = 0; i < midi_file::kMaxEvents; ++i)
+    manyEvents.insert(manyEvents.end(), {0x00, 0x00});
   Bytes tooLarge = MidiFile(0, 96, {kNote});
   tooLarge.resize(midi_file::kMaxFileBytes + 1);
   const Refusal cases[] = {
       {"no header", Text("RIFF....RMIDdata...."), "not a Standard MIDI File"},
-      {"a short header", Join({Chunk("MThd", {0, 0, 0, 1}), Chunk("MTrk", kNote)}), "damaged: a header of 4 bytes"},
-      {"a header past the end", Bytes{'M', 'T', 'h', 'd', 0, 0, 0, 9, 0, 0, 0, 1, 0, 96}, "cut short in its header"},
+      {"a short header", Join({Chunk("MThd", {0, 0, 0, 1}), Chunk("MTrk", kNote)}),
+       "damaged: a header of 4 bytes"},
+      {"a header past the end", Bytes{'M', 'T', 'h', 'd', 0, 0, 0, 9, 0, 0, 0, 1, 0, 96},
+       "cut short in its header"},
       {"format 3", MidiFile(3, 96, {kNote}), "damaged: format 3, not 0, 1 or 2"},
       {"a division of 0", MidiFile(0, 0, {kNote}), "damaged: a time division of 0"},
-      {"23 frames a second", MidiFile(0, 0xE928, {kNote}), "damaged: a time division of 23 frames a second"},
+      {"23 frames a second", MidiFile(0, 0xE928, {kNote}),
+       "damaged: a time division of 23 frames a second"},
       {"0 ticks a frame", MidiFile(0, 0xE700, {kNote}), "damaged: a time division of 0"},
       {"a data byte first", one({0x00, 60, 64}), "damaged: a data byte where an event must start"},
       {"a status byte inside a message", one({0x00, 0x90, 60, 0xD7, 0x00, 0xFF, 0x2F, 0x00}),
        "damaged: a status byte inside a message"},
       {"a system message", one({0x00, 0xF1, 0x10}), "damaged: a system message inside a track"},
-      {"a five-byte delta", one({0x81, 0x80, 0x80, 0x80, 0x00, 0x90, 60, 64}), "damaged: a number longer than four bytes"},
+      {"a five-byte delta", one({0x81, 0x80, 0x80, 0x80, 0x00, 0x90, 60, 64}),
+       "damaged: a number longer than four bytes"},
       {"a five-byte length", one({0x00, 0xFF, 0x01, 0x81, 0x80, 0x80, 0x80, 0x00}),
        "damaged: a number longer than four bytes"},
       {"a time past 2^36 ticks", one(LongDeltas(257)), "damaged: a time past tick 68719476736"},
-      {"more events than the bound", one(manyEvents), "more than 2000000 events, the most a file may hold"},
-      {"more bytes than the bound", tooLarge, "larger than the 16 MiB a MIDI file of a song can be"},
+      {"more events than the bound", one(manyEvents),
+       "more than 2000000 events, the most a file may hold"},
+      {"more bytes than the bound", tooLarge,
+       "larger than the 16 MiB a MIDI file of a song can be"},
   };
   for (const Refusal& c : cases) {
     midi_file::File file;
@@ -206,9 +239,11 @@ TEST(MidiFileReader, ReadsAFileAtEachBound) {
 // Tempo events in any track make one map: at one tick the later in file order holds. Times are
 // exact to the microsecond, past 32 bits of ticks too.
 TEST(MidiFileContent, TimesByTheTempoMapOfAllTracks) {
-  Bytes tempi = Join({{0x00}, Meta(0x51, {0x07, 0xA1, 0x20}), {0x81, 0x40}, Meta(0x51, {0x03, 0xD0, 0x90})});
-  Bytes notes = {0x00, 0x90, 60, 64, 0x60, 62, 64, 0x60, 64, 64, 0x60, 65, 64,
-                 0x00, 0xFF, 0x51, 0x03, 0x0F, 0x42, 0x40, 0x60, 67, 64};  // 1 s a quarter from 288
+  Bytes tempi =
+      Join({{0x00}, Meta(0x51, {0x07, 0xA1, 0x20}), {0x81, 0x40}, Meta(0x51, {0x03, 0xD0, 0x90})});
+  Bytes notes = {
+      0x00, 0x90, 60,   64,   0x60, 62,   64,   0x60, 64,   64, 0x60, 65,
+      64,   0x00, 0xFF, 0x51, 0x03, 0x0F, 0x42, 0x40, 0x60, 67, 64};  // 1 s a quarter from 288
   midi_file::MidiFileContent content = ContentOf(MidiFile(1, 96, {tempi, notes}));
   ASSERT_EQ(content.events.size(), 5u);
   const int64_t expected_us[] = {0, 500000, 1000000, 1250000, 2250000};
@@ -225,15 +260,21 @@ TEST(MidiFileContent, TimesByTheTempoMapOfAllTracks) {
   EXPECT_EQ(content.tempi.size(), 1u) << "500000 throughout";
 
   // 4,563,402,735 ticks at 500000 us a quarter of 96: 23,767,722,578,125 us.
-  content = ContentOf(MidiFile(0, 96, {Join({{0x00, 0x90, 60, 64}, LongDeltas(17), {0x00, 0x80, 60, 0}})}));
+  content = ContentOf(
+      MidiFile(0, 96, {Join({{0x00, 0x90, 60, 64}, LongDeltas(17), {0x00, 0x80, 60, 0}})}));
   ASSERT_EQ(content.events.size(), 2u);
   EXPECT_EQ(content.events[1].time_us, 23'767'722'578'125);
   EXPECT_EQ(content.length_us, 23'767'722'578'125);
 
   // A track name of 200 bytes and a text of 20,000 take nothing from the tempo after them.
-  content = ContentOf(MidiFile(1, 96, {Join({{0x00}, Meta(3, Text(std::string(200, 'N'))), {0x00},
-                                             Meta(1, Text(std::string(20000, 'T'))), {0x00},
-                                             Meta(0x51, {0x0F, 0x42, 0x40}), kNote})}));
+  content = ContentOf(MidiFile(1, 96,
+                               {Join({{0x00},
+                                      Meta(3, Text(std::string(200, 'N'))),
+                                      {0x00},
+                                      Meta(1, Text(std::string(20000, 'T'))),
+                                      {0x00},
+                                      Meta(0x51, {0x0F, 0x42, 0x40}),
+                                      kNote})}));
   ASSERT_EQ(content.events.size(), 2u);
   EXPECT_EQ(content.events[0].time_us, 0);
   EXPECT_EQ(content.events[1].time_us, 1000000);
@@ -241,7 +282,8 @@ TEST(MidiFileContent, TimesByTheTempoMapOfAllTracks) {
   EXPECT_EQ(content.name, std::string(200, 'N'));
 
   std::string reason;
-  EXPECT_FALSE(midi_file::ReadMidiFile(MidiFile(0, 96, {Join({{0x00}, Meta(0x51, {0, 0, 0}), kNote})}), content, reason));
+  EXPECT_FALSE(midi_file::ReadMidiFile(
+      MidiFile(0, 96, {Join({{0x00}, Meta(0x51, {0, 0, 0}), kNote})}), content, reason));
   EXPECT_EQ(reason, "damaged: a tempo of 0");
 }
 
@@ -249,23 +291,25 @@ TEST(MidiFileContent, TimesByTheTempoMapOfAllTracks) {
 // tracks follow one another, a tempo in one holding on into the next; a file timed in frames
 // goes by its frame rate alone.
 TEST(MidiFileContent, OrderFormatTwoAndFrames) {
-  midi_file::MidiFileContent content =
-      ContentOf(MidiFile(1, 96, {{0x00, 0x92, 70, 1, 0x00, 0x92, 71, 1}, {0x00, 0x91, 60, 1}, {0x00, 0x90, 50, 1}}));
+  midi_file::MidiFileContent content = ContentOf(MidiFile(
+      1, 96, {{0x00, 0x92, 70, 1, 0x00, 0x92, 71, 1}, {0x00, 0x91, 60, 1}, {0x00, 0x90, 50, 1}}));
   ASSERT_EQ(content.events.size(), 4u);
   EXPECT_EQ(content.events[0].data1, 70);
   EXPECT_EQ(content.events[1].data1, 71);
   EXPECT_EQ(content.events[2].data1, 60);
   EXPECT_EQ(content.events[3].data1, 50);
 
-  content = ContentOf(MidiFile(2, 96, {kNote, Join({{0x00}, Meta(0x51, {0x0F, 0x42, 0x40}), kNote})}));
+  content =
+      ContentOf(MidiFile(2, 96, {kNote, Join({{0x00}, Meta(0x51, {0x0F, 0x42, 0x40}), kNote})}));
   ASSERT_EQ(content.events.size(), 4u);
   const int64_t patterns_us[] = {0, 500000, 500000, 1500000};
   for (size_t i = 0; i < 4; ++i) EXPECT_EQ(content.events[i].time_us, patterns_us[i]) << i;
   EXPECT_EQ(content.length_us, 1500000);
 
   // 25 frames of 40 ticks: a tick is a millisecond, whatever the tempo events say.
-  content = ContentOf(MidiFile(0, 0xE728, {Join({{0x00}, Meta(0x51, {0x0F, 0x42, 0x40}),
-                                                 {0x00, 0x90, 60, 64, 0x85, 0x6E, 60, 0}})}));
+  content = ContentOf(MidiFile(
+      0, 0xE728,
+      {Join({{0x00}, Meta(0x51, {0x0F, 0x42, 0x40}), {0x00, 0x90, 60, 64, 0x85, 0x6E, 60, 0}})}));
   ASSERT_EQ(content.events.size(), 2u);
   EXPECT_EQ(content.events[1].time_us, 750000);
   EXPECT_EQ(content.tempi.size(), 1u);
@@ -278,8 +322,14 @@ TEST(MidiFileContent, OrderFormatTwoAndFrames) {
 // Bars by the time signatures of any track: 3/4, then 2/4 from bar 5; a restated length or a bar
 // shorter than a sixteenth changes nothing. Each run of bars says where it starts.
 TEST(MidiFileContent, BarLinesAndTheirSignatures) {
-  Bytes signatures = Join({{0x00}, Meta(0x58, {3, 2, 24, 8}), {0x83, 0x60}, Meta(0x58, {6, 3, 24, 8}),
-                           {0x00}, Meta(0x58, {1, 6, 24, 8}), {0x85, 0x20}, Meta(0x58, {2, 2, 24, 8})});
+  Bytes signatures = Join({{0x00},
+                           Meta(0x58, {3, 2, 24, 8}),
+                           {0x83, 0x60},
+                           Meta(0x58, {6, 3, 24, 8}),
+                           {0x00},
+                           Meta(0x58, {1, 6, 24, 8}),
+                           {0x85, 0x20},
+                           Meta(0x58, {2, 2, 24, 8})});
   Bytes notes = {0x00, 0x90, 60, 64, 0x8C, 0x00, 0x80, 60, 0};  // to tick 1536
   midi_file::MidiFileContent content = ContentOf(MidiFile(1, 96, {signatures, notes}));
   std::vector<int64_t> expected;
@@ -303,12 +353,16 @@ TEST(MidiFileContent, BarLinesAndTheirSignatures) {
 // The sequence's name is the first track's, else the earliest of the others'; every track's own
 // first name is kept as it is, and so is what was cut.
 TEST(MidiFileContent, NamesAndWhatWasCut) {
-  auto named = [](int tick, const std::string& name) { return Join({{uint8_t(tick)}, Meta(3, Text(name)), kNote}); };
-  midi_file::MidiFileContent content =
-      ContentOf(MidiFile(1, 96, {kNote, named(5, "Bass"), named(5, "Piano"), named(1, "\x83\x73\x83\x41\x83\x6D")}));
-  EXPECT_EQ(content.trackNames, (std::vector<std::string>{"", "Bass", "Piano", "\x83\x73\x83\x41\x83\x6D"}));
+  auto named = [](int tick, const std::string& name) {
+    return Join({{uint8_t(tick)}, Meta(3, Text(name)), kNote});
+  };
+  midi_file::MidiFileContent content = ContentOf(MidiFile(
+      1, 96, {kNote, named(5, "Bass"), named(5, "Piano"), named(1, "\x83\x73\x83\x41\x83\x6D")}));
+  EXPECT_EQ(content.trackNames,
+            (std::vector<std::string>{"", "Bass", "Piano", "\x83\x73\x83\x41\x83\x6D"}));
   EXPECT_EQ(content.name, "\x83\x73\x83\x41\x83\x6D") << "the earliest";
-  content = ContentOf(MidiFile(1, 96, {Join({{0x00}, Meta(3, Text("")), {0x50}, Meta(3, Text("Song"))}), named(0, "Bass")}));
+  content = ContentOf(MidiFile(
+      1, 96, {Join({{0x00}, Meta(3, Text("")), {0x50}, Meta(3, Text("Song"))}), named(0, "Bass")}));
   EXPECT_EQ(content.name, "Song") << "the first track's first name that says something";
 
   Bytes whole = MidiFile(0, 96, {kNote});

@@ -49,10 +49,11 @@ inline Bytes Join(std::initializer_list<Bytes> parts) {
 }
 
 // A file of these track bodies, each closed by an end-of-track event unless `ends` is false.
-inline Bytes MidiFile(uint16_t format, uint16_t division, const std::vector<Bytes>& tracks, bool ends = true) {
+inline Bytes MidiFile(uint16_t format, uint16_t division, const std::vector<Bytes>& tracks,
+                      bool ends = true) {
   uint16_t count = static_cast<uint16_t>(tracks.size());
-  Bytes file = Chunk("MThd", {0, uint8_t(format), uint8_t(count >> 8), uint8_t(count), uint8_t(division >> 8),
-                              uint8_t(division)});
+  Bytes file = Chunk("MThd", {0, uint8_t(format), uint8_t(count >> 8), uint8_t(count),
+                              uint8_t(division >> 8), uint8_t(division)});
   for (const Bytes& track : tracks) {
     Bytes body = track;
     if (ends) body.insert(body.end(), {0x00, 0xFF, 0x2F, 0x00});
@@ -70,7 +71,8 @@ inline void PutHex(std::string& line, uint8_t byte) {
 
 // "track tick HEX": a channel message's status and data, a meta event's FF, type and bytes (no
 // length), a system exclusive or escaped event's F0 or F7 and bytes. Tracks count from 0.
-inline std::string EventLine(const midi_file::File& file, size_t track, const midi_file::TrackEvent& e) {
+inline std::string EventLine(const midi_file::File& file, size_t track,
+                             const midi_file::TrackEvent& e) {
   std::string line = std::to_string(track) + " " + std::to_string(e.tick);
   PutHex(line, e.status);
   if (e.status < 0xF0) {
@@ -86,7 +88,8 @@ inline std::string EventLine(const midi_file::File& file, size_t track, const mi
 inline std::vector<std::string> EventLines(const midi_file::File& file) {
   std::vector<std::string> lines;
   for (size_t t = 0; t < file.tracks.size(); ++t)
-    for (const midi_file::TrackEvent& e : file.tracks[t].events) lines.push_back(EventLine(file, t, e));
+    for (const midi_file::TrackEvent& e : file.tracks[t].events)
+      lines.push_back(EventLine(file, t, e));
   return lines;
 }
 
