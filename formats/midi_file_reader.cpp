@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <queue>
+#include <utility>
 
 namespace midi_file {
 
@@ -100,12 +101,10 @@ class TrackReader {
     event.payloadLength = length;
     file_.payload.insert(file_.payload.end(), at_, at_ + length);
     at_ += length;
-    TrackEnd end = Keep(event);
-    if (event.status == kMeta && event.metaType == kMetaEndOfTrack) {
-      track_.endTick = tick_;
-      return TrackEnd::kEndOfTrack;  // what may follow in the chunk is no event
-    }
-    return end;
+    Keep(event);
+    // What may follow the end-of-track event in its chunk is no event.
+    bool ends = event.status == kMeta && event.metaType == kMetaEndOfTrack;
+    return ends ? TrackEnd::kEndOfTrack : TrackEnd::kNoEnd;
   }
 
   TrackEnd Keep(const TrackEvent& event) {
