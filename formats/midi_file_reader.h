@@ -17,15 +17,16 @@
 namespace midi_file {
 
 // The largest file read. A song the import makes holds at most 320 KB (the program's default song
-// buffer), about 100,000 events; the largest MIDI files of real music (an opera, a karaoke file
-// with every lyric) are a few megabytes. 16 MiB is 80 times the largest file the tests read:
-// anything larger is a data dump, not a song, and is refused before it is read whole.
+// buffer), some 50,000 events; the largest MIDI files of real music (an opera, a karaoke file
+// with every lyric) are a few megabytes. 16 MiB is over 80 times the largest file the tests read:
+// anything larger is a data dump, not a song, and is refused.
 constexpr size_t kMaxFileBytes = size_t{16} << 20;
-// All events of all tracks: 20 times what the largest song holds, and 48 MB at most of the
-// reader's own records.
+// All events of all tracks: some 40 times what the largest song holds, and at most 48 MB of the
+// reader's records of them.
 constexpr size_t kMaxEvents = 2'000'000;
-// The latest tick: years of music at any division, and low enough that a time in microseconds,
-// ticks times the slowest tempo (2^24 us a quarter), stays exact in 64 bits.
+// The latest tick: twelve days of music at the finest division (32767 ticks a quarter at 120
+// beats a minute), and low enough that a time in microseconds, ticks times the slowest tempo
+// (2^24 us a quarter), stays exact in 64 bits.
 constexpr int64_t kMaxTick = int64_t{1} << 36;
 
 // ---- The file as it is ---------------------------------------------------------------------
