@@ -216,11 +216,15 @@ bool ReadTrackChunk(std::span<const uint8_t> bytes, size_t body, uint32_t length
 
 }  // namespace
 
+std::string TooLargeReason() {
+  return "larger than the " + std::to_string(kMaxFileBytes >> 20) +
+         " MiB a MIDI file of a song can be";
+}
+
 bool ParseMidiFile(std::span<const uint8_t> bytes, File& file, std::string& reason) {
   file = File();
   if (bytes.size() > kMaxFileBytes) {
-    reason = "larger than the " + std::to_string(kMaxFileBytes >> 20) +
-             " MiB a MIDI file of a song can be";
+    reason = TooLargeReason();
     return false;
   }
   size_t at = 0;

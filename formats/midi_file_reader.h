@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "formats/midi_file_content.h"
+
 namespace midi_file {
 
 // The largest file read. A song the import makes holds at most 320 KB (the program's default song
@@ -28,6 +30,10 @@ constexpr size_t kMaxEvents = 2'000'000;
 // beats a minute), and low enough that a time in microseconds, ticks times the slowest tempo
 // (2^24 us a quarter), stays exact in 64 bits.
 constexpr int64_t kMaxTick = int64_t{1} << 36;
+
+// Why a file larger than kMaxFileBytes is refused (a caller that reads files refuses one before
+// reading it, in the same words).
+std::string TooLargeReason();
 
 // ---- The file as it is ---------------------------------------------------------------------
 
@@ -81,38 +87,7 @@ struct File {
 // event, with `cut` set.
 bool ParseMidiFile(std::span<const uint8_t> bytes, File& file, std::string& reason);
 
-// ---- The content a song is made of -------------------------------------------------------------
-
-struct MidiFileEvent {
-  int64_t time_us = 0;
-  uint8_t status = 0;
-  uint8_t data1 = 0;
-  uint8_t data2 = 0;
-};
-
-struct MidiTempoChange {
-  int64_t time_us = 0;
-  int usPerQuarter = 500000;
-};
-
-// A run of bars of one length, from the signature that started it.
-struct MidiTimeSignature {
-  int64_t time_us = 0;
-  int numerator = 4;
-  int denominator = 4;
-  size_t firstBar = 0;  // its first bar line in MidiFileContent::barLines_us
-};
-
-struct MidiFileContent {
-  std::vector<MidiFileEvent> events;   // channel messages, in time order (ties in file order)
-  std::vector<MidiTempoChange> tempi;  // the first at time 0
-  std::vector<int64_t> barLines_us;    // bar starts by the time signatures (none for SMPTE)
-  std::vector<MidiTimeSignature> timeSignatures;  // the runs of the bar lines, the first at 0
-  int64_t length_us = 0;                          // to the last end of track
-  std::string name;                     // sequence name, else the first track name (raw bytes)
-  std::vector<std::string> trackNames;  // each track's first name (raw bytes), "" for none
-  std::string cut;                      // as File::cut
-};
+// ---- The content a song is made of (formats/midi_file_content.h) ----------------------------
 
 // The content of a parsed file. Tracks of a format 2 file (independent patterns) follow one
 // another, each from the end of the one before. False with `reason` for a tempo of 0.

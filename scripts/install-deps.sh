@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   cmake g++ make pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
-  libsdl2-dev librtmidi-dev libfluidsynth-dev fluidsynth timgm6mb-soundfont libsmf-dev libsndfile1-dev
+  libsdl2-dev librtmidi-dev libfluidsynth-dev fluidsynth timgm6mb-soundfont libsndfile1-dev
   libfreetype-dev libpng-dev zlib1g-dev xfonts-shinonome
   xvfb xauth xdotool jackd2 sox socat
   # MIDI files that nobody here wrote, for the import tests, and two independent readers of them

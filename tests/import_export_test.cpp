@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <random>
 #include <set>
@@ -26,6 +28,7 @@
 #include "tests/app_fixtures.h"
 #include "tests/support/byte_fields.h"
 #include "tests/support/headless_machine.h"
+#include "tests/support/midi_files.h"
 #include "tests/support/raw_pty.h"
 #include "tests/support/song_builder.h"
 
@@ -244,36 +247,11 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- Files made here for cases no package has ----------------------------------------------
 
-void PutVariable(std::vector<uint8_t>& out, uint32_t value) {
-  std::vector<uint8_t> groups;
-  do {
-    groups.insert(groups.begin(), value & 0x7F);
-    value >>= 7;
-  } while (value);
-  for (size_t i = 0; i + 1 < groups.size(); ++i) groups[i] |= 0x80;
-  out.insert(out.end(), groups.begin(), groups.end());
-}
-
-std::vector<uint8_t> Chunk(const char* id, const std::vector<uint8_t>& body) {
-  std::vector<uint8_t> out(id, id + 4);
-  uint32_t n = static_cast<uint32_t>(body.size());
-  out.insert(out.end(), {uint8_t(n >> 24), uint8_t(n >> 16), uint8_t(n >> 8), uint8_t(n)});
-  out.insert(out.end(), body.begin(), body.end());
-  return out;
-}
-
-std::vector<uint8_t> MidiFile(uint16_t format, uint16_t division, const std::vector<std::vector<uint8_t>>& tracks) {
-  uint16_t count = static_cast<uint16_t>(tracks.size());
-  std::vector<uint8_t> file = Chunk("MThd", {0, uint8_t(format), uint8_t(count >> 8), uint8_t(count),
-                                             uint8_t(division >> 8), uint8_t(division)});
-  for (const std::vector<uint8_t>& track : tracks) {
-    std::vector<uint8_t> body = track;
-    body.insert(body.end(), {0x00, 0xFF, 0x2F, 0x00});
-    std::vector<uint8_t> chunk = Chunk("MTrk", body);
-    file.insert(file.end(), chunk.begin(), chunk.end());
-  }
-  return file;
-}
+using midi_files::Chunk;
+using midi_files::Join;
+using midi_files::Meta;
+using midi_files::MidiFile;
+using midi_files::Number;
 
 std::vector<uint8_t> OneNoteTrack() { return {0x00, 0x90, 60, 100, 0x60, 0x80, 60, 0}; }
 
@@ -288,7 +266,7 @@ std::vector<int32_t> NoteOnTimes(const std::vector<uint8_t>& song) {
   return times;
 }
 
-// A division in frames a second, which libsmf does not read, with running status.
+// A division in frames a second, with running status.
 TEST(ImportTimings, SmpteDivisionAndRunningStatus) {
   TempFolder work;
   // 25 frames of 40 ticks: a tick is a millisecond. Notes at 0, 500, 750 ms, under running status.
@@ -315,10 +293,10 @@ TEST(ImportTimings, AnEightyMinuteSongKeepsEveryNoteOnTime) {
   std::vector<double> expected_ms;
   uint64_t tick = 0;
   for (int i = 0; tick < uint64_t(80) * 60 * 1'000'000 * division / usPerQuarter; ++i) {
-    PutVariable(track, i == 0 ? 0 : gap - 10);
+    track = Join({track, Number(i == 0 ? 0 : gap - 10)});
     track.insert(track.end(), {0x90, uint8_t(40 + i % 40), 90});
     expected_ms.push_back(double(tick) * usPerQuarter / division / 1000);
-    PutVariable(track, 10);
+    track = Join({track, Number(10)});
     track.insert(track.end(), {0x80, uint8_t(40 + i % 40), 0});
     tick += gap;
   }
@@ -358,23 +336,81 @@ TEST(ImportChannels, TheDrumChannelOnlyWithDrums) {
   }
 }
 
+// The import's line says what the song left out of the file, counted; with --drums the drums
+// are kept and no longer named.
+TEST(ImportLine, SaysWhatWasLeftOut) {
+  TempFolder work;
+  std::vector<uint8_t> track = {0x00, 0xC0, 1,                 // a program change
+                                0x00, 0xB0, 7, 100,            // a volume change
+                                0x00, 0xB0, 64, 127,           // the damper pedal: kept
+                                0x00, 0x90, 60, 100, 0x00, 0x90, 12, 100,  // a note below A0
+                                0x00, 0x99, 36, 100, 0x00, 0x99, 42, 100,  // two drum notes
+                                0x00, 0xE0, 0, 0x50, 0x00, 0xD0, 40, 0x00, 0xA0, 60, 30,
+                                0x60, 0x80, 60, 0, 0x00, 0x80, 12, 0, 0x00, 0x89, 36, 0, 0x00, 0x89, 42, 0};
+  fs::path file = work.Write("mixed.mid", MidiFile(0, 96, {track}));
+  Command plain = Tavik({"import", file.string(), (work.path() / "plain").string()}, work.path());
+  ASSERT_EQ(plain.exitCode, 0) << plain.err;
+  EXPECT_NE(plain.out.find("  (left out: 2 drum notes (--drums keeps them), 1 note outside the 88 keys, 1 program change, "
+                           "1 controller change (other than the pedals), 1 pitch bend, 2 pressure messages)\n"),
+            std::string::npos) << plain.out;
+  Command drums = Tavik({"import", "--drums", file.string(), (work.path() / "drums").string()}, work.path());
+  ASSERT_EQ(drums.exitCode, 0) << drums.err;
+  EXPECT_NE(drums.out.find("  (left out: 1 note outside the 88 keys, 1 program change, "), std::string::npos) << drums.out;
+  Command none = Tavik({"import", work.Write("tune.mid", MidiFile(0, 96, {OneNoteTrack()})).string(),
+                        (work.path() / "none").string()}, work.path());
+  EXPECT_EQ(none.out.find("left out"), std::string::npos) << none.out;
+}
+
+// A sequence or first track name that says nothing of the music (empty, "untitled", a General
+// MIDI instrument's name, with a number or not) gives way to the file's name.
+TEST(ImportLine, TitlesThatNameAnInstrumentGiveWayToTheFileName) {
+  TempFolder work;
+  auto named = [](const std::string& name) {
+    std::vector<uint8_t> track = name.empty() ? std::vector<uint8_t>() : Join({{0x00}, Meta(0x03, midi_files::Text(name))});
+    return MidiFile(0, 96, {Join({track, OneNoteTrack()})});
+  };
+  const std::pair<const char*, const char*> cases[] = {
+      {"", "Aria"},  {"Untitled", "Bourree"}, {"UNTITLED-2", "Canon"},   {"Acoustic Grand Piano", "Dance"},
+      {"piano 2", "Etude"}, {"Flute", "Fugue"}, {"  Strings ", "Gigue"}, {"Nocturne", "Hymn"},
+  };
+  std::vector<std::string> arguments = {"import"};
+  for (const auto& [name, file] : cases) arguments.push_back(work.Write(std::string(file) + ".mid", named(name)).string());
+  arguments.push_back((work.path() / "songs").string());
+  Command import = Tavik(arguments, work.path());
+  ASSERT_EQ(import.exitCode, 0) << import.err;
+  std::istringstream lines(import.out);
+  std::string line;
+  for (const auto& [name, file] : cases) {
+    ASSERT_TRUE(std::getline(lines, line));
+    const std::string title = std::string(name) == "Nocturne" ? "Nocturne" : file;
+    EXPECT_NE(line.find(".FIL  " + title + "  00:00"), std::string::npos) << line;
+  }
+}
+
 // ---- Refusals ----------------------------------------------------------------------------
 
+// A track body alone in a format 0 file, as it is (no end-of-track event added).
+std::vector<uint8_t> RawTrackFile(const std::vector<uint8_t>& body) {
+  return Join({Chunk("MThd", {0, 0, 0, 1, 0, 96}), Chunk("MTrk", body)});
+}
+
+// Files that are no songs, each refused in one line that names it and says why, and nothing of
+// it left in the folder; the good file among them imported. What stands behind a .mid name may
+// be no file at all: a pipe nobody writes to, a device that never ends, a folder, a sparse file
+// of 3 GB. None is waited for, and none is read past the bound.
 TEST(ImportRefusals, BadFilesAreRefusedInOneLineAndLeaveNothing) {
   TempFolder work;
   std::vector<uint8_t> good = MidiFile(0, 96, {OneNoteTrack()});
   std::vector<uint8_t> random(400);
   std::mt19937 generator(7);
   for (uint8_t& b : random) b = static_cast<uint8_t>(generator());
-  std::vector<uint8_t> cut(good.begin(), good.end() - 6);
-  std::vector<uint8_t> pastEnd = good;
-  pastEnd[21] = 0x40;  // the track's length says 64 bytes more than there are
   std::vector<uint8_t> many;  // 70,000 notes a tick apart: a song of about 840 KB
   for (int i = 0; i < 70000; ++i) many.insert(many.end(), {0x01, 0x90, uint8_t(21 + i % 88), 64, 0x00, uint8_t(21 + i % 88), 0});
   std::vector<uint8_t> huge = MidiFile(0, 960, {many});
-  std::vector<uint8_t> tenHours = MidiFile(0, 96, {{0x00, 0x90, 60, 64}});  // 6,912,000 ticks at 120
-  tenHours.insert(tenHours.end() - 4, {0x83, 0xA5, 0xF0, 0x00, 0x80, 60, 0});
-  tenHours[21] += 7;
+  std::vector<uint8_t> tenHours = MidiFile(0, 96, {{0x00, 0x90, 60, 64, 0x83, 0xA5, 0xF0, 0x00, 0x80, 60, 0}});
+  // Nine deltas of the largest a file can hold: 2,415,919,095 ticks, past 2^31, months of music.
+  std::vector<uint8_t> longDeltas = {0x00, 0x90, 60, 64};
+  for (int i = 0; i < 9; ++i) longDeltas.insert(longDeltas.end(), {0xFF, 0xFF, 0xFF, 0x7F, 0x80, 60, 0});
   std::vector<uint8_t> emptyTrack = MidiFile(0, 96, {});
   emptyTrack.insert(emptyTrack.end(), {'M', 'T', 'r', 'k', 0, 0, 0, 0});
   emptyTrack[11] = 1;
@@ -385,14 +421,23 @@ TEST(ImportRefusals, BadFilesAreRefusedInOneLineAndLeaveNothing) {
   };
   const Case cases[] = {
       {"random.mid", random, "not a Standard MIDI File"},
-      {"cut.mid", cut, "cut short"},
-      {"past-end.mid", pastEnd, "cut short"},
+      {"status-in-data.mid", RawTrackFile({0x00, 0x90, 60, 0xD7, 0x00, 0xFF, 0x2F, 0x00}), "a status byte inside a message"},
       {"empty-track.mid", emptyTrack, "no notes"},
       {"huge.mid", huge, "more than the 327680 tavik plays with its default memory"},
       {"ten-hours.mid", tenHours, "longer than the 9 hours 6 minutes a song can last"},
+      {"long-deltas.mid", MidiFile(0, 96, {longDeltas}), "longer than the 9 hours 6 minutes a song can last"},
+      {"fifo.mid", {}, "a pipe (FIFO), not a MIDI file"},
+      {"zero.mid", {}, "a device, not a MIDI file"},
+      {"folder.mid", {}, "a folder, not a MIDI file"},
+      {"sparse.mid", {}, "larger than the 16 MiB a MIDI file of a song can be"},
   };
   std::vector<std::string> arguments = {"import", work.Write("good.mid", good).string()};
-  for (const Case& c : cases) arguments.push_back(work.Write(c.name, c.bytes).string());
+  for (const Case& c : cases) arguments.push_back(c.bytes.empty() ? (work.path() / c.name).string() : work.Write(c.name, c.bytes).string());
+  ASSERT_EQ(mkfifo((work.path() / "fifo.mid").c_str(), 0600), 0);
+  fs::create_symlink("/dev/zero", work.path() / "zero.mid");
+  fs::create_directory(work.path() / "folder.mid");
+  { std::ofstream(work.path() / "sparse.mid"); }
+  fs::resize_file(work.path() / "sparse.mid", uintmax_t{3} << 30);
   arguments.push_back((work.path() / "songs").string());
   Command import = Tavik(arguments, work.path());
   EXPECT_EQ(import.exitCode, 1);
@@ -411,37 +456,58 @@ TEST(ImportRefusals, BadFilesAreRefusedInOneLineAndLeaveNothing) {
   EXPECT_EQ(files, (std::set<std::string>{"PIANO001.FIL", "PIANODIR.FIL"})) << "the good file only";
 }
 
-// Tracks on which libsmf stops the whole process with an assertion (found by the fuzz target):
-// a track without its end-of-track event, one whose last time has no event, running status after
-// a system exclusive message, an escaped (F7) event. Those without their end are read as far as
-// they go and an escaped event as system exclusive (which tavik does not play); the rest refused.
-TEST(ImportRefusals, TracksThatWouldStopTheReaderAreMendedOrRefused) {
-  auto rawTrack = [](std::vector<uint8_t> body) {
-    std::vector<uint8_t> file = Chunk("MThd", {0, 0, 0, 1, 0, 96});
-    std::vector<uint8_t> track = Chunk("MTrk", body);
-    file.insert(file.end(), track.begin(), track.end());
-    return file;
-  };
+// What other readers misread, read right: a track without its end, or with a time and no event
+// after it; running status after a system exclusive or a meta event; an escaped (F7) event; a
+// text or a name of 128 bytes and more before the notes; the patterns of a format 2 file played
+// in turn; a file cut short, which becomes a song of what is whole in it with one line on
+// standard error that says what was cut. Every note at its time (500 ms a beat).
+TEST(ImportFaults, FilesOtherReadersMisreadImportNoteForNote) {
+  const std::vector<uint8_t> twoNotes = {0x00, 0x90, 60, 64, 0x60, 0x80, 60, 0, 0x60, 0x90, 64, 64, 0x60, 0x80, 64, 0};
+  const std::vector<uint8_t> good = MidiFile(0, 96, {OneNoteTrack()});
+  std::vector<uint8_t> pastEnd = good;
+  pastEnd[21] = 0x40;  // the track's length says 64 bytes more than there are, after its end
   struct Case {
     const char* name;
     std::vector<uint8_t> bytes;
-    int exitCode;
-    const char* says;
+    std::vector<int32_t> noteOns_ms;
+    const char* warning;  // on standard error; "" for none
   };
   const Case cases[] = {
-      {"no-end.mid", rawTrack({0x00, 0x90, 60, 64, 0x60, 0x80, 60, 0}), 0, "PIANO001.FIL"},
-      {"dangling-time.mid", rawTrack({0x00, 0x90, 60, 64, 0x60, 0x80, 60, 0, 0x00}), 0, "PIANO002.FIL"},
-      {"sysex-running.mid", rawTrack({0x00, 0x90, 60, 64, 0x00, 0xF0, 0x01, 0x7E, 0x10, 60, 0, 0x00, 0xFF, 0x2F, 0x00}), 1,
-       "a data byte where an event must start"},
-      {"status-in-data.mid", rawTrack({0x00, 0x90, 60, 0xD7, 0x00, 0xFF, 0x2F, 0x00}), 1, "a status byte inside a message"},
-      {"escaped-sysex.mid", rawTrack({0x00, 0x90, 60, 64, 0x00, 0xF7, 0x02, 0x7E, 0x7F, 0x60, 0x80, 60, 0, 0x00, 0xFF, 0x2F, 0x00}),
-       0, "PIANO003.FIL"},
+      {"no-end.mid", RawTrackFile(OneNoteTrack()), {0}, ""},
+      {"dangling-time.mid", RawTrackFile(Join({OneNoteTrack(), {0x00}})), {0}, ""},
+      {"sysex-running.mid", RawTrackFile({0x00, 0x90, 60, 64, 0x00, 0xF0, 0x01, 0x7E, 0x60, 62, 64, 0x60, 60, 0, 0x00, 62, 0, 0x00, 0xFF, 0x2F, 0x00}),
+       {0, 500}, ""},
+      {"meta-running.mid", MidiFile(0, 96, {Join({{0x00, 0x90, 60, 64, 0x60}, Meta(0x01, midi_files::Text("verse")), {0x00, 62, 64, 0x60, 60, 0, 0x00, 62, 0}})}),
+       {0, 500}, ""},
+      {"escaped-sysex.mid", RawTrackFile({0x00, 0x90, 60, 64, 0x00, 0xF7, 0x02, 0x7E, 0x7F, 0x60, 0x80, 60, 0, 0x00, 0xFF, 0x2F, 0x00}), {0}, ""},
+      {"long-text.mid", MidiFile(0, 96, {Join({{0x00}, Meta(0x01, std::vector<uint8_t>(200, 'x')), twoNotes})}), {0, 1000}, ""},
+      {"long-name.mid", MidiFile(0, 96, {Join({{0x00}, Meta(0x03, std::vector<uint8_t>(130, 'N')), twoNotes})}), {0, 1000}, ""},
+      {"format-2.mid", MidiFile(2, 96, {OneNoteTrack(), OneNoteTrack()}), {0, 500}, ""},
+      {"cut.mid", std::vector<uint8_t>(good.begin(), good.end() - 6), {0}, "cut short: the file ends inside track 1 of 1"},
+      {"cut-track.mid",
+       Join({Chunk("MThd", {0, 1, 0, 2, 0, 96}), Chunk("MTrk", {0x00, 0x90, 60, 64, 0x60, 0x80, 60}), Chunk("MTrk", Join({OneNoteTrack(), {0x00, 0xFF, 0x2F, 0x00}}))}),
+       {0, 0}, "cut short: an event runs past the end of track 1 of 2"},
+      {"past-end.mid", pastEnd, {0}, ""},
   };
   TempFolder work;
   for (const Case& c : cases) {
-    Command import = Tavik({"import", work.Write(c.name, c.bytes).string(), (work.path() / "songs").string()}, work.path());
-    EXPECT_EQ(import.exitCode, c.exitCode) << c.name << ": " << import.err;
-    EXPECT_NE((import.out + import.err).find(c.says), std::string::npos) << c.name << ": " << import.out << import.err;
+    fs::path songs = work.path() / (std::string(c.name) + " songs");
+    Command import = Tavik({"import", work.Write(c.name, c.bytes).string(), songs.string()}, work.path());
+    EXPECT_EQ(import.exitCode, 0) << c.name << ": " << import.err;
+    EXPECT_NE(import.out.find("PIANO001.FIL"), std::string::npos) << c.name << ": " << import.out;
+    if (*c.warning == '\0') {
+      EXPECT_EQ(import.err, "") << c.name;
+    } else {
+      EXPECT_EQ(std::count(import.err.begin(), import.err.end(), '\n'), 1) << c.name << ": " << import.err;
+      EXPECT_NE(import.err.find(std::string(c.name) + ": " + c.warning), std::string::npos) << import.err;
+    }
+    const std::vector<uint8_t> song = ReadBytes(songs / "PIANO001.FIL");
+    std::vector<int32_t> times = NoteOnTimes(song);
+    ASSERT_EQ(times.size(), c.noteOns_ms.size()) << c.name;
+    for (size_t i = 0; i < times.size(); ++i) EXPECT_NEAR(times[i], c.noteOns_ms[i], 1) << c.name << " note " << i;
+    if (std::string(c.name) == "long-name.mid") {
+      EXPECT_EQ(std::string(song.begin() + kSongTitle1, song.begin() + kSongTitle1 + kEntryTitleBytes), std::string(16, 'N'));
+    }
   }
 }
 

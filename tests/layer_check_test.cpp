@@ -94,7 +94,7 @@ INSTANTIATE_TEST_SUITE_P(
         LayerCase{"InputSeesSdl", "host/input/pc98_keys.cpp", "<SDL.h>", false},
         LayerCase{"AWingSeesTheCommands", "host/run/run_edge.cpp", "\"host/commands/command_policy.h\"", false},
         LayerCase{"CommandsSeeTheWings", "host/commands/play_command.cpp", "\"host/window/sdl_window.h\"", true},
-        LayerCase{"CommandsSeeLibsmf", "host/commands/midi_file.cpp", "<smf.h>", true},
+        LayerCase{"CommandsSeeLibsmf", "host/commands/import_command.cpp", "<smf.h>", false},
         LayerCase{"CommandsSeeSdl", "host/commands/play_command.cpp", "<SDL.h>", false}),
     [](const testing::TestParamInfo<LayerCase>& info) { return std::string(info.param.name); });
 
