@@ -4,7 +4,7 @@
 # the median of RUNS interleaved runs of
 #   midicsv FILE >/dev/null                       the reference
 #   midi_file_reader_bench --read FILE            a process that reads the file and its content
-#   tavik import FILE DIR                         the whole import (today through libsmf)
+#   tavik import FILE DIR                         the whole import, into a new song folder
 # and each one's ratio to midicsv, with the reader's own time in process (Google Benchmark).
 #
 #   bench/midi_file_reader_bench.sh [FILES] [RUNS] [BUILD_DIR]     (default 5 files, 21 runs, build/)

@@ -4,7 +4,7 @@
 #   machine/ sees nothing of host/ or of the program;
 #   formats/ (the file layouts and codecs both edges share) sees nothing of machine/, host/, the
 #   program, the host's libraries or the system's own file calls (unistd.h, fcntl.h, sys/...);
-#   host/ sees no program header, except host/commands/main.cpp, which joins the two;
+#   host/ sees no program header, except host/commands/play_main.cpp, which joins the two;
 #   host/'s wings keep to their own: each of the host's libraries is included by its wing only
 #   (SDL2 and FreeType by the window, RtMidi, FluidSynth and JACK by the instrument, libsndfile
 #   and libpng by capture); the window sees nothing of the instrument or capture, capture nothing
@@ -82,9 +82,9 @@ check_files(format_sources
   "${system_file_calls}" "formats/ includes the system's file calls")
 
 file(GLOB_RECURSE host_sources "${SOURCE_DIR}/host/*.cpp" "${SOURCE_DIR}/host/*.h")
-list(FILTER host_sources EXCLUDE REGEX "/host/commands/main\\.cpp$")
+list(FILTER host_sources EXCLUDE REGEX "/host/commands/play_main\\.cpp$")
 check_files(host_sources
-  "${program_pattern}" "host/ includes a program header (only commands/main.cpp may)"
+  "${program_pattern}" "host/ includes a program header (only commands/play_main.cpp may)"
   "${retired_libraries}" "host/ includes libsmf, which formats/midi_file_reader replaced")
 
 # The wings. A library's headers belong to its wing; what a wing may not see of the others.

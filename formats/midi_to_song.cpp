@@ -184,6 +184,7 @@ std::string TitleOfMidiFile(const MidiFileContent& file, const std::string& file
 bool ScoreOfMidiFile(const MidiFileContent& file, const ImportChoices& choices, Score& score,
                      std::string& reason) {
   std::vector<MidiFileEvent> kept;
+  kept.reserve(file.events.size());
   for (const MidiFileEvent& e : file.events)
     if (Kept(e, choices)) kept.push_back(e);
   if (std::none_of(kept.begin(), kept.end(), IsNoteOn)) {
@@ -198,6 +199,7 @@ bool ScoreOfMidiFile(const MidiFileContent& file, const ImportChoices& choices, 
   ChannelPlan plan = PlanChannels(kept);
 
   score = Score();
+  score.events.reserve(kept.size() + file.tempi.size() + file.barLines_us.size() + 1);
   score.instrument = plan.piano ? kInstrumentPiano : kInstrumentEnsemble;
   score.headerTempo = std::clamp(BeatsPerMinute(file.tempi.front().usPerQuarter),
                                  song_file::kMinHeaderTempo, song_file::kMaxHeaderTempo);

@@ -262,6 +262,8 @@ bool ReadSongFile(const std::vector<uint8_t>& bytes, Score& score, std::string& 
   }
   StreamClock clock;
   clock.tempo = score.headerTempo;
+  // Every event kept takes three bytes of the stream (a message, a tempo or a bar marker).
+  score.events.reserve((bytes.size() - kSongInfo - infoLength) / 3);
   for (size_t at = kSongInfo + infoLength; at < bytes.size();) {
     const Step step = ReadEvent(bytes, at, clock, score, error);
     if (step == Step::kEnd) return true;

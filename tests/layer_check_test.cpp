@@ -63,7 +63,7 @@ INSTANTIATE_TEST_SUITE_P(
         LayerCase{"MachineSeesTheProgram", "machine/cpu.h", "\"app/app_state.h\"", false},
         LayerCase{"MachineSeesALibrary", "machine/graphics.cpp", "<png.h>", false},
         LayerCase{"HostSeesTheProgram", "host/window/sdl_window.cpp", "\"screen/main_screen.h\"", false},
-        LayerCase{"MainJoinsThem", "host/commands/main.cpp", "\"app/startup.h\"", true},
+        LayerCase{"MainJoinsThem", "host/commands/play_main.cpp", "\"app/startup.h\"", true},
         LayerCase{"HostSeesTheMachine", "host/run/run_edge.cpp", "\"machine/machine.h\"", true},
         LayerCase{"ProgramSeesTheFormats", "library/directory_file.cpp", "\"formats/directory_layout.h\"", true},
         LayerCase{"HostSeesTheFormats", "host/commands/import_command.cpp", "\"formats/song_layout.h\"", true},

@@ -26,7 +26,7 @@
 #include "host/capture/atomic_file.h"
 #include "host/commands/command_policy.h"
 #include "host/commands/option_table.h"
-#include "host/instrument/fluid_synth.h"
+#include "host/instrument/soundfonts.h"
 #include "host/run/exit_codes.h"
 #include "formats/shift_jis_text.h"
 #include "formats/song_file.h"

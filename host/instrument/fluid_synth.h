@@ -11,11 +11,7 @@
 #include <vector>
 
 #include "formats/midi_messages.h"
-
-// The first General MIDI sound font installed, or "" when there is none.
-std::string DefaultSoundfont();
-// What --soundfont asks for, else the default; "" with error set when there is none.
-std::string ChooseSoundfont(const std::string& asked, std::string& error);
+#include "host/instrument/soundfonts.h"
 
 // Keeps the synth's output below full scale: dense passages (a full arrangement on one piano
 // sound, both pedals down) would otherwise clip. The gain drops at once to what the loudest
