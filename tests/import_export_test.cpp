@@ -80,10 +80,22 @@ struct FileEvent {
   int data1 = 0, data2 = 0;
 };
 
+struct Signature {
+  double time_us = 0;
+  int numerator = 0, denominatorPower = 0;
+};
+
 struct FileView {
   std::vector<FileEvent> events;  // notes 21..108 and pedals 64/67 off channel 10, time order
   double length_us = 0;
   std::set<int> noteChannels;
+  std::vector<Signature> signatures;  // in time order, each one that changes the last
+  std::map<double, double> tick_us;    // from a time on, the length of a tick
+
+  double TickAt(double time_us) const {
+    auto after = tick_us.upper_bound(time_us);
+    return after == tick_us.begin() ? 0 : std::prev(after)->second;
+  }
 };
 
 FileView ReadWithMidicsv(const fs::path& file) {
@@ -125,9 +137,15 @@ FileView ReadWithMidicsv(const fs::path& file) {
     return t + double(tick - last) * current / division;
   };
   FileView view;
-  std::vector<std::pair<size_t, FileEvent>> ordered;
+  for (auto [at, value] : tempi) view.tick_us[time_us(at)] = double(value) / division;
   for (const Row& r : rows) {
     if (r.type == "End_track") view.length_us = std::max(view.length_us, time_us(r.tick));
+    if (r.type == "Time_signature") {
+      Signature signature{time_us(r.tick), int(r.values.at(0)), int(r.values.at(1))};
+      if (view.signatures.empty() || view.signatures.back().numerator != signature.numerator ||
+          view.signatures.back().denominatorPower != signature.denominatorPower)
+        view.signatures.push_back(signature);
+    }
     bool note = r.type == "Note_on_c" || r.type == "Note_off_c";
     if (!note && r.type != "Control_c") continue;
     FileEvent e{time_us(r.tick), int(r.values[0]), uint8_t(note ? 0x90 : 0xB0), int(r.values[1]), int(r.values[2])};
@@ -605,34 +623,81 @@ TEST(ImportDirectory, ADiskImageTakesSongsAsAFolderDoes) {
 
 // ---- Export --------------------------------------------------------------------------------
 
-// A MIDI file imported and exported again: the same notes on the same channels, within a tick.
-TEST(ExportMid, RoundTripGivesTheSameNotesChannelsAndTimes) {
-  const fs::path original = kOpenMsx / "midnight_snow_run.mid";
-  if (!fs::exists(original)) GTEST_SKIP() << original << " is not installed";
+// A track of events at their ticks (in order at one tick as given), with its deltas.
+std::vector<uint8_t> TrackAt(std::vector<std::pair<uint32_t, std::vector<uint8_t>>> events) {
+  std::stable_sort(events.begin(), events.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<uint8_t> track;
+  uint32_t last = 0;
+  for (const auto& [tick, bytes] : events) {
+    track = Join({track, Number(tick - last), bytes});
+    last = tick;
+  }
+  return track;
+}
+
+// 4/4 with a bar of 3/4 (bar 5) at 480 ticks a beat, a note on every beat, the tempo 100, then
+// 137 from the middle of bar 3 and 83.5 from bar 7: the bars around a change of tempo keep
+// their signatures.
+std::vector<uint8_t> FourFourWithABarOfThreeFour() {
+  auto tempo = [](uint32_t us) { return Meta(0x51, {uint8_t(us >> 16), uint8_t(us >> 8), uint8_t(us)}); };
+  auto signature = [](uint8_t numerator) { return Meta(0x58, {numerator, 2, 24, 8}); };
+  std::vector<std::pair<uint32_t, std::vector<uint8_t>>> events = {{0, signature(4)}, {0, tempo(600000)}};
+  uint32_t at = 0;
+  const int beats[] = {4, 4, 4, 4, 3, 4, 4, 4};
+  for (int bar = 0; bar < 8; ++bar) {
+    if (bar == 4) events.push_back({at, signature(3)});
+    if (bar == 5) events.push_back({at, signature(4)});
+    if (bar == 6) events.push_back({at, tempo(718563)});
+    if (bar == 2) events.push_back({at + 960, tempo(437956)});
+    for (int beat = 0; beat < beats[bar]; ++beat, at += 480) {
+      // On MIDI channel 2, where the import puts a piano's upper part.
+      events.push_back({at, {0x91, uint8_t(60 + beat), 80}});
+      events.push_back({at + 240, {0x81, uint8_t(60 + beat), 0}});
+    }
+  }
+  events.push_back({at, {0xFF, 0x2F, 0x00}});
+  return MidiFile(0, 480, {TrackAt(events)}, false);
+}
+
+// Imported and exported again: the same signatures at the same times, the same notes on the same
+// channels at the same times, each within a tick of the exported file at that time.
+TEST(ExportMid, RoundTripGivesTheSameSignaturesNotesChannelsAndTimes) {
   TempFolder work;
-  ASSERT_EQ(Tavik({"import", original.string(), (work.path() / "songs").string()}, work.path()).exitCode, 0);
-  Command exported = Tavik({"export", "--to", (work.path() / "out").string(), (work.path() / "songs").string()},
-                           work.path());
-  ASSERT_EQ(exported.exitCode, 0) << exported.err;
-  const fs::path back = work.path() / "out/PIANO001 Track 1.mid";
-  ASSERT_TRUE(fs::exists(back)) << exported.out;
-  auto notes = [](const FileView& view) {
-    std::vector<FileEvent> kept;
-    for (const FileEvent& e : view.events)
-      if (e.kind == 0x90) kept.push_back(e);
-    std::stable_sort(kept.begin(), kept.end(), [](const FileEvent& a, const FileEvent& b) {
-      return std::tie(a.channel, a.data1) < std::tie(b.channel, b.data1);
-    });
-    return kept;
-  };
-  const std::vector<FileEvent> before = notes(ReadWithMidicsv(original));
-  const std::vector<FileEvent> after = notes(ReadWithMidicsv(back));
-  ASSERT_EQ(before.size(), after.size());
-  const double tick_us = 60e6 / 128 / 384;  // a tick at the song's fastest tempo
-  for (size_t i = 0; i < before.size(); ++i) {
-    ASSERT_EQ(std::tie(before[i].channel, before[i].data1, before[i].data2),
-              std::tie(after[i].channel, after[i].data1, after[i].data2)) << i;
-    ASSERT_NEAR(after[i].time_us, before[i].time_us, tick_us) << i;
+  const fs::path made = work.Write("bars.mid", FourFourWithABarOfThreeFour());
+  for (const fs::path& file : {made, kOpenMsx / "midnight_snow_run.mid", kOpenMsx / "boogi_marabi_redfarn.mid"}) {
+    if (!fs::exists(file)) GTEST_SKIP() << file << " is not installed";
+    const fs::path songs = work.path() / ("songs " + file.stem().string());
+    const fs::path out = work.path() / ("out " + file.stem().string());
+    ASSERT_EQ(Tavik({"import", file.string(), songs.string()}, work.path()).exitCode, 0) << file;
+    Command exported = Tavik({"export", "--to", out.string(), songs.string()}, work.path());
+    ASSERT_EQ(exported.exitCode, 0) << exported.err;
+    ASSERT_EQ(std::distance(fs::directory_iterator(out), fs::directory_iterator()), 1) << exported.out;
+    const fs::path back = fs::directory_iterator(out)->path();
+    const FileView before = ReadWithMidicsv(file);
+    const FileView after = ReadWithMidicsv(back);
+    ASSERT_EQ(before.signatures.size(), after.signatures.size()) << file;
+    for (size_t i = 0; i < before.signatures.size(); ++i) {
+      EXPECT_EQ(std::tie(before.signatures[i].numerator, before.signatures[i].denominatorPower),
+                std::tie(after.signatures[i].numerator, after.signatures[i].denominatorPower)) << file << " " << i;
+      EXPECT_NEAR(after.signatures[i].time_us, before.signatures[i].time_us, after.TickAt(after.signatures[i].time_us)) << file << " " << i;
+    }
+    auto notes = [](const FileView& view) {
+      std::vector<FileEvent> kept;
+      for (const FileEvent& e : view.events)
+        if (e.kind == 0x90) kept.push_back(e);
+      std::stable_sort(kept.begin(), kept.end(), [](const FileEvent& a, const FileEvent& b) {
+        return std::tie(a.channel, a.data1) < std::tie(b.channel, b.data1);
+      });
+      return kept;
+    };
+    const std::vector<FileEvent> notesBefore = notes(before);
+    const std::vector<FileEvent> notesAfter = notes(after);
+    ASSERT_EQ(notesBefore.size(), notesAfter.size()) << file;
+    for (size_t i = 0; i < notesBefore.size(); ++i) {
+      ASSERT_EQ(std::tie(notesBefore[i].channel, notesBefore[i].data1, notesBefore[i].data2),
+                std::tie(notesAfter[i].channel, notesAfter[i].data1, notesAfter[i].data2)) << file << " " << i;
+      ASSERT_NEAR(notesAfter[i].time_us, notesBefore[i].time_us, after.TickAt(notesAfter[i].time_us)) << file << " " << i;
+    }
   }
 }
 
