@@ -11,6 +11,8 @@ packages=(
   xvfb xauth xdotool jackd2 sox socat
   # MIDI files that nobody here wrote, for the import tests, and two independent readers of them
   midicsv python3-mido mma openttd-openmsx planetblupi-music-midi
+  # independent readers of the tags of exported FLAC, Ogg and WAV files
+  flac vorbis-tools libimage-exiftool-perl
   # the desktop entry's and file types' checks, and a window manager for the full-screen test
   desktop-file-utils shared-mime-info evilwm
   # independent makers, readers and checkers of FAT disk images for the disk image tests

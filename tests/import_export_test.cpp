@@ -814,6 +814,50 @@ TEST(ExportSound, FlacFilesOfTheSongsLengthWithProgressOnATerminal) {
   }
 }
 
+// Each sound file says what it is, read back by a reader of each container's own: TITLE is
+// title 1, COMMENT title 2, ALBUM the folder's name, TRACKNUMBER the song's number.
+TEST(ExportSound, SoundFilesCarryTheSongsTitlesNumberAndFolder) {
+  int code = 0;
+  RunShell("command -v metaflac vorbiscomment exiftool >/dev/null", code);
+  if (code != 0) GTEST_SKIP() << "flac, vorbis-tools and libimage-exiftool-perl are not installed";
+  TempFolder work;
+  const fs::path songs = work.path() / "Nocturnes";
+  for (const char* name : {"Aria", "Bourree"}) {
+    const fs::path file = work.Write(std::string(name) + ".mid", MidiFile(0, 96, {OneNoteTrack()}));
+    ASSERT_EQ(Tavik({"import", "--subtitle", "Op. 9", file.string(), songs.string()}, work.path()).exitCode, 0);
+  }
+  const struct {
+    const char* format;
+    const char* reader;  // prints FIELD=value lines, or exiftool's "Field : value"
+  } formats[] = {{"flac", "metaflac --export-tags-to=- "}, {"ogg", "vorbiscomment -l "},
+                 {"wav", "exiftool -s -Title -Comment -Product -TrackNumber "}};
+  for (const auto& f : formats) {
+    const fs::path out = work.path() / f.format;
+    Command exported = Tavik({"export", "--format", f.format, "--to", out.string(), songs.string()}, work.path());
+    ASSERT_EQ(exported.exitCode, 0) << exported.err;
+    for (const auto& [n, title] : {std::pair<int, std::string>{1, "Aria"}, {2, "Bourree"}}) {
+      const fs::path file = out / ("PIANO00" + std::to_string(n) + " " + title + "." + f.format);
+      std::string tags = RunShell(f.reader + ShellQuoted(file.string()), code);
+      ASSERT_EQ(code, 0) << file;
+      std::map<std::string, std::string> fields;
+      std::istringstream lines(tags);
+      std::string line;
+      while (std::getline(lines, line)) {
+        size_t at = line.find(std::string(f.format) == "wav" ? ": " : "=");
+        if (at == std::string::npos) continue;
+        std::string key = line.substr(0, line.find_first_of(" =:"));
+        for (char& c : key) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        fields[key] = line.substr(at + (std::string(f.format) == "wav" ? 2 : 1));
+      }
+      const std::string album = std::string(f.format) == "wav" ? "PRODUCT" : "ALBUM";
+      EXPECT_EQ(fields["TITLE"], title) << file << "\n" << tags;
+      EXPECT_EQ(fields["COMMENT"], "Op. 9") << file << "\n" << tags;
+      EXPECT_EQ(fields[album], "Nocturnes") << file << "\n" << tags;
+      EXPECT_EQ(fields["TRACKNUMBER"], std::to_string(n)) << file << "\n" << tags;
+    }
+  }
+}
+
 // Interrupted: the renders at work are stopped, no half file or temporary is left, exit 130.
 TEST(ExportSound, AnInterruptedExportLeavesOnlyWholeFiles) {
   TempFolder work;

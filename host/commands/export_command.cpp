@@ -61,6 +61,11 @@ struct ExportJob {
   std::string outName;
   song_file::Score score;
   std::string titleUtf8;
+  // The sound file's tags beside its title: title 2, the song's number in its folder (0: none)
+  // and the folder's or disk image's name.
+  std::string subtitleUtf8;
+  size_t number = 0;
+  std::string album;
   // Filled in by the worker.
   bool ok = false;
   std::string problem;
@@ -167,6 +172,31 @@ std::string OutputStem(const std::string& songFileName, const std::string& title
   return title.empty() ? stem : stem + " " + title;
 }
 
+// The number in a song file's name (PIANO007.FIL: 7), 0 when it has none.
+size_t NumberOfSongFile(const std::string& fileName) {
+  std::string upper = fileName;
+  for (char& c : upper)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  if (upper.size() != 12 || upper.compare(0, 5, "PIANO") != 0 || upper.compare(8, 4, ".FIL") != 0)
+    return 0;
+  size_t number = 0;
+  for (size_t i = 5; i < 8; ++i) {
+    if (upper[i] < '0' || upper[i] > '9') return 0;
+    number = number * 10 + (upper[i] - '0');
+  }
+  return number;
+}
+
+// The album of a song's sound file: its folder's name, or its disk image's without the
+// extension (a lone song file: the folder that holds it).
+std::string AlbumOf(const fs::path& source, bool loneFile) {
+  fs::path named = loneFile ? source.parent_path() : source;
+  if (named.filename().empty()) named = named.parent_path();  // "songs/" is "songs"
+  std::error_code error;
+  if (!loneFile && !fs::is_directory(source, error)) return named.stem().string();
+  return named.filename().string();
+}
+
 // The songs of one source: a song folder's or a disk image's in the order of its directory, or
 // one song file.
 void CollectJobs(const std::string& source, std::vector<ExportJob>& jobs,
@@ -176,8 +206,11 @@ void CollectJobs(const std::string& source, std::vector<ExportJob>& jobs,
     std::string fileName;
     std::string label;
     std::vector<uint8_t> bytes;
-    std::optional<std::string> entryTitle;  // the directory's title, when the song comes from one
+    std::optional<std::string> entryTitle;  // the directory's titles, when the song comes from one
+    std::optional<std::string> entrySubtitle;
+    size_t number = 0;
   };
+  const fs::path sourcePath = fs::absolute(source, error).lexically_normal();
   std::vector<Song> songs;
   if (fs::is_directory(source, error) || SongVolume::IsImagePath(source)) {
     std::string reason;
@@ -198,6 +231,8 @@ void CollectJobs(const std::string& source, std::vector<ExportJob>& jobs,
       song.fileName = directory.FileNameOf(n);
       song.label = image ? source + ":" + song.fileName : (fs::path(source) / song.fileName).string();
       song.entryTitle = song_file::TitleOfField(directory.Entry(n) + kEntryTitle1);
+      song.entrySubtitle = song_file::TitleOfField(directory.Entry(n) + kEntryTitle2);
+      song.number = n;
       // The program loads no more than its song buffer holds.
       if (!volume->Find(song.fileName)) {
         problems.push_back(song.label + ": song " + std::to_string(n) + " of the directory is missing; skipped");
@@ -213,6 +248,7 @@ void CollectJobs(const std::string& source, std::vector<ExportJob>& jobs,
     Song song;
     song.fileName = fs::path(source).filename().string();
     song.label = source;
+    song.number = NumberOfSongFile(song.fileName);
     if (!ReadBytes(source, song.bytes)) {
       problems.push_back(source + ": cannot be read: " + std::strerror(errno) + "; skipped");
       return;
@@ -234,6 +270,9 @@ void CollectJobs(const std::string& source, std::vector<ExportJob>& jobs,
     }
     std::string title = song.entryTitle ? *song.entryTitle : job.score.title1;
     job.titleUtf8 = Utf8OfShiftJis(title);
+    job.subtitleUtf8 = Utf8OfShiftJis(song.entrySubtitle ? *song.entrySubtitle : job.score.title2);
+    job.number = song.number;
+    job.album = AlbumOf(sourcePath, !song.entryTitle.has_value());
     job.outName = OutputStem(song.fileName, job.titleUtf8);
     job.bytes = std::move(song.bytes);
     jobs.push_back(std::move(job));
@@ -264,6 +303,16 @@ int RenderSong(const ExportJob& job, const ExportOptions& options, const fs::pat
   if (!options.soundfont.empty()) {
     arguments.push_back("--soundfont");
     arguments.push_back(options.soundfont);
+  }
+  const std::pair<const char*, std::string> tags[] = {
+      {"title", job.titleUtf8},
+      {"comment", job.subtitleUtf8},
+      {"album", job.album},
+      {"track", job.number != 0 ? std::to_string(job.number) : ""}};
+  for (const auto& [field, text] : tags) {
+    if (text.empty()) continue;
+    arguments.push_back("--render-tag");
+    arguments.push_back(std::string(field) + "=" + text);
   }
   arguments.push_back(job.playFile.string());
   std::vector<char*> argv;

@@ -130,7 +130,12 @@ bool MakeKeepers(const MidiHostOptions& options, MidiParts& parts, std::string& 
   if (!options.renderWav.empty()) {
     std::string soundfont = ChooseSoundfont(options.soundfont, error);
     if (soundfont.empty()) return false;
-    std::unique_ptr<WavRenderer> wav = WavRenderer::Create(options.renderWav, soundfont, error);
+    SoundTags tags;
+    for (const auto& [field, text] : options.renderTags)
+      (field == "title" ? tags.title : field == "comment" ? tags.comment
+                                     : field == "album"   ? tags.album
+                                                          : tags.trackNumber) = text;
+    std::unique_ptr<WavRenderer> wav = WavRenderer::Create(options.renderWav, soundfont, tags, error);
     if (!wav) return false;
     parts.keepers.push_back(std::make_unique<KeptFile<WavRenderer>>(std::move(wav)));
   }

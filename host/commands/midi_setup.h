@@ -7,6 +7,8 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "host/run/midi_host.h"
 
@@ -18,6 +20,7 @@ struct MidiHostOptions {
   std::string midiLog;      // --midi-log FILE
   std::string recordSmf;    // --record-smf FILE
   std::string renderWav;    // --render-wav FILE
+  std::vector<std::pair<std::string, std::string>> renderTags;  // --render-tag, FIELD and text
   std::string soundfont;    // --soundfont FILE ("" = the first General MIDI font installed)
   bool realTime = false;    // the machine clock is real time
   std::string audioDriver;  // the synth's FluidSynth audio driver ("" = its default)

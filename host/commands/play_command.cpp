@@ -107,6 +107,7 @@ MidiHostOptions MidiOptions(const HostOptions& options, ClockMode clockMode) {
   midi.midiLog = options.midiLog;
   midi.recordSmf = options.recordSmf;
   midi.renderWav = options.renderWav;
+  midi.renderTags = options.renderTags;
   midi.soundfont = options.soundfont;
   midi.realTime = clockMode == ClockMode::kReal;
   return midi;

@@ -119,6 +119,16 @@ OptionTable PlayOptions(HostOptions& options) {
        KeepText(options.recordSmf)},
       {"render-wav", "FILE", "everything sent to the instrument, played by the synth into a WAV file",
        KeepText(options.renderWav)},
+      {"render-tag", "FIELD=TEXT", "a tag of the --render-wav file: title, comment, album or track",
+       [&options](const std::string& value) {
+         const size_t equals = value.find('=');
+         const std::string field = value.substr(0, equals);
+         if (equals == std::string::npos ||
+             (field != "title" && field != "comment" && field != "album" && field != "track"))
+           return BadValue("render-tag", value, "title=, comment=, album= or track= and a text");
+         options.renderTags.emplace_back(field, value.substr(equals + 1));
+         return std::string();
+       }},
       {"soundfont", "FILE", "the synth's sound font (default: the first General MIDI font installed)",
        KeepText(options.soundfont)},
       {"drive", "X=DIR[:ro]", "mount a host folder or disk image as drive X (:ro write-protects it)",

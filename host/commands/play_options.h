@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "machine/machine.h"
@@ -23,6 +24,8 @@ struct HostOptions {
   std::string serial;
   bool noBoard = false;
   std::string midiLog, recordSmf, renderWav, soundfont;
+  // --render-tag FIELD=TEXT, in order: tags of the --render-wav file (title, comment, album, track)
+  std::vector<std::pair<std::string, std::string>> renderTags;
 
   std::vector<DriveMount> drives;  // --drive, absolute folders (a missing one: no disk)
   bool timerClock19968 = false;
