@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,6 +15,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <random>
 #include <set>
@@ -858,37 +860,113 @@ TEST(ExportSound, SoundFilesCarryTheSongsTitlesNumberAndFolder) {
   }
 }
 
-// Interrupted: the renders at work are stopped, no half file or temporary is left, exit 130.
-TEST(ExportSound, AnInterruptedExportLeavesOnlyWholeFiles) {
-  TempFolder work;
-  fs::path songs = work.path() / "songs";
-  app_fixtures::WriteSongFolder(songs, app_fixtures::NumberedSongs(12, 60000));
-  fs::path out = work.path() / "out";
+// Starts `tavik export --force --format flac --jobs 2 --to out songs`, quiet, with TMPDIR set to
+// `scratch` (where its renders' scratch folder goes); its pid.
+pid_t StartFlacExport(const fs::path& songs, const fs::path& out, const fs::path& scratch) {
   pid_t child = fork();
   if (child == 0) {
     int null = open("/dev/null", O_WRONLY);
     dup2(null, STDOUT_FILENO);
     dup2(null, STDERR_FILENO);
-    execl(TAVIK_BINARY, TAVIK_BINARY, "export", "--format", "flac", "--jobs", "2", "--to", out.c_str(),
-          songs.c_str(), static_cast<char*>(nullptr));
+    setenv("TMPDIR", scratch.c_str(), 1);
+    execl(TAVIK_BINARY, TAVIK_BINARY, "export", "--force", "--format", "flac", "--jobs", "2", "--to",
+          out.c_str(), songs.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
-  usleep(1'500'000);
-  kill(child, SIGINT);
+  return child;
+}
+
+// Waits (polling, up to a minute) until `done` holds; whether it did.
+bool WaitUntil(const std::function<bool()>& done) {
+  for (int i = 0; i < 6000; ++i) {
+    if (done()) return true;
+    usleep(10'000);
+  }
+  return done();
+}
+
+// Names in a folder that a render or a save in progress has there (".tavik-save-...").
+size_t SavesInProgress(const fs::path& folder) {
+  size_t count = 0;
+  std::error_code error;
+  for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
+    count += it->path().filename().string().starts_with(".tavik-save-");
+  return count;
+}
+
+// Interrupted once a render is at work, by Ctrl+C, a terminal gone or kill: the renders at work
+// are stopped, no half file or temporary is left, and it ends as a run does (130, 129, 143).
+TEST(ExportSound, AnInterruptedExportLeavesOnlyWholeFiles) {
+  TempFolder work;
+  fs::path songs = work.path() / "songs";
+  app_fixtures::WriteSongFolder(songs, app_fixtures::NumberedSongs(12, 60000));
+  for (int signalNumber : {SIGINT, SIGHUP, SIGTERM}) {
+    SCOPED_TRACE(signalNumber);
+    fs::path out = work.path() / ("out" + std::to_string(signalNumber));
+    pid_t child = StartFlacExport(songs, out, fs::temp_directory_path());
+    ASSERT_TRUE(WaitUntil([&] { return SavesInProgress(out) > 0; })) << "no render began";
+    kill(child, signalNumber);
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 128 + signalNumber);
+    size_t whole = 0;
+    for (const fs::directory_entry& entry : fs::directory_iterator(out)) {
+      EXPECT_NE(entry.path().filename().string()[0], '.') << "a temporary left behind";
+      int code = 0;
+      std::string samples = RunShell("soxi -s " + ShellQuoted(entry.path().string()) + " 2>/dev/null", code);
+      ASSERT_EQ(code, 0) << entry.path();
+      EXPECT_GT(std::stod(samples) / 44100, 60.0) << entry.path() << " is whole";
+      ++whole;
+    }
+    EXPECT_LT(whole, 12u) << "the export stopped";
+  }
+}
+
+// Killed outright (SIGKILL, 30 times, each once a render is at work): the renders die with the
+// export, and what the killed exports left (partial renders, scratch folders) is removed by the
+// next one; after one complete export the folder holds the whole files only, and the temporary
+// folder no scratch folder.
+TEST(ExportSound, KilledExportsLeaveNothingAfterTheNextOne) {
+  TempFolder work;
+  fs::path songs = work.path() / "songs";
+  app_fixtures::WriteSongFolder(songs, app_fixtures::NumberedSongs(3, 20000));
+  const fs::path out = work.path() / "out";
+  const fs::path scratch = work.path() / "tmp";
+  fs::create_directories(scratch);
+  // The renders of a killed export pass to this process (a subreaper), which sees how they ended.
+  ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+  size_t renders = 0;
+  for (int round = 0; round < 30; ++round) {
+    SCOPED_TRACE(round);
+    pid_t child = StartFlacExport(songs, out, scratch);
+    int status = 0;
+    ASSERT_TRUE(WaitUntil([&] { return SavesInProgress(out) > 0 || waitpid(child, &status, WNOHANG) == child; }));
+    kill(child, SIGKILL);
+    waitpid(child, &status, 0);
+    for (pid_t render; (render = waitpid(-1, &status, 0)) > 0; ++renders)
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "a render outlived its export";
+  }
+  prctl(PR_SET_CHILD_SUBREAPER, 0);
+  EXPECT_GT(renders, 0u);
+  EXPECT_GT(SavesInProgress(out) + std::distance(fs::directory_iterator(scratch), fs::directory_iterator()), 0u)
+      << "the killed exports left nothing to clean, so this shows nothing";
+  pid_t last = StartFlacExport(songs, out, scratch);
   int status = 0;
-  waitpid(child, &status, 0);
+  waitpid(last, &status, 0);
   ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 130);
-  size_t whole = 0;
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  std::set<std::string> files;
   for (const fs::directory_entry& entry : fs::directory_iterator(out)) {
-    EXPECT_NE(entry.path().filename().string()[0], '.') << "a temporary left behind";
+    files.insert(entry.path().filename().string());
     int code = 0;
     std::string samples = RunShell("soxi -s " + ShellQuoted(entry.path().string()) + " 2>/dev/null", code);
     ASSERT_EQ(code, 0) << entry.path();
-    EXPECT_GT(std::stod(samples) / 44100, 60.0) << entry.path() << " is whole";
-    ++whole;
+    EXPECT_GT(std::stod(samples) / 44100, 20.0) << entry.path() << " is whole";
   }
-  EXPECT_LT(whole, 12u) << "the export stopped";
+  EXPECT_EQ(files.size(), 3u) << "the three songs and nothing else";
+  for (const std::string& name : files) EXPECT_NE(name[0], '.') << name;
+  EXPECT_EQ(std::distance(fs::directory_iterator(scratch), fs::directory_iterator()), 0) << "a scratch folder left";
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -32,6 +32,7 @@
 #include "formats/song_file.h"
 #include "formats/song_to_midi.h"
 #include "host/commands/song_volume.h"
+#include "machine/folder_volume.h"
 
 extern char** environ;
 
@@ -42,6 +43,9 @@ namespace {
 constexpr const char* kCommand = "tavik export";
 constexpr int kRenderSlack_s = 120;  // beyond the song's own length, before a render is given up
 constexpr const char* kDirectoryName = "PIANODIR.FIL";
+// The scratch folder of an export's renders, in the temporary folder: "tavik-export-<pid>-XXXXXX",
+// so the next export removes those a killed export left (machine/folder_volume.h's rule).
+constexpr const char* kScratchPrefix = "tavik-export-";
 
 struct ExportOptions {
   std::string format = "mid";
@@ -292,6 +296,25 @@ struct Progress {
 // An end signal came while the jobs ran.
 bool Interrupted() { return EndSignals::Received() != 0; }
 
+// Starts a render: this tavik as a child that ends with this process (killed with it, however
+// it ends), its standard error into errorFd. 0 with its pid, or an errno.
+int StartRender(const std::string& self, std::vector<char*>& argv, int errorFd, pid_t& pid) {
+  const pid_t parent = ::getpid();
+  pid = ::fork();
+  if (pid < 0) return errno;
+  if (pid > 0) return 0;
+  // The child, until exec: async-signal-safe calls only. The parent may have gone before the
+  // death signal was set, and then it never comes.
+  ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (::getppid() != parent) ::_exit(127);
+  int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+  if (null < 0 || ::dup2(null, STDIN_FILENO) < 0 || ::dup2(null, STDOUT_FILENO) < 0 ||
+      ::dup2(errorFd, STDERR_FILENO) < 0)
+    ::_exit(127);
+  ::execve(self.c_str(), argv.data(), environ);
+  ::_exit(127);
+}
+
 // Runs this tavik on one song headless, rendering to `output`; the exit code, or -1.
 int RenderSong(const ExportJob& job, const ExportOptions& options, const fs::path& output,
                Progress& progress, std::string& detail) {
@@ -321,19 +344,13 @@ int RenderSong(const ExportJob& job, const ExportOptions& options, const fs::pat
 
   int errorPipe[2];
   if (::pipe2(errorPipe, O_CLOEXEC) != 0) return -1;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, errorPipe[1], STDERR_FILENO);
   pid_t pid = -1;
   int spawned;
   {
     std::lock_guard<std::mutex> lock(progress.mutex);
-    spawned = Interrupted() ? EINTR : posix_spawn(&pid, self.c_str(), &actions, nullptr, argv.data(), environ);
+    spawned = Interrupted() ? EINTR : StartRender(self, argv, errorPipe[1], pid);
     if (spawned == 0) progress.children.insert(pid);
   }
-  posix_spawn_file_actions_destroy(&actions);
   ::close(errorPipe[1]);
   if (spawned != 0) {
     ::close(errorPipe[0]);
@@ -368,7 +385,7 @@ void ExportOne(ExportJob& job, const ExportOptions& options, int folderFd, const
   // The render goes to a hidden file beside its name (its extension picks the sound format)
   // and takes the name only when it is complete. The song is played from a copy of its bytes
   // (a song of a disk image has no host file of its own).
-  std::string temporary = TemporaryNameFor(job.outName) + "." + options.format;
+  std::string temporary = TemporaryNameFor(job.outName);  // ends with the format's extension
   std::string detail;
   std::error_code ignored;
   fs::create_directories(job.playFile.parent_path(), ignored);
@@ -488,7 +505,9 @@ bool ExportJobs(std::vector<ExportJob>& jobs, const ExportOptions& options, int 
   workers = static_cast<unsigned>(std::min<size_t>(workers, std::max<size_t>(jobs.size(), 1)));
   EndSignals endSignals;
   std::error_code fsError;
-  std::string scratchTemplate = (fs::temp_directory_path(fsError) / "tavik-export-XXXXXX").string();
+  std::string scratchTemplate = (fs::temp_directory_path(fsError) /
+                                 (kScratchPrefix + std::to_string(::getpid()) + "-XXXXXX"))
+                                    .string();
   const bool rendering = options.format != "mid" && !jobs.empty();
   if (rendering) {
     if (::mkdtemp(scratchTemplate.data()) == nullptr) {
@@ -501,6 +520,21 @@ bool ExportJobs(std::vector<ExportJob>& jobs, const ExportOptions& options, int 
   RunJobs(jobs, options, folderFd, folder, workers);
   if (rendering) fs::remove_all(scratchTemplate, fsError);
   return true;
+}
+
+// What killed exports left: the partial renders in the output folder and the scratch folders
+// whose export is gone.
+void RemoveKilledExports(int folderFd) {
+  RemoveKilledSaves(folderFd);
+  std::error_code error;
+  const fs::path temporary = fs::temp_directory_path(error);
+  for (fs::directory_iterator it(temporary, error), end; !error && it != end; it.increment(error)) {
+    const std::string name = it->path().filename().string();
+    std::error_code ignored;
+    if (name.rfind(kScratchPrefix, 0) == 0 && LeftByAGoneProcess(name, kScratchPrefix) &&
+        fs::is_directory(it->symlink_status(ignored)))
+      fs::remove_all(it->path(), ignored);
+  }
 }
 
 // Says what was not exported and how many songs were; the exit code.
@@ -520,8 +554,8 @@ int Summary(const std::vector<ExportJob>& jobs, const std::vector<std::string>& 
             << options.to;
   if (failed > 0) std::cout << "; " << failed << " not exported";
   std::cout << "\n";
-  // Whichever signal ended it, an export that was stopped says it was interrupted.
-  if (Interrupted()) return SignalExit(SIGINT);
+  // An export that was stopped ends as the play command does: 128 + the signal's number.
+  if (Interrupted()) return SignalExit(EndSignals::Received());
   return failed > 0 ? kExitFailed : kExitSuccess;
 }
 
@@ -554,6 +588,7 @@ int RunExportCommand(const std::vector<std::string>& arguments) {
     SayError(kCommand, options.to + ": " + std::strerror(errno));
     return kExitFailed;
   }
+  RemoveKilledExports(folderFd);
   ClaimNames(jobs, options, folder, problems);
   for (const std::string& problem : problems) SayError(kCommand, problem);
   const bool exported = ExportJobs(jobs, options, folderFd, folder);
