@@ -300,6 +300,28 @@ bool Directory::Names(const std::string& fileName) const {
   return false;
 }
 
+bool Directory::AppendFound(const std::vector<uint8_t>& head, const std::string& fileName) {
+  constexpr size_t kHeadBytes = 256;
+  static const char* const kKindNames[] = {"Unknown", "Piano", "Organ", "Ensemble"};
+  if (head.size() < kHeadBytes || Count() >= kDirectoryMaxEntries ||
+      std::memcmp(head.data() + kSongSignature, "COM-ESEQ", kSongSignatureBytes) != 0)
+    return false;
+  std::vector<uint8_t> song(kNewSongEvents, 0);
+  const uint8_t instrument = head[kSongInstrument];
+  if (instrument == kInstrumentPiano) {
+    std::memcpy(song.data() + kSongInfo, head.data() + kSongInfo, kSongInfoBytes);
+  } else {
+    const int kind = instrument == kInstrumentOrgan ? 2 : instrument == kInstrumentEnsemble ? 3 : 0;
+    song[kSongPianoTempo] = head[kSongOtherTempo];
+    std::string title = kKindNames[kind];
+    title.resize(2 * kEntryTitleBytes, ' ');
+    std::memcpy(song.data() + kSongTitle1, title.data(), title.size());
+  }
+  const std::string name = NameField(fileName);
+  std::memcpy(song.data() + kSongName, name.data(), kEntryNameBytes);
+  return Append(song);
+}
+
 bool Directory::Append(const std::vector<uint8_t>& songFile) {
   size_t count = Count();
   if (count >= kDirectoryMaxEntries) return false;

@@ -16,6 +16,7 @@
 #include "host/capture/png_writer.h"
 #include "host/commands/command_policy.h"
 #include "host/commands/key_script_file.h"
+#include "host/commands/midi_drive.h"
 #include "host/commands/midi_setup.h"
 #include "host/commands/play_options.h"
 #include "host/run/exit_codes.h"
@@ -86,6 +87,10 @@ bool DosCommandLine(const HostOptions& options, std::vector<std::string>& dosArg
     drives.push_back(workingFolder);
   }
   PathTranslator translator(drives);
+  // A MIDI file, or a folder of them, is a drive of its songs made now.
+  translator.SetDriveMaker([](const fs::path& path, std::string& error) {
+    return MakeMidiDrive(path, kCommand, error);
+  });
   dosArguments = {""};
   for (const std::string& argument : options.programArguments) {
     dosArguments.push_back(translator.TranslateArgument(argument, error));
