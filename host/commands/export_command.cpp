@@ -25,6 +25,7 @@
 
 #include "host/capture/atomic_file.h"
 #include "host/commands/command_policy.h"
+#include "host/commands/midi_drive.h"
 #include "host/commands/option_table.h"
 #include "host/instrument/soundfonts.h"
 #include "host/run/exit_codes.h"
@@ -216,7 +217,7 @@ void CollectJobs(const std::string& source, std::vector<ExportJob>& jobs,
   };
   const fs::path sourcePath = fs::absolute(source, error).lexically_normal();
   std::vector<Song> songs;
-  if (fs::is_directory(source, error) || SongVolume::IsImagePath(source)) {
+  if (fs::is_directory(source, error) || SongVolume::IsImagePath(source) || IsMidiFileOrFolder(source)) {
     std::string reason;
     std::unique_ptr<SongVolume> volume = SongVolume::Open(source, false, reason);
     std::vector<uint8_t> bytes;
