@@ -15,6 +15,7 @@
 #include "host/capture/output_files.h"
 #include "host/capture/png_writer.h"
 #include "host/commands/command_policy.h"
+#include "host/commands/folder_hint.h"
 #include "host/commands/key_script_file.h"
 #include "host/commands/midi_drive.h"
 #include "host/commands/midi_setup.h"
@@ -137,6 +138,7 @@ struct Run {
   std::unique_ptr<SdlWindow> window;
   std::unique_ptr<MidiHost> midi;
   RunEdge edge;
+  std::unique_ptr<FolderHint> folderHint;
   PngScreenshots screenshots;
 };
 
@@ -180,8 +182,11 @@ bool OpenWindow(const HostOptions& options, const TavikProgram& program, Run& ru
 
 // Everything that comes in goes through the run's edge: the key script, the window, the MIDI
 // port, signals. Bytes from the instrument, the script's among them, are logged as received.
-void ConnectEdge(const HostOptions& options, Run& run) {
+void ConnectEdge(const HostOptions& options, const TavikProgram& program, Run& run) {
   if (run.script) run.edge.Add(run.script.get());
+  run.folderHint = std::make_unique<FolderHint>(program.waitingScreen, run.drives,
+                                                ChosenLanguage(options.language));
+  run.edge.Add(run.folderHint.get());
   if (run.window) run.edge.Add(run.window.get());
   if (InputSource* port = run.midi->input()) run.edge.Add(port);
   run.edge.KeepReceived(run.midi->received());
@@ -280,10 +285,11 @@ int RunPlayCommand(const std::vector<std::string>& arguments, const TavikProgram
   // warning about a missing sound output would come first otherwise).
   run.midi = OpenMidiHost(MidiOptions(options, run.clockMode), error);
   if (!run.midi) return HostError(error.empty() ? "cannot open the MIDI connection" : error);
-  ConnectEdge(options, run);
+  ConnectEdge(options, program, run);
 
   Machine machine(MachineConfigFor(options, run));
   machine.MakeCurrent();
+  run.folderHint->Attach(machine);
   run.edge.Attach(machine);
   endSignals.ForwardTo(run.edge);
   // Bytes from a MIDI port and keys typed in the window wake a real-time clock that sleeps.

@@ -2,6 +2,7 @@
 // (tavik-play.so) that tavik loads when a run needs it (host/commands/main.cpp).
 #include <cstring>
 
+#include "app/app_state.h"
 #include "app/startup.h"
 #include "host/commands/play_command.h"
 #include "host/window/mouse_keys.h"
@@ -35,9 +36,11 @@ std::optional<SongOnShow> CurrentSong() {
                     std::string(CurrentEntry.title1, strnlen(CurrentEntry.title1, sizeof CurrentEntry.title1))};
 }
 
+int WaitingScreen() { return AppState.waitingScreen; }
+
 }  // namespace
 
 // The play command's arguments (after the command's name); its exit code.
 extern "C" int TavikPlay(const std::vector<std::string>* arguments) {
-  return RunPlayCommand(*arguments, {TavikMain, MainScreenMouseLayout(), CurrentSong});
+  return RunPlayCommand(*arguments, {TavikMain, MainScreenMouseLayout(), CurrentSong, WaitingScreen});
 }
