@@ -623,6 +623,150 @@ TEST(ImportDirectory, ADiskImageTakesSongsAsAFolderDoes) {
   EXPECT_FALSE(ReadBytes(work.path() / "out-disk.img/PIANO001 tune0.mid").empty());
 }
 
+// ---- MIDI files played as they are ---------------------------------------------------------
+
+// The file's events, found in the log from `from` on in order, each within one clock interrupt
+// of the player's pace from the song's first; the releases the player sends at a song's end are
+// passed over. The index after the file's last event.
+size_t ExpectPlayed(const FileView& view, const std::vector<app_fixtures::MidiMessage>& sent, size_t from,
+                    const std::string& what) {
+  const std::vector<double> due = PlayerSendTimes_us(view.events);
+  double start_us = 0, worst_us = 0;
+  size_t at = from;
+  for (size_t i = 0; i < view.events.size(); ++i, ++at) {
+    const FileEvent& e = view.events[i];
+    const std::vector<uint8_t> expected = {e.kind, uint8_t(e.data1), uint8_t(e.data2)};
+    while (i == 0 && at < sent.size() && sent[at].bytes != expected && sent[at].bytes[2] == 0) ++at;
+    if (at >= sent.size() || sent[at].bytes != expected) {
+      ADD_FAILURE() << what << ": event " << i << " of " << view.events.size() << " not played as in the file";
+      return at;
+    }
+    if (i == 0) start_us = sent[at].time_us - due[0];
+    worst_us = std::max(worst_us, std::fabs(sent[at].time_us - start_us - due[i]));
+  }
+  EXPECT_LE(worst_us, 2200) << what << ": the worst event against the player's pace";
+  return at;
+}
+
+std::vector<app_fixtures::MidiMessage> SentMessages(const fs::path& log) {
+  std::vector<app_fixtures::MidiMessage> sent;
+  for (const app_fixtures::MidiMessage& m : app_fixtures::ReadMidiLog(log))
+    if (m.out && m.bytes.size() == 3) sent.push_back(m);
+  return sent;
+}
+
+// Every file of a folder with its size: what a run may not change.
+std::map<std::string, uintmax_t> FolderState(const fs::path& folder) {
+  std::map<std::string, uintmax_t> state;
+  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(folder))
+    state[entry.path().string()] = entry.is_regular_file() ? entry.file_size() : 0;
+  return state;
+}
+
+// tavik FILE.mid plays the file, and tavik FOLDER every MIDI file of it by file name, note for
+// note against midicsv's reading of each; a file that makes no song is left out with one line,
+// and nothing is written into the folder.
+TEST(PlayMidi, AFileAndAFolderOfThemPlayNoteForNote) {
+  const fs::path lullaby = kMmaExamples / "plectrum/lullaby2.mid", pianos = kMmaExamples / "wheel/pianos.mid";
+  if (!fs::exists(lullaby) || !fs::exists(pianos)) GTEST_SKIP() << "mma is not installed";
+  TempFolder work;
+  const fs::path tunes = work.path() / "tunes";
+  fs::create_directories(tunes);
+  fs::copy_file(pianos, tunes / "pianos.mid");
+  fs::copy_file(lullaby, tunes / "Lullaby2.mid");
+  WriteBytes(tunes / "broken.mid", {'M', 'T', 'h', 'd', 0, 0});
+  const std::map<std::string, uintmax_t> before = FolderState(tunes);
+
+  Command one = Tavik({"--headless", "--midi-out", "none", "--midi-log", (work.path() / "one.log").string(),
+                      (tunes / "pianos.mid").string()}, work.path());
+  ASSERT_EQ(one.exitCode, 0) << one.err;
+  ExpectPlayed(ReadWithMidicsv(pianos), SentMessages(work.path() / "one.log"), 0, "pianos.mid alone");
+
+  Command folder = Tavik({"--headless", "--midi-out", "none", "--midi-log", (work.path() / "all.log").string(),
+                         tunes.string()}, work.path());
+  EXPECT_EQ(folder.exitCode, 124) << "the folder plays on to its end and waits";
+  EXPECT_NE(folder.err.find((tunes / "broken.mid").string() + ": not a Standard MIDI File; left out\n"), std::string::npos)
+      << folder.err;
+  const std::vector<app_fixtures::MidiMessage> sent = SentMessages(work.path() / "all.log");
+  size_t next = ExpectPlayed(ReadWithMidicsv(lullaby), sent, 0, "Lullaby2.mid, the first by name");
+  ExpectPlayed(ReadWithMidicsv(pianos), sent, next, "pianos.mid, the second");
+  EXPECT_EQ(FolderState(tunes), before) << "nothing written into the folder";
+}
+
+// The folder's own songs come first, as its directory lists them, then its MIDI files by name,
+// numbered and titled as tavik import gives them (export shows the drive as the program sees it);
+// titles and recordings are refused as on a write-protected disk, and the folder stays as it was.
+TEST(PlayMidi, SongFilesBesideComeFirstAndTheDriveIsWriteProtected) {
+  TempFolder work;
+  const fs::path tunes = work.path() / "tunes";
+  app_fixtures::WriteSongFolder(tunes, app_fixtures::NumberedSongs(2));
+  for (const char* name : {"Minuet.mid", "aria.mid"}) work.Write("tunes/" + std::string(name), MidiFile(0, 96, {OneNoteTrack()}));
+  const std::map<std::string, uintmax_t> before = FolderState(tunes);
+
+  Command exported = Tavik({"export", "--to", (work.path() / "out").string(), tunes.string()}, work.path());
+  ASSERT_EQ(exported.exitCode, 0) << exported.err;
+  std::set<std::string> names;
+  for (const fs::directory_entry& entry : fs::directory_iterator(work.path() / "out")) names.insert(entry.path().filename().string());
+  EXPECT_EQ(names, (std::set<std::string>{"PIANO001 Song 1.mid", "PIANO002 Song 2.mid", "PIANO003 aria.mid", "PIANO004 Minuet.mid"}));
+
+  app_fixtures::RunOptions titles;
+  titles.hostOptions = {"--lang", "en"};
+  titles.dosArguments = {tunes.string(), "/A0"};
+  titles.keys = "wait 800\nkey T\nwait 300\ntype New\nkey RET\nwait 200\nkey RET\nwait 300\nkey RET\nwait 1000\nkey Q\n";
+  app_fixtures::TavikRun titled = app_fixtures::RunTavikWith(titles);
+  EXPECT_EQ(titled.exitCode, 1) << titled.err;
+  EXPECT_EQ(titled.err, "tavik: the titles were not saved: PIANO001.FIL could not be written\n");
+  app_fixtures::RunOptions record = titles;
+  record.keys = "wait 800\nkey R\nwait 300\nkey RET\nwait 500\nmidi 90 3C 40\nwait 300\nkey RET\nwait 1000\nkey Q\nwait 1000\nkey Q\n";
+  app_fixtures::TavikRun recorded = app_fixtures::RunTavikWith(record);
+  EXPECT_EQ(recorded.exitCode, 1) << recorded.err;
+  EXPECT_EQ(recorded.err, "tavik: nothing was recorded: PIANODIR.FIL cannot be written\n");
+  EXPECT_EQ(FolderState(tunes), before);
+}
+
+// A folder that holds MIDI files but is shown as it is (a drive of its own): the missing-directory
+// question, or Data Error on one of its songs, adds one line that tavik import makes songs of them,
+// in the run's language; a folder without MIDI files gets none.
+TEST(PlayMidi, TheProgramsScreensOnAFolderOfMidiFilesHintAtTheImport) {
+  TempFolder work;
+  const fs::path midi = work.path() / "midi", broken = work.path() / "broken", plain = work.path() / "plain";
+  work.Write("midi/tune.mid", MidiFile(0, 96, {OneNoteTrack()}));
+  std::vector<app_fixtures::FixtureSong> songs = app_fixtures::NumberedSongs(1);
+  songs[0].bytes[kNewSongEvents] = 0x05;  // a data byte where the first event must start
+  app_fixtures::WriteSongFolder(broken, songs);
+  work.Write("broken/tune.mid", MidiFile(0, 96, {OneNoteTrack()}));
+  fs::create_directories(plain);
+  const std::string english = " holds MIDI files: tavik import makes songs of them";
+  const std::string japanese = app_fixtures::Utf8(u8" の MIDI ファイルは tavik import で曲にできます");
+  const struct {
+    fs::path folder;
+    const char* lang;
+    const char* keys;
+    const char* hint;  // "" for none
+  } cases[] = {
+      {midi, "en", "wait 300\nkey RET\nwait 1000\nkey N\n", english.c_str()},
+      {midi, "ja", "wait 300\nkey RET\nwait 1000\nkey N\n", japanese.c_str()},
+      {broken, "en", "wait 800\nkey P\nwait 1000\nkey SPACE\nwait 500\nkey Q\n", english.c_str()},
+      {plain, "en", "wait 300\nkey RET\nwait 1000\nkey N\n", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.folder.string() + " " + c.lang);
+    app_fixtures::RunOptions options;
+    options.hostOptions = {"--lang", c.lang, "--drive", "D=" + c.folder.string()};
+    options.dosArguments = {"D:\\", "/A0"};
+    options.keys = c.keys;
+    options.timeout_s = 20;
+    app_fixtures::TavikRun run = app_fixtures::RunTavikWith(options);
+    const std::string line = "tavik: " + c.folder.string() + c.hint;
+    if (*c.hint == '\0') {
+      EXPECT_EQ(run.err.find("tavik import"), std::string::npos) << run.err;
+    } else {
+      EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+      EXPECT_EQ(run.err.rfind(line, 0), 0u) << run.err;
+    }
+  }
+}
+
 // ---- Export --------------------------------------------------------------------------------
 
 // A track of events at their ticks (in order at one tick as given), with its deltas.
