@@ -11,24 +11,11 @@
 
 #include "formats/midi_file_reader.h"
 #include "formats/shift_jis_text.h"
+#include "machine/folder_beneath.h"
 
 namespace {
 
 constexpr int kHighestSongNumber = 99;  // PIANO001.FIL .. PIANO099.FIL
-
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 // Why a file of this kind is no MIDI file to read; "" for a regular file.
 std::string NotARegularFile(mode_t mode) {
@@ -56,7 +43,7 @@ bool IsMidiFileName(const std::string& name) {
 bool ReadMidiFileBytes(const std::string& path, std::vector<uint8_t>& bytes, std::string& reason) {
   bytes.clear();
   // O_NONBLOCK: a FIFO opens at once, without waiting for a writer, and is then refused.
-  FileDescriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+  UniqueFd file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
   struct stat info {};
   if (file.get() < 0 || ::fstat(file.get(), &info) != 0) {
     reason = std::strerror(errno);
