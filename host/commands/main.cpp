@@ -1,11 +1,13 @@
 // tavik: runs the program on a machine connected to this computer.
 #include <cstring>
 
+#include "app/app_state.h"
 #include "app/startup.h"
 #include "host/window/mouse_keys.h"
 #include "host/commands/tavik_command.h"
 #include "library/directory_file.h"
 #include "screen/main_screen.h"
+#include "sequencer/clock.h"
 
 namespace {
 
@@ -23,15 +25,18 @@ MouseLayout MainScreenMouseLayout() {
   const int titleX = FieldTable[kTitle1Field].position % 80 * 8;
   layout.songNumber = {song.x, song.y, titleX - song.x, song.h};
   for (int v = 0; v < 5; ++v) layout.values[v] = BoxOf(PanelTable[kChannelPanel + v]);
+  // The bar's black bed: a pixel round the dots and the two rows of the loop under them.
+  layout.progressBar = {ProgressBar.x - 1, ProgressBar.y - 1, ProgressBar.w + 2, ProgressBar.h + 3};
   return layout;
 }
 
 // The song on show as the program holds it: the current entry, filled as the main screen draws
-// a song (its name and titles in Shift-JIS).
+// a song (its name and titles in Shift-JIS), and the tempo step it plays at.
 std::optional<SongOnShow> CurrentSong() {
   if (CurrentEntry.name[0] == '\0') return std::nullopt;
   return SongOnShow{std::string(CurrentEntry.name, strnlen(CurrentEntry.name, sizeof CurrentEntry.name)),
-                    std::string(CurrentEntry.title1, strnlen(CurrentEntry.title1, sizeof CurrentEntry.title1))};
+                    std::string(CurrentEntry.title1, strnlen(CurrentEntry.title1, sizeof CurrentEntry.title1)),
+                    TempoPercentOf(AppState.tempoOffset)};
 }
 
 }  // namespace

@@ -152,13 +152,16 @@ class WindowThread {
         return false;
       case SDL_MOUSEMOTION:
         pointer_ = ScreenPointOf(event.motion.x, event.motion.y, kLogicalWidth, kLogicalHeight);
+        DragPointer(event.motion.x, event.motion.y, keys);
         return false;
       case SDL_MOUSEBUTTONDOWN:
         pointer_ = ScreenPointOf(event.button.x, event.button.y, kLogicalWidth, kLogicalHeight);
         if (event.button.button == SDL_BUTTON_LEFT && pointer_) mouse_.ButtonDown(pointer_->x, pointer_->y, keys);
         return false;
       case SDL_MOUSEBUTTONUP:
-        if (event.button.button == SDL_BUTTON_LEFT) mouse_.ButtonUp(keys);
+        if (event.button.button != SDL_BUTTON_LEFT) return false;
+        DragPointer(event.button.x, event.button.y, keys);
+        mouse_.ButtonUp(keys);
         return false;
       case SDL_MOUSEWHEEL:
         if (pointer_) {
@@ -174,6 +177,14 @@ class WindowThread {
       default:
         return false;
     }
+  }
+
+  // The pointer held on the progress bar follows the mouse, to the picture's edge when the drag
+  // goes past it (the window keeps the mouse while its button is down).
+  void DragPointer(int logicalX, int logicalY, std::deque<KeyEvent>& keys) {
+    if (!mouse_.PointerHeld()) return;
+    const ScreenPoint at = NearestScreenPointOf(logicalX, logicalY, kLogicalWidth, kLogicalHeight);
+    mouse_.Motion(at.x, at.y, keys);
   }
 
   // The largest scale up to the one asked for whose window fits the desktop's usable area, as
@@ -260,7 +271,7 @@ void SdlWindow::Poll(uint64_t now_us, InputSink& machine) {
   bool close = false;
   {
     std::lock_guard lock(shared_->mutex);
-    keys_.insert(keys_.end(), shared_->keys.begin(), shared_->keys.end());
+    for (const KeyEvent& key : shared_->keys) QueueKey(keys_, key);
     shared_->keys.clear();
     close = shared_->closeRequested;
   }
