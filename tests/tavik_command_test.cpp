@@ -30,6 +30,10 @@ TEST(TavikCommand, HelpListsEveryHostOptionAndVersionIsPlain) {
         "--drive", "--timer-clock", "--memory", "--kanji-font", "--scale", "--fullscreen",
         "--list-ports", "--help", "--version"})
     EXPECT_NE(help.out.find(std::string("\n  ") + option + " "), std::string::npos) << option;
+  // The practice keys and /K beside the program's other options and keys.
+  for (const char* text : {"/K keep tempo, key and volume", "[ ] set a loop's start and end", "\\ clears it",
+                           "W waits for", "Backspace deletes", "Delete the one under it", "on the progress bar"})
+    EXPECT_NE(help.out.find(text), std::string::npos) << text;
 
   CommandResult version = RunTavik({"--version"});
   EXPECT_EQ(version.exitCode, 0);
