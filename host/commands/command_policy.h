@@ -15,7 +15,8 @@ void SayError(const char* command, const std::string& line);
 // away, kill. While an EndSignals lives, such a signal no longer kills the process at once: the
 // first is kept, and handed to the run's edge when one is attached, so that whatever the program
 // does with its own break key the run ends at its next interruptible point with every output
-// finished. Afterwards the signals do as they did before.
+// finished. Afterwards the signals do as they did before. Ctrl+C and the hangup that the parent
+// ignored (a background job of a script, nohup) stay ignored; kill always ends the run.
 class EndSignals {
  public:
   EndSignals();
@@ -36,11 +37,14 @@ class EndSignals {
 };
 
 // While it lives, a reader of standard output that goes away (a closed pipe) is only a write
-// that fails.
+// that fails; afterwards SIGPIPE does as it did before.
 class BrokenPipeIgnored {
  public:
   BrokenPipeIgnored();
   ~BrokenPipeIgnored();
   BrokenPipeIgnored(const BrokenPipeIgnored&) = delete;
   BrokenPipeIgnored& operator=(const BrokenPipeIgnored&) = delete;
+
+ private:
+  struct sigaction previous_;
 };
