@@ -3,6 +3,7 @@
 
 #include "app/app_state.h"
 #include "app/startup.h"
+#include "app/texts.h"
 #include "host/window/mouse_keys.h"
 #include "host/commands/tavik_command.h"
 #include "library/directory_file.h"
@@ -42,5 +43,6 @@ std::optional<SongOnShow> CurrentSong() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  return RunTavikCommand(argc, argv, {TavikMain, MainScreenMouseLayout(), CurrentSong});
+  return RunTavikCommand(argc, argv,
+                         {TavikMain, MainScreenMouseLayout(), CurrentSong, PROGRAM_VERSION});
 }

@@ -33,6 +33,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kCommand = "tavik";
+constexpr const char* kTavikVersion = TAVIK_VERSION;  // the project's, from the build
 constexpr uint64_t kIdleEnd_us = 60'000'000;
 
 int HostError(const std::string& line) {
@@ -260,7 +261,7 @@ int RunPlayCommand(const std::vector<std::string>& arguments, const TavikProgram
     return kExitSuccess;
   }
   if (options.version) {
-    std::cout << "tavik " << kTavikVersion << "\n";
+    std::cout << "tavik " << kTavikVersion << " (program version " << program.version << ")\n";
     return kExitSuccess;
   }
   if (options.listPorts) return ListMidiPorts(std::cout);

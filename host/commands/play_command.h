@@ -15,6 +15,7 @@ struct TavikProgram {
   // does nothing).
   MouseLayout mouse;
   SongOnShowSource songOnShow = nullptr;  // the program's song on show, for the title bar
+  const char* version = "";  // the program's own version, as its banner shows it
 };
 
 // Parses the host options (the arguments after the command's name), builds the machine and its

@@ -52,4 +52,3 @@ ClockMode ChosenClock(const HostOptions& options, bool headless);
 // The usage text of --help: the command line and every host option with a line each.
 std::string HostUsageText();
 
-inline constexpr const char* kTavikVersion = "0.1.0";
