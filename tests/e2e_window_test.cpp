@@ -74,7 +74,8 @@ TEST(WindowRun, TheWheelSetsTheChannelAndAClickOnPlayPlaysTheSong) {
       "xdotool " + MoveTo(cx, cy) + " click 4 click 4\n"
       "sleep 0.3\n"
       "xdotool " + MoveTo(x, y) + " click 1\n"
-      "sleep 1.5\n"
+      // The song's note on channel 3, in the log as it is played (a minute at most).
+      "for i in $(seq 600); do grep -q ' out 92 3d ' midi.log && break; sleep 0.1; done\n"
       "xprop -id $window _NET_WM_ICON | head -c 60; echo\n" +
       kStopAndQuit;
   const std::string out = RunSession(folder.path(), session);
