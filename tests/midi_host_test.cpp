@@ -127,7 +127,7 @@ TEST_F(MidiHostFiles, ASynthWithoutSoundOutputWarnsOnceAndTheRunGoesOn) {
   if (std::filesystem::exists("/dev/snd")) GTEST_SKIP() << "this computer has a sound card";
   MidiHostOptions options;
   options.realTime = true;
-  options.audioDriver = "alsa";
+  options.audio.driver = "alsa";
   options.midiLog = (folder.path() / "midi.log").string();
   testing::internal::CaptureStderr();
   std::string error;

@@ -8,6 +8,7 @@
 
 #include "app/app_state.h"
 #include "host/instrument/fluid_synth.h"
+#include "host/instrument/soundfont_lookup.h"
 #include "host/commands/midi_setup.h"
 #include "midi/midi_port.h"
 #include "tests/support/headless_machine.h"

@@ -27,6 +27,10 @@ void SayError(const char* command, const std::string& line) {
   std::cerr << command << ": " << line << "\n";
 }
 
+void SayWarning(const char* command, const std::string& line) {
+  std::cerr << command << ": warning: " << line << "\n";
+}
+
 EndSignals::EndSignals() {
   endSignal = 0;
   signalledEdge = nullptr;

@@ -10,6 +10,8 @@ class RunEdge;
 
 // The one line on standard error for something that went wrong: "COMMAND: LINE".
 void SayError(const char* command, const std::string& line);
+// A warning line, for what is wrong but does not stop the command: "COMMAND: warning: LINE".
+void SayWarning(const char* command, const std::string& line);
 
 // The signals that end a command as closing the window ends a run: Ctrl+C, a terminal that went
 // away, kill. While an EndSignals lives, such a signal no longer kills the process at once: the

@@ -99,17 +99,40 @@ bool DosCommandLine(const HostOptions& options, std::vector<std::string>& dosArg
   return true;
 }
 
+// tavik.conf's line for an option, "" when the command line gave it (or nobody did).
+std::string SettingsLine(const HostOptions& options, const std::string& name) {
+  auto found = options.fromSettings.find(name);
+  return found == options.fromSettings.end() ? std::string() : found->second;
+}
+
+// The MIDI side of the options. tavik.conf's ports are for playing: a run in virtual time (a
+// render, an export's song) keeps to what its own command line names.
 MidiHostOptions MidiOptions(const HostOptions& options, ClockMode clockMode) {
   MidiHostOptions midi;
+  midi.realTime = clockMode == ClockMode::kReal;
   midi.out = options.midiOut;
   midi.outGiven = options.midiOutGiven;
+  midi.outWhere = SettingsLine(options, "midi-out");
+  if (!midi.realTime && !midi.outWhere.empty()) {
+    midi.out.clear();
+    midi.outGiven = false;
+    midi.outWhere.clear();
+  }
   midi.in = options.midiIn;
+  midi.inWhere = SettingsLine(options, "midi-in");
+  if (!midi.realTime && !midi.inWhere.empty()) midi.in.clear(), midi.inWhere.clear();
   midi.serial = options.serial;
   midi.midiLog = options.midiLog;
   midi.recordSmf = options.recordSmf;
   midi.renderWav = options.renderWav;
-  midi.soundfont = options.soundfont;
-  midi.realTime = clockMode == ClockMode::kReal;
+  if (SettingsLine(options, "soundfont").empty()) {
+    midi.soundfont = options.soundfont;
+  } else {
+    midi.settingsSoundfont = options.soundfont;
+    midi.settingsSoundfontWhere = SettingsLine(options, "soundfont");
+  }
+  midi.audio.driver = options.audioDriver;
+  if (options.audioBuffer_frames > 0) midi.audio.buffer_frames = options.audioBuffer_frames;
   return midi;
 }
 
@@ -175,15 +198,14 @@ bool OpenWindow(const HostOptions& options, const TavikProgram& program, Run& ru
 
 // Everything that comes in goes through the run's edge: the key script, the window, the MIDI
 // port, signals. Bytes from the instrument, the script's among them, are logged as received.
-void ConnectEdge(const HostOptions& options, Run& run) {
+void ConnectEdge(const MidiHostOptions& midi, Run& run) {
   if (run.script) run.edge.Add(run.script.get());
   if (run.window) run.edge.Add(run.window.get());
   if (InputSource* port = run.midi->input()) run.edge.Add(port);
   run.edge.KeepReceived(run.midi->received());
   // Headless in virtual time with no live input, a program left waiting for a key would spin for
   // ever: a minute of machine time in which nothing can happen ends the run.
-  if (run.headless && run.clockMode == ClockMode::kVirtual && options.midiIn.empty() &&
-      options.serial.empty())
+  if (run.headless && run.clockMode == ClockMode::kVirtual && midi.in.empty() && midi.serial.empty())
     run.edge.EndWhenIdle(kIdleEnd_us);
 }
 
@@ -254,6 +276,8 @@ int FinishRun(const HostOptions& options, Machine& machine, Run& run, int exitCo
 
 int RunPlayCommand(const std::vector<std::string>& arguments, const TavikProgram& program) {
   HostOptions options;
+  std::vector<std::string> settingsWarnings;
+  LoadHostSettings(options, settingsWarnings);
   std::string error;
   if (!ParseHostOptions(arguments, options, error)) return HostError(error);
   if (options.help) {
@@ -264,7 +288,8 @@ int RunPlayCommand(const std::vector<std::string>& arguments, const TavikProgram
     std::cout << "tavik " << kTavikVersion << " (program version " << program.version << ")\n";
     return kExitSuccess;
   }
-  if (options.listPorts) return ListMidiPorts(std::cout);
+  for (const std::string& warning : settingsWarnings) SayWarning(kCommand, warning);
+  if (options.listPorts) return ListMidiPorts(MidiOptions(options, ClockMode::kReal), std::cout);
 
   EndSignals endSignals;
   BrokenPipeIgnored brokenPipe;
@@ -273,9 +298,10 @@ int RunPlayCommand(const std::vector<std::string>& arguments, const TavikProgram
     return HostError(error);
   // After the window, so a display that does not answer is the run's only line (the synth's
   // warning about a missing sound output would come first otherwise).
-  run.midi = OpenMidiHost(MidiOptions(options, run.clockMode), error);
+  const MidiHostOptions midiOptions = MidiOptions(options, run.clockMode);
+  run.midi = OpenMidiHost(midiOptions, error);
   if (!run.midi) return HostError(error.empty() ? "cannot open the MIDI connection" : error);
-  ConnectEdge(options, run);
+  ConnectEdge(midiOptions, run);
 
   Machine machine(MachineConfigFor(options, run));
   machine.MakeCurrent();

@@ -1,5 +1,6 @@
 #include "host/commands/play_options.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
@@ -7,6 +8,7 @@
 #include <system_error>
 
 #include "host/commands/option_table.h"
+#include "host/instrument/fluid_synth.h"
 #include "machine/image_volume.h"
 
 namespace {
@@ -84,6 +86,21 @@ std::string ParseDrive(const std::string& value, HostOptions& options) {
   return {};
 }
 
+std::string Listed(const std::vector<std::string>& names) {
+  std::string list;
+  for (const std::string& name : names) list += (list.empty() ? "" : ", ") + name;
+  return list;
+}
+
+// The help line of --audio-driver names the drivers this computer's FluidSynth has; it lives as
+// long as the program, as the option table's texts do.
+const char* AudioDriverHelp() {
+  static const std::string help = "the synth's sound output: " + Listed(SynthAudioDrivers()) +
+                                  " (default: jack when a JACK server runs, else " +
+                                  FluidSynthDefaultAudioDriver() + ")";
+  return help.c_str();
+}
+
 // The play command's options, taking their values into options.
 OptionTable PlayOptions(HostOptions& options) {
   return {
@@ -119,8 +136,24 @@ OptionTable PlayOptions(HostOptions& options) {
        KeepText(options.recordSmf)},
       {"render-wav", "FILE", "everything sent to the instrument, played by the synth into a WAV file",
        KeepText(options.renderWav)},
-      {"soundfont", "FILE", "the synth's sound font (default: the first General MIDI font installed)",
+      {"soundfont", "FILE", "the synth's sound font (default: the best General MIDI font installed)",
        KeepText(options.soundfont)},
+      {"audio-driver", "NAME", AudioDriverHelp(),
+       [&options](const std::string& value) {
+         std::vector<std::string> drivers = SynthAudioDrivers();
+         if (std::find(drivers.begin(), drivers.end(), value) == drivers.end())
+           return BadValue("audio-driver", value, ("one of " + Listed(drivers)).c_str());
+         options.audioDriver = value;
+         return std::string();
+       }},
+      {"audio-buffer", "FRAMES", "the synth's sound output buffer, in frames of 44.1 kHz (default 256: "
+       "two periods of 128, 5.8 ms); more when the sound crackles",
+       [&options](const std::string& value) {
+         std::optional<long> frames = WholeNumber(value, 32, 16384);
+         if (!frames) return BadValue("audio-buffer", value, "frames, 32 to 16384");
+         options.audioBuffer_frames = static_cast<int>(*frames);
+         return std::string();
+       }},
       {"drive", "X=DIR[:ro]", "mount a host folder or disk image as drive X (:ro write-protects it)",
        [&options](const std::string& value) { return ParseDrive(value, options); }},
       {"timer-clock", "MHZ", "the interval timer's input clock: 2.4576 (default) or 1.9968",
@@ -175,8 +208,62 @@ constexpr OptionGrammar kPlayGrammar = {
 
 bool ParseHostOptions(const std::vector<std::string>& arguments, HostOptions& options,
                       std::string& error) {
-  return ParseOptions(PlayOptions(options), kPlayGrammar, arguments, options.programArguments,
-                      error);
+  // An option given on the command line overrides what tavik.conf said of it.
+  OptionTable table = PlayOptions(options);
+  for (Option& option : table) {
+    option.take = [&options, name = std::string(option.name), take = option.take](const std::string& value) {
+      options.fromSettings.erase(name);
+      return take(value);
+    };
+  }
+  return ParseOptions(table, kPlayGrammar, arguments, options.programArguments, error);
+}
+
+namespace {
+
+// A file named in tavik.conf: "~/" is the home folder, and a relative name lies beside the file.
+std::string SettingsPath(const std::string& value, const fs::path& folder) {
+  const char* home = std::getenv("HOME");
+  if (value.rfind("~/", 0) == 0 && home != nullptr) return (fs::path(home) / value.substr(2)).string();
+  if (fs::path(value).is_absolute()) return value;
+  return (folder / value).lexically_normal().string();
+}
+
+}  // namespace
+
+const std::vector<std::string>& HostSettingKeys() {
+  static const std::vector<std::string> keys = {"soundfont",    "midi-out", "midi-in", "audio-driver",
+                                                "audio-buffer", "scale",    "fullscreen", "lang"};
+  return keys;
+}
+
+void ApplyHostSettings(HostSettings& settings, HostOptions& options) {
+  OptionTable table = PlayOptions(options);
+  for (const HostSetting& setting : settings.settings) {
+    const auto option = std::find_if(table.begin(), table.end(),
+                                     [&](const Option& o) { return setting.key == o.name; });
+    if (option == table.end()) continue;  // the reader keeps to HostSettingKeys()
+    std::string problem;
+    if (option->value == nullptr) {
+      std::optional<bool> on = SwitchValue(setting.value);
+      if (!on) problem = "bad value for " + setting.key + ": '" + setting.value + "' (expected yes or no)";
+      else if (*on) problem = option->take("");
+      else if (setting.key == "fullscreen") options.fullscreen = false;
+    } else if (setting.key == "soundfont") {
+      problem = option->take(SettingsPath(setting.value, settings.file.parent_path()));
+    } else if (setting.value.empty()) {
+      problem = "no value for " + setting.key;
+    } else {
+      problem = option->take(setting.value);
+    }
+    if (problem.empty()) {
+      options.fromSettings[setting.key] = settings.Where(setting.line);
+    } else {
+      // The option table's own words, but for a setting rather than an option.
+      if (size_t at = problem.find("--" + setting.key); at != std::string::npos) problem.erase(at, 2);
+      settings.warnings.emplace_back(setting.line, settings.Where(setting.line) + ": " + problem);
+    }
+  }
 }
 
 bool RunsHeadless(const HostOptions& options, bool displayAvailable) {
@@ -230,4 +317,14 @@ std::string HostUsageText() {
       "key once the key script is done ends after a minute of machine time in which nothing is\n"
       "played (exit code 124, as --timeout).\n";
   return text;
+}
+
+void LoadHostSettings(HostOptions& options, std::vector<std::string>& warnings) {
+  std::optional<fs::path> file = HostSettingsFile(std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME"));
+  if (!file) return;
+  HostSettings settings = ReadHostSettings(*file, HostSettingKeys());
+  ApplyHostSettings(settings, options);
+  std::stable_sort(settings.warnings.begin(), settings.warnings.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (auto& [line, text] : settings.warnings) warnings.push_back(std::move(text));
 }
