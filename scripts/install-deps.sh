@@ -9,7 +9,10 @@ set -euo pipefail
 packages=(
   cmake g++ make pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
-  libsdl2-dev librtmidi-dev libfluidsynth-dev fluidsynth timgm6mb-soundfont libsmf-dev libsndfile1-dev
+  libsdl2-dev librtmidi-dev libfluidsynth-dev fluidsynth libsmf-dev libsndfile1-dev
+  # the synth's sound fonts: MuseScore General (34 MB, MIT; its piano has two recorded dynamics) and
+  # the tiny TimGM6mb, which the tests also play
+  musescore-general-soundfont-small timgm6mb-soundfont
   libfreetype-dev libpng-dev zlib1g-dev xfonts-shinonome
   xvfb xauth xdotool x11-utils jackd2 sox socat bc
   # the fuzz targets' smoke run: clang and its libFuzzer

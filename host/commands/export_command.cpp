@@ -87,7 +87,7 @@ OptionTable ExportOptionTable(ExportOptions& options) {
          return std::string();
        }},
       {"force", nullptr, "replace a file of the same name", SetFlag(options.force)},
-      {"soundfont", "FILE", "the synth's sound font (default: the first General MIDI font)",
+      {"soundfont", "FILE", "the synth's sound font (default: tavik.conf's, else the best General MIDI font installed)",
        KeepText(options.soundfont)},
       {"help", nullptr, "show this text and exit", SetFlag(options.help)},
   };
