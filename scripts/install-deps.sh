@@ -17,6 +17,8 @@ packages=(
   xvfb xauth xdotool x11-utils jackd2 sox socat bc
   # the fuzz targets' smoke run: clang and its libFuzzer
   clang libclang-rt-dev
+  # pictures of the window under Xvfb (the host panel test): xwd and its converter to PNG
+  x11-apps netpbm
   # MIDI files that nobody here wrote, for the import tests, and an independent reader of them
   midicsv mma openttd-openmsx planetblupi-music-midi
   # the desktop entry's, file types' and manual page's checks, and a window manager for the

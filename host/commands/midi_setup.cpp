@@ -114,13 +114,8 @@ bool MakeOutput(const MidiHostOptions& options, FontChoice& font, MidiParts& par
   const std::string target = OutputTarget(options, font, error);
   if (target == "synth") return MakeSynth(options, font, parts, error);
   if (target == "none") return true;
-  MidiPortList ports = EnumerateMidiPorts(true);
-  const MidiPortEntry* chosen = ChooseMidiPort(ports, target, true, error);
-  if (chosen) parts.instrument = RtMidiOutput::Open(*chosen, error);
-  if (parts.instrument) {
-    parts.outputName = chosen->name;
-    return true;
-  }
+  parts.instrument = OpenOutput(target, "", options.audio, parts.outputName, error);
+  if (parts.instrument) return true;
   if (options.outWhere.empty()) return false;
   // tavik.conf's port is not plugged in: the run plays as if it named none.
   Warn(options.outWhere + ": " + error);
@@ -133,14 +128,9 @@ bool MakeOutput(const MidiHostOptions& options, FontChoice& font, MidiParts& par
 
 bool MakeConnections(const MidiHostOptions& options, MidiParts& parts, std::string& error) {
   if (!options.in.empty()) {
-    MidiPortList ports = EnumerateMidiPorts(false);
-    const MidiPortEntry* chosen = ChooseMidiPort(ports, options.in, false, error);
-    std::unique_ptr<RtMidiInput> input = chosen ? RtMidiInput::Open(*chosen, error) : nullptr;
-    if (input) {
-      parts.input = std::make_unique<PortBytes>(std::move(input));
-    } else if (options.inWhere.empty()) {
-      return false;
-    } else {
+    parts.input = OpenInput(options.in, parts.inputName, error);
+    if (!parts.input && options.inWhere.empty()) return false;
+    if (!parts.input) {
       Warn(options.inWhere + ": " + error);  // tavik.conf's port is not plugged in
       error.clear();
     }
@@ -183,10 +173,36 @@ std::unique_ptr<MidiHost> OpenMidiHost(const MidiHostOptions& options, std::stri
   FontChoice font(options);
   const bool made = MakeOutput(options, font, parts, error) &&
                     MakeConnections(options, parts, error) && MakeKeepers(options, font, parts, error);
+  // What the synth would play, for a change of output while the run goes on.
+  std::string noFont;
+  if (made && options.realTime) parts.soundfont = font.Get(noFont);
   // Parts made before one that failed end as at the end of a run: their files are finished.
   auto host = std::make_unique<MidiHost>(std::move(parts));
   if (!made) return nullptr;
   return host;
+}
+
+std::unique_ptr<MidiMessageSink> OpenOutput(const std::string& target, const std::string& soundfont,
+                                            const SynthAudio& audio, std::string& name, std::string& error) {
+  if (target == "synth") {
+    std::unique_ptr<LiveSynth> live = LiveSynth::Create(soundfont, error, audio);
+    if (live) name = "synth";
+    return live;
+  }
+  MidiPortList ports = EnumerateMidiPorts(true);
+  const MidiPortEntry* chosen = ChooseMidiPort(ports, target, true, error);
+  std::unique_ptr<RtMidiOutput> port = chosen ? RtMidiOutput::Open(*chosen, error) : nullptr;
+  if (port) name = chosen->name;
+  return port;
+}
+
+std::unique_ptr<ArrivingBytes> OpenInput(const std::string& source, std::string& name, std::string& error) {
+  MidiPortList ports = EnumerateMidiPorts(false);
+  const MidiPortEntry* chosen = ChooseMidiPort(ports, source, false, error);
+  std::unique_ptr<RtMidiInput> input = chosen ? RtMidiInput::Open(*chosen, error) : nullptr;
+  if (!input) return nullptr;
+  name = chosen->name;
+  return std::make_unique<PortBytes>(std::move(input));
 }
 
 std::string SoundfontFor(const MidiHostOptions& options, std::string& error) {

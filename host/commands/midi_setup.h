@@ -33,6 +33,13 @@ struct MidiHostOptions {
 // exits with code 2. Warnings about defaults that could not be had go to stderr.
 std::unique_ptr<MidiHost> OpenMidiHost(const MidiHostOptions& options, std::string& error);
 
+// One output alone, as --midi-out names it: "synth" (playing soundfont) or a port by number or
+// name part; name set to what MidiHost::outputName() says of it. nullptr with error set.
+std::unique_ptr<MidiMessageSink> OpenOutput(const std::string& target, const std::string& soundfont,
+                                            const SynthAudio& audio, std::string& name, std::string& error);
+// One input port alone, as --midi-in names it; name set to the port's. nullptr with error set.
+std::unique_ptr<ArrivingBytes> OpenInput(const std::string& source, std::string& name, std::string& error);
+
 // The sound font the synth plays for these options ("" with error set when there is none); a
 // font from tavik.conf that is none has its warning line on standard error.
 std::string SoundfontFor(const MidiHostOptions& options, std::string& error);

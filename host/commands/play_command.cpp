@@ -15,10 +15,12 @@
 #include "host/capture/output_files.h"
 #include "host/capture/png_writer.h"
 #include "host/commands/command_policy.h"
+#include "host/commands/host_choices.h"
 #include "host/commands/key_script_file.h"
 #include "host/commands/midi_setup.h"
 #include "host/commands/play_options.h"
 #include "host/run/exit_codes.h"
+#include "host/run/host_settings.h"
 #include "host/run/language.h"
 #include "host/run/midi_host.h"
 #include "host/run/path_translation.h"
@@ -152,6 +154,7 @@ struct Run {
   bool headless = false;
   ClockMode clockMode = ClockMode::kVirtual;
   std::unique_ptr<FreeTypeFonts> fonts;
+  std::unique_ptr<HostChoices> choices;  // before the window: ended after the window's thread
   std::unique_ptr<SdlWindow> window;
   std::unique_ptr<MidiHost> midi;
   RunEdge edge;
@@ -196,12 +199,30 @@ bool OpenWindow(const HostOptions& options, const TavikProgram& program, Run& ru
   return true;
 }
 
+// F12 in the window: the output, input and sound font chosen while the run goes on, saved in
+// tavik.conf. Choices made before the machine is there wait for it.
+void OfferHostPanel(const MidiHostOptions& midi, Run& run, Machine*& woken) {
+  const std::optional<fs::path> settings = HostSettingsFile(std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME"));
+  HostChoices::InUse inUse{run.midi->outputName(), run.midi->inputName(), run.midi->soundfont()};
+  run.choices = std::make_unique<HostChoices>(*run.midi, inUse, midi.audio, settings.value_or(fs::path()),
+                                              [&woken] {
+                                                if (woken != nullptr) woken->Wake();
+                                              });
+  run.window->SetHostPanel(run.choices.get());
+}
+
 // Everything that comes in goes through the run's edge: the key script, the window, the MIDI
 // port, signals. Bytes from the instrument, the script's among them, are logged as received.
 void ConnectEdge(const MidiHostOptions& midi, Run& run) {
   if (run.script) run.edge.Add(run.script.get());
   if (run.window) run.edge.Add(run.window.get());
-  if (InputSource* port = run.midi->input()) run.edge.Add(port);
+  // With a window the host panel may choose an input port later.
+  if (run.window) {
+    run.edge.Add(run.midi->inputSource());
+  } else if (InputSource* port = run.midi->input()) {
+    run.edge.Add(port);
+  }
+  if (run.choices) run.edge.Add(run.choices.get());
   run.edge.KeepReceived(run.midi->received());
   // Headless in virtual time with no live input, a program left waiting for a key would spin for
   // ever: a minute of machine time in which nothing can happen ends the run.
@@ -269,6 +290,7 @@ int FinishRun(const HostOptions& options, Machine& machine, Run& run, int exitCo
   if (!outputsWhole && exitCode == kExitSuccess) exitCode = kExitFailed;
   run.midi->SetWake({});
   if (run.window) run.window->SetWake({});
+  if (run.choices) run.choices->Stop();
   return exitCode;
 }
 
@@ -301,9 +323,12 @@ int RunPlayCommand(const std::vector<std::string>& arguments, const TavikProgram
   const MidiHostOptions midiOptions = MidiOptions(options, run.clockMode);
   run.midi = OpenMidiHost(midiOptions, error);
   if (!run.midi) return HostError(error.empty() ? "cannot open the MIDI connection" : error);
+  Machine* woken = nullptr;  // the machine, once there is one
+  if (run.window) OfferHostPanel(midiOptions, run, woken);
   ConnectEdge(midiOptions, run);
 
   Machine machine(MachineConfigFor(options, run));
+  woken = &machine;
   machine.MakeCurrent();
   run.edge.Attach(machine);
   endSignals.ForwardTo(run.edge);

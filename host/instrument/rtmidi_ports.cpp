@@ -117,7 +117,11 @@ const MidiPortEntry* ChooseMidiPort(const MidiPortList& list, const std::string&
     size_t index = std::stoul(wanted);
     if (index < list.ports.size()) return &list.ports[index];
   } else {
+    // A whole name first (as tavik.conf keeps it): "Piano" is not "Piano 2" when both are there.
     std::string part = Lower(wanted);
+    for (const MidiPortEntry& port : list.ports) {
+      if (Lower(port.name) == part) return &port;
+    }
     for (const MidiPortEntry& port : list.ports) {
       if (Lower(port.name).find(part) != std::string::npos) return &port;
     }
