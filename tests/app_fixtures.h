@@ -204,6 +204,16 @@ inline const fs::path& BinaryForEveryUser() {
   return binary;
 }
 
+// The commands (separated by spaces) are all on the PATH.
+inline bool HaveCommands(const std::string& commands) {
+  return std::system(("for c in " + commands + "; do command -v $c >/dev/null 2>&1 || exit 1; done").c_str()) == 0;
+}
+
+inline std::string ReadTextFile(const fs::path& file) {
+  std::vector<uint8_t> bytes = ReadBytes(file);
+  return {bytes.begin(), bytes.end()};
+}
+
 inline std::string ShellQuoted(const std::string& text) {
   std::string quoted = "'";
   for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);

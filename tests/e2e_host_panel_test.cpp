@@ -19,15 +19,6 @@ namespace {
 
 using namespace app_fixtures;
 
-bool Have(const std::string& commands) {
-  return std::system(("for c in " + commands + "; do command -v $c >/dev/null 2>&1 || exit 1; done").c_str()) == 0;
-}
-
-std::string ReadText(const fs::path& file) {
-  std::vector<uint8_t> bytes = ReadBytes(file);
-  return {bytes.begin(), bytes.end()};
-}
-
 // How many pixels of a binary PPM (P6, as xwdtopnm writes it: 8 or 16 bits a sample) have the
 // colour.
 long PixelsOf(const fs::path& file, uint8_t r, uint8_t g, uint8_t b) {
@@ -47,7 +38,7 @@ long PixelsOf(const fs::path& file, uint8_t r, uint8_t g, uint8_t b) {
 constexpr uint8_t kPanel[3] = {16, 24, 64};
 
 TEST(HostPanelRun, F12ChoosesThePortTheFontAndTheSynthWhileTheSongPlays) {
-  if (!Have("xvfb-run xdotool jackd jack_midi_dump jack_lsp xwd xwdtopnm pnmtopng"))
+  if (!HaveCommands("xvfb-run xdotool jackd jack_midi_dump jack_lsp xwd xwdtopnm pnmtopng"))
     GTEST_SKIP() << "xvfb-run, xdotool, jackd2, x11-apps or netpbm missing";
   // One JACK test at a time on this computer, as the others take it.
   const int lock = open("/tmp/tavik-jack-test.lock", O_CREAT | O_RDWR | O_CLOEXEC, 0666);
@@ -105,7 +96,7 @@ TEST(HostPanelRun, F12ChoosesThePortTheFontAndTheSynthWhileTheSongPlays) {
   WriteBytes(folder.path() / "session.sh", std::vector<uint8_t>(session.begin(), session.end()));
   const std::string line = "cd " + ShellQuoted(folder.path().string()) +
                            " && timeout 120 xvfb-run -a -s '-screen 0 800x600x24' sh session.sh >out.txt 2>&1";
-  EXPECT_EQ(std::system(line.c_str()), 0) << ReadText(folder.path() / "out.txt");
+  EXPECT_EQ(std::system(line.c_str()), 0) << ReadTextFile(folder.path() / "out.txt");
   if (lock >= 0) close(lock);
   // To look at them: TAVIK_TEST_PICTURES=folder.
   if (const char* keep = std::getenv("TAVIK_TEST_PICTURES"))
@@ -113,13 +104,13 @@ TEST(HostPanelRun, F12ChoosesThePortTheFontAndTheSynthWhileTheSongPlays) {
       fs::copy_file(folder.path() / (std::string(shot) + ".png"), fs::path(keep) / (std::string("host-panel-") + shot + ".png"),
                     fs::copy_options::overwrite_existing);
 
-  const std::string out = ReadText(folder.path() / "out.txt");
+  const std::string out = ReadTextFile(folder.path() / "out.txt");
   EXPECT_NE(out.find("exit 0"), std::string::npos) << "the q typed into the panel did not end the run: " << out;
-  const std::string saved = ReadText(folder.path() / "config/tavik/tavik.conf");
+  const std::string saved = ReadTextFile(folder.path() / "config/tavik/tavik.conf");
   EXPECT_EQ(saved, "# my piano settings\nscale = 1\nmidi-out = synth\nsoundfont = " + font.string() + "\n");
   // The song played on into the port chosen while it played, which let go of its notes when
   // the synth took over.
-  const std::string dump = ReadText(folder.path() / "dump.out");
+  const std::string dump = ReadTextFile(folder.path() / "dump.out");
   EXPECT_NE(dump.find(": 90 "), std::string::npos) << dump;
   EXPECT_NE(dump.find(": b0 7b 00"), std::string::npos) << dump;
   EXPECT_GT(PixelsOf(folder.path() / "open.ppm", kPanel[0], kPanel[1], kPanel[2]), 100'000) << "the panel is drawn";

@@ -12,15 +12,6 @@ namespace {
 
 using namespace app_fixtures;
 
-bool Have(const std::string& commands) {
-  return std::system(("for c in " + commands + "; do command -v $c >/dev/null 2>&1 || exit 1; done").c_str()) == 0;
-}
-
-std::string ReadText(const fs::path& file) {
-  std::vector<uint8_t> bytes = ReadBytes(file);
-  return {bytes.begin(), bytes.end()};
-}
-
 // Runs the session script in folder under a virtual X server of the given size; its output.
 std::string RunSession(const fs::path& folder, const std::string& session,
                        const std::string& screen = "1400x1100") {
@@ -28,8 +19,8 @@ std::string RunSession(const fs::path& folder, const std::string& session,
   const std::string line = "cd " + ShellQuoted(folder.string()) +
                            " && timeout 120 xvfb-run -a -s '-screen 0 " + screen + "x24' sh session.sh"
                            " >out.txt 2>&1";
-  EXPECT_EQ(std::system(line.c_str()), 0) << ReadText(folder / "out.txt");
-  return ReadText(folder / "out.txt");
+  EXPECT_EQ(std::system(line.c_str()), 0) << ReadTextFile(folder / "out.txt");
+  return ReadTextFile(folder / "out.txt");
 }
 
 // Starts tavik on the songs of folder in a window; $window names it once it is there.
@@ -56,7 +47,7 @@ constexpr const char* kStopAndQuit =
     "echo exit $?\n";
 
 TEST(WindowRun, TheWheelSetsTheChannelAndAClickOnPlayPlaysTheSong) {
-  if (!Have("xvfb-run xdotool")) GTEST_SKIP() << "xvfb-run or xdotool missing";
+  if (!HaveCommands("xvfb-run xdotool")) GTEST_SKIP() << "xvfb-run or xdotool missing";
   TempFolder folder;
   WriteSongFolder(folder.path() / "SONGS", NumberedSongs(1, 400));
   // The middle of the play button on the 640 x 400 screen, at the window's size.
@@ -96,7 +87,7 @@ TEST(WindowRun, TheWheelSetsTheChannelAndAClickOnPlayPlaysTheSong) {
 }
 
 TEST(WindowRun, F11TogglesFullScreen) {
-  if (!Have("xvfb-run xdotool evilwm")) GTEST_SKIP() << "xvfb-run, xdotool or evilwm missing";
+  if (!HaveCommands("xvfb-run xdotool evilwm")) GTEST_SKIP() << "xvfb-run, xdotool or evilwm missing";
   TempFolder folder;
   WriteSongFolder(folder.path() / "SONGS", NumberedSongs(1));
   // Full screen is the window manager's to grant; a small one that honours the request.
@@ -124,7 +115,7 @@ TEST(WindowRun, F11TogglesFullScreen) {
 // The window opens no larger than the screen: the default twice 640 x 480 where it fits, once
 // on a smaller screen; an asked size is kept where it fits.
 TEST(WindowRun, TheWindowFitsTheScreen) {
-  if (!Have("xvfb-run xdotool")) GTEST_SKIP() << "xvfb-run or xdotool missing";
+  if (!HaveCommands("xvfb-run xdotool")) GTEST_SKIP() << "xvfb-run or xdotool missing";
   TempFolder folder;
   WriteSongFolder(folder.path() / "SONGS", NumberedSongs(1));
   struct Case {
@@ -213,7 +204,7 @@ TEST(WindowRun, TheTitleBarShowsATempoNotTheSongsOwn) {
 
 // The title bar names the song on show with its title whole: kanji and kana too, in UTF-8.
 TEST(WindowRun, TheTitleBarShowsAKanjiAndKanaTitle) {
-  if (!Have("xvfb-run xdotool")) GTEST_SKIP() << "xvfb-run or xdotool missing";
+  if (!HaveCommands("xvfb-run xdotool")) GTEST_SKIP() << "xvfb-run or xdotool missing";
   TempFolder folder;
   std::vector<FixtureSong> songs = {{"PIANO001.FIL", OneNoteSong(61, 300, "\x89\x89\x91\x74\xC3\xBD\xC4")}};
   WriteSongFolder(folder.path() / "SONGS", songs);

@@ -113,6 +113,16 @@ TEST_F(SoundsFolder, TheUsersChoiceComesFirstAndABadSettingOnlyWarns) {
   EXPECT_NE(error.find("musescore-general-soundfont-small"), std::string::npos) << "names the package: " << error;
 }
 
+// The loudest sample of the first 0.1 s of a note at velocity 100.
+float PeakOfNote(FluidSynth& synth, uint8_t note) {
+  synth.Apply(MidiMessage{{0x90, note, 100}, 0x90, false});
+  std::vector<float> stereo(2 * 4410);
+  synth.Render(stereo.data(), 4410);
+  float peak = 0;
+  for (float sample : stereo) peak = std::max(peak, std::abs(sample));
+  return peak;
+}
+
 // The stand-in fonts are real ones: the synth loads them and they sound.
 TEST(TinySoundfont, LoadsAndSounds) {
   TempFolder folder;
@@ -120,12 +130,7 @@ TEST(TinySoundfont, LoadsAndSounds) {
   std::string error;
   std::unique_ptr<FluidSynth> synth = FluidSynth::Create(font.string(), error);
   ASSERT_TRUE(synth) << error;
-  synth->Apply(MidiMessage{{0x90, 69, 100}, 0x90, false});
-  std::vector<float> stereo(2 * 4410);
-  synth->Render(stereo.data(), 4410);
-  float peak = 0;
-  for (float sample : stereo) peak = std::max(peak, std::abs(sample));
-  EXPECT_GT(peak, 0.05f);
+  EXPECT_GT(PeakOfNote(*synth, 69), 0.05f);
 }
 
 // This computer, as the packages installed it: MuseScore General's small form is the choice
@@ -140,12 +145,7 @@ TEST(InstalledSoundfonts, ThisComputerPlaysMuseScoreGeneral) {
   std::string error;
   std::unique_ptr<FluidSynth> synth = FluidSynth::Create(lite.string(), error);
   ASSERT_TRUE(synth) << error;
-  synth->Apply(MidiMessage{{0x90, 60, 100}, 0x90, false});
-  std::vector<float> stereo(2 * 4410);
-  synth->Render(stereo.data(), 4410);
-  float peak = 0;
-  for (float sample : stereo) peak = std::max(peak, std::abs(sample));
-  EXPECT_GT(peak, 0.01f) << "the piano sounds";
+  EXPECT_GT(PeakOfNote(*synth, 60), 0.01f) << "the piano sounds";
 }
 
 }  // namespace

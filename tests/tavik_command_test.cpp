@@ -335,6 +335,10 @@ uint32_t LittleEndian32(const std::vector<uint8_t>& bytes, size_t at) {
          uint32_t{bytes[at + 1]} << 8 | bytes[at];
 }
 
+// The tiny General MIDI font: it loads in a moment, where the default (MuseScore General) takes
+// about a second before the run starts.
+constexpr const char* kSmallFont = "/usr/share/sounds/sf2/TimGM6mb.sf2";
+
 // The terminal's Ctrl+C, a terminal that went away and a kill end a playing run as closing the
 // window does, whatever the program does with its own break key: every channel silenced, and
 // every output finished (the log to its end, the MIDI file's track length and end, the WAV
@@ -351,7 +355,7 @@ TEST(TavikCommand, SignalsEndARunWithEveryOutputFinished) {
     pid_t child = StartTavik({"--headless", "--clock", "real", "--midi-out", "none", "--timeout",
                               "60", "--midi-log", (temp.path() / "log.txt").string(),
                               "--record-smf", (temp.path() / "take.mid").string(), "--render-wav",
-                              (temp.path() / "take.wav").string(), songs.string()});
+                              (temp.path() / "take.wav").string(), "--soundfont", kSmallFont, songs.string()});
     ASSERT_GT(child, 0);
     auto playing = [&] { return ReadText(temp.path() / "log.txt").find(" out 9") != std::string::npos; };
     EXPECT_TRUE(SeenWhileRunning(child, playing)) << "the first song is not playing";

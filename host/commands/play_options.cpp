@@ -136,7 +136,7 @@ OptionTable PlayOptions(HostOptions& options) {
        KeepText(options.recordSmf)},
       {"render-wav", "FILE", "everything sent to the instrument, played by the synth into a WAV file",
        KeepText(options.renderWav)},
-      {"soundfont", "FILE", "the synth's sound font (default: the best General MIDI font installed)",
+      {"soundfont", "FILE", "the synth's sound font (default: tavik.conf's, else the best General MIDI font installed)",
        KeepText(options.soundfont)},
       {"audio-driver", "NAME", AudioDriverHelp(),
        [&options](const std::string& value) {
@@ -308,6 +308,9 @@ std::string HostUsageText() {
       "\n"
       "Settings files, in ~/.config/tavik/ ($XDG_CONFIG_HOME/tavik/) first, then beside the\n"
       "executable: TAVIK.TNF sound names, TAVIK.PAL colours, TAVIK.INI MIDI set-up bytes.\n"
+      "~/.config/tavik/tavik.conf holds host options for every launch (soundfont = FILE, midi-out =\n"
+      "PORT ...), read before the command line; F12 in the window chooses the ports and font and\n"
+      "saves them there.\n"
       "The language follows the locale (LC_ALL, LC_MESSAGES, LANG): ja... Japanese, else English.\n"
       "In the window: F11 full screen; the mouse clicks the panel's buttons and turns values, and\n"
       "a click or a drag on the progress bar moves the song there (to a bar marker if it has any).\n"
