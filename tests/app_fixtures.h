@@ -205,7 +205,7 @@ inline const fs::path& BinaryForEveryUser() {
 }
 
 // The commands (separated by spaces) are all on the PATH.
-inline bool HaveCommands(const std::string& commands) {
+inline bool Have(const std::string& commands) {
   return std::system(("for c in " + commands + "; do command -v $c >/dev/null 2>&1 || exit 1; done").c_str()) == 0;
 }
 

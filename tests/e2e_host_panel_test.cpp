@@ -38,7 +38,7 @@ long PixelsOf(const fs::path& file, uint8_t r, uint8_t g, uint8_t b) {
 constexpr uint8_t kPanel[3] = {16, 24, 64};
 
 TEST(HostPanelRun, F12ChoosesThePortTheFontAndTheSynthWhileTheSongPlays) {
-  if (!HaveCommands("xvfb-run xdotool jackd jack_midi_dump jack_lsp xwd xwdtopnm pnmtopng"))
+  if (!Have("xvfb-run xdotool jackd jack_midi_dump jack_lsp xwd xwdtopnm pnmtopng"))
     GTEST_SKIP() << "xvfb-run, xdotool, jackd2, x11-apps or netpbm missing";
   // One JACK test at a time on this computer, as the others take it.
   const int lock = open("/tmp/tavik-jack-test.lock", O_CREAT | O_RDWR | O_CLOEXEC, 0666);

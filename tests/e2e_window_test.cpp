@@ -47,7 +47,7 @@ constexpr const char* kStopAndQuit =
     "echo exit $?\n";
 
 TEST(WindowRun, TheWheelSetsTheChannelAndAClickOnPlayPlaysTheSong) {
-  if (!HaveCommands("xvfb-run xdotool")) GTEST_SKIP() << "xvfb-run or xdotool missing";
+  if (!Have("xvfb-run xdotool")) GTEST_SKIP() << "xvfb-run or xdotool missing";
   TempFolder folder;
   WriteSongFolder(folder.path() / "SONGS", NumberedSongs(1, 400));
   // The middle of the play button on the 640 x 400 screen, at the window's size.
@@ -87,7 +87,7 @@ TEST(WindowRun, TheWheelSetsTheChannelAndAClickOnPlayPlaysTheSong) {
 }
 
 TEST(WindowRun, F11TogglesFullScreen) {
-  if (!HaveCommands("xvfb-run xdotool evilwm")) GTEST_SKIP() << "xvfb-run, xdotool or evilwm missing";
+  if (!Have("xvfb-run xdotool evilwm")) GTEST_SKIP() << "xvfb-run, xdotool or evilwm missing";
   TempFolder folder;
   WriteSongFolder(folder.path() / "SONGS", NumberedSongs(1));
   // Full screen is the window manager's to grant; a small one that honours the request.
@@ -115,7 +115,7 @@ TEST(WindowRun, F11TogglesFullScreen) {
 // The window opens no larger than the screen: the default twice 640 x 480 where it fits, once
 // on a smaller screen; an asked size is kept where it fits.
 TEST(WindowRun, TheWindowFitsTheScreen) {
-  if (!HaveCommands("xvfb-run xdotool")) GTEST_SKIP() << "xvfb-run or xdotool missing";
+  if (!Have("xvfb-run xdotool")) GTEST_SKIP() << "xvfb-run or xdotool missing";
   TempFolder folder;
   WriteSongFolder(folder.path() / "SONGS", NumberedSongs(1));
   struct Case {
@@ -204,7 +204,7 @@ TEST(WindowRun, TheTitleBarShowsATempoNotTheSongsOwn) {
 
 // The title bar names the song on show with its title whole: kanji and kana too, in UTF-8.
 TEST(WindowRun, TheTitleBarShowsAKanjiAndKanaTitle) {
-  if (!HaveCommands("xvfb-run xdotool")) GTEST_SKIP() << "xvfb-run or xdotool missing";
+  if (!Have("xvfb-run xdotool")) GTEST_SKIP() << "xvfb-run or xdotool missing";
   TempFolder folder;
   std::vector<FixtureSong> songs = {{"PIANO001.FIL", OneNoteSong(61, 300, "\x89\x89\x91\x74\xC3\xBD\xC4")}};
   WriteSongFolder(folder.path() / "SONGS", songs);
