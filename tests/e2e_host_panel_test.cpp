@@ -63,7 +63,7 @@ TEST(HostPanelRun, F12ChoosesThePortTheFontAndTheSynthWhileTheSongPlays) {
       "sleep 0.5\n"
       "xdotool key F12\n"
       "sleep 0.5\n"
-      "shot open\n"
+      "shot opened\n"
       "jack_midi_dump > dump.out 2>&1 & dump=$!\n"
       "until jack_lsp | grep -q midi-monitor; do sleep 0.1; done\n"
       "sleep 1.5\n"  // the panel's next look at the ports
@@ -100,7 +100,7 @@ TEST(HostPanelRun, F12ChoosesThePortTheFontAndTheSynthWhileTheSongPlays) {
   if (lock >= 0) close(lock);
   // To look at them: TAVIK_TEST_PICTURES=folder.
   if (const char* keep = std::getenv("TAVIK_TEST_PICTURES"))
-    for (const char* shot : {"open", "plugged", "port", "font", "synth", "closed"})
+    for (const char* shot : {"opened", "plugged", "port", "font", "synth", "closed"})
       fs::copy_file(folder.path() / (std::string(shot) + ".png"), fs::path(keep) / (std::string("host-panel-") + shot + ".png"),
                     fs::copy_options::overwrite_existing);
 
@@ -113,7 +113,7 @@ TEST(HostPanelRun, F12ChoosesThePortTheFontAndTheSynthWhileTheSongPlays) {
   const std::string dump = ReadTextFile(folder.path() / "dump.out");
   EXPECT_NE(dump.find(": 90 "), std::string::npos) << dump;
   EXPECT_NE(dump.find(": b0 7b 00"), std::string::npos) << dump;
-  EXPECT_GT(PixelsOf(folder.path() / "open.ppm", kPanel[0], kPanel[1], kPanel[2]), 100'000) << "the panel is drawn";
+  EXPECT_GT(PixelsOf(folder.path() / "opened.ppm", kPanel[0], kPanel[1], kPanel[2]), 100'000) << "the panel is drawn";
   EXPECT_EQ(PixelsOf(folder.path() / "closed.ppm", kPanel[0], kPanel[1], kPanel[2]), 0) << "and gone when closed";
 }
 

@@ -485,13 +485,18 @@ std::vector<std::string> PackageList(std::string_view script) {
   std::vector<std::string> packages;
   const size_t start = script.find("packages=(");
   if (start == std::string_view::npos) return packages;
-  const size_t end = script.find(')', start);
-  std::string_view list = script.substr(start + 10, end - start - 10);
+  // Line by line, comments left out (they may hold parentheses), up to the list's closing one.
+  std::string_view list = script.substr(start + 10);
   size_t at = 0;
-  while (at < list.size()) {
+  bool closed = false;
+  while (at < list.size() && !closed) {
     const size_t lineEnd = std::min(list.find('\n', at), list.size());
     std::string_view line = list.substr(at, lineEnd - at);
     line = line.substr(0, std::min(line.find('#'), line.size()));
+    if (const size_t close = line.find(')'); close != std::string_view::npos) {
+      line = line.substr(0, close);
+      closed = true;
+    }
     size_t w = 0;
     while (w < line.size()) {
       const size_t blank = std::min(line.find_first_of(" \t", w), line.size());
