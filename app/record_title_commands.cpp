@@ -38,7 +38,8 @@ void TakeFileNameOf(int n) {
 
 // The number choice of the record command; returns RET, space or ESC. Song numbers run from 1 to
 // the count, and to count + 1 (a new song) while a number is free; with none free nothing is
-// chosen at first (0) and the dialog says so, so that only a number chosen records over a song.
+// chosen at first (0) and the dialog says so, so that only a number chosen records over a song;
+// until one is chosen, every key that would end the dialog leaves it.
 int ChooseSongNumber() {
   int highest = AppState.songCount + (freeNumber != 0 ? 1 : 0);
   for (;;) {
@@ -57,6 +58,9 @@ int ChooseSongNumber() {
     } else {
       int c = code & 0xFF;
       if (c == kKeyEsc || (chosen && (c == kKeyRet || c == ' '))) return c;
+      // With no number free nothing can start: RET, space and Q leave as ESC does, as Q gives
+      // up in the disk-error dialog.
+      if (!chosen && (c == kKeyRet || c == ' ' || (c & 0x5F) == 'Q')) return kKeyEsc;
     }
   }
 }

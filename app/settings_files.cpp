@@ -15,12 +15,18 @@ namespace {
 // One line read takes at most 77 characters: the line buffer holds 78 bytes with the NUL.
 constexpr int kLineBufferSize = 78;
 
+// A settings file is read up to its first 64 KB, far more than any of the three can use (131
+// lines of 77 characters, 16 colours, 256 set-up bytes), so a huge or sparse file cannot hold up
+// start-up or a change of folder.
+constexpr uint32_t kSettingsFileLimit = 65536;
+
 // A file opened for reading as text: CR LF reads as one line end and Ctrl-Z ends the file.
 struct TextFile {
   int16_t handle = -1;
   uint8_t block[512] = {};
   uint16_t blockLength = 0;
   uint16_t blockPosition = 0;
+  uint32_t bytesRead = 0;
   bool ended = false;
 };
 
@@ -41,10 +47,12 @@ int PeekRawByte(TextFile& file) {
   if (file.ended) return -1;
   if (file.blockPosition == file.blockLength) {
     uint16_t bytesRead = 0;
-    if (DosRead(file.handle, file.block, sizeof file.block, bytesRead) != 0 || bytesRead == 0) {
+    if (file.bytesRead >= kSettingsFileLimit ||
+        DosRead(file.handle, file.block, sizeof file.block, bytesRead) != 0 || bytesRead == 0) {
       file.ended = true;
       return -1;
     }
+    file.bytesRead += bytesRead;
     file.blockLength = bytesRead;
     file.blockPosition = 0;
   }

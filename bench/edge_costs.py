@@ -19,14 +19,20 @@ import sys
 import tempfile
 import time
 
-TICKS = os.sysconf("SC_CLK_TCK")
 WARM_S, MEASURE_S = 3.0, 10.0
 
 
 def cpu_seconds(pid):
-    with open(f"/proc/{pid}/stat") as stat:
-        fields = stat.read().rsplit(")", 1)[1].split()
-    return (int(fields[11]) + int(fields[12])) / TICKS
+    """CPU time of a process's threads, to the nanosecond (their schedstat's time on a CPU):
+    the clock ticks of /proc/PID/stat would round a run below 1 % of a core by a sixth."""
+    total_ns = 0
+    for task in os.listdir(f"/proc/{pid}/task"):
+        try:
+            with open(f"/proc/{pid}/task/{task}/schedstat") as schedstat:
+                total_ns += int(schedstat.read().split()[0])
+        except OSError:
+            pass  # a thread that ended meanwhile
+    return total_ns / 1e9
 
 
 def tree_cpu(pid):
@@ -73,15 +79,20 @@ def percentile(values, p):
     return values[min(len(values) - 1, int(len(values) * p / 100))]
 
 
+def measured_binaries(argv):
+    """BUILD_DIR [OTHER_TAVIK]: the builds to measure, by name, and the reference programs."""
+    build = os.path.abspath(argv[1])
+    binaries = [("tavik", os.path.join(build, "tavik"))]
+    if len(argv) > 2:
+        binaries.append(("other", os.path.abspath(argv[2])))
+    return binaries, os.path.join(build, "bench", "edge_reference")
+
+
 def main():
     if len(sys.argv) < 2:
         print(__doc__)
         return 2
-    build = os.path.abspath(sys.argv[1])
-    binaries = [("tavik", os.path.join(build, "tavik"))]
-    if len(sys.argv) > 2:
-        binaries.append(("other", os.path.abspath(sys.argv[2])))
-    reference = os.path.join(build, "bench", "edge_reference")
+    binaries, reference = measured_binaries(sys.argv)
     work = tempfile.mkdtemp(prefix="tavik-edge-bench-")
     subprocess.run([reference, "songs", work], check=True)
     display = ":%d" % (90 + os.getpid() % 9)

@@ -1,7 +1,10 @@
 // The fixtures and reference programs of bench/edge_costs.py:
 //
 //   edge_reference songs DIR          writes DIR/DENSE (a 65 s song, a note every 50 ms),
-//                                     DIR/LONG (a 10-minute song) and DIR/MENU (a song folder)
+//                                     DIR/LONG (a 10-minute song), DIR/MENU (a song folder) and
+//                                     DIR/MANY (40 songs of 1 to 10 minutes)
+//   edge_reference midi-convert DIR OUT  the direct song-to-MIDI conversion of a folder: each
+//                                     song file read, converted to a MIDI file, written to OUT
 //   edge_reference bare-loop SECONDS  a bare clock_nanosleep loop at the clock interrupt's rate
 //                                     (absolute deadlines, 5205 / 2.4576 MHz); prints its
 //                                     lateness p50 / p99 in microseconds
@@ -18,6 +21,9 @@
 #include <string>
 #include <vector>
 
+#include "formats/shift_jis_text.h"
+#include "formats/song_file.h"
+#include "formats/song_to_midi.h"
 #include "tests/app_fixtures.h"
 #include "tests/support/song_builder.h"
 
@@ -41,6 +47,37 @@ int Songs(const fs::path& folder) {
   WriteSongFolder(folder / "DENSE", {{"PIANO001.FIL", NotesEvery(65, 50, "Dense")}});
   WriteSongFolder(folder / "LONG", {{"PIANO001.FIL", NotesEvery(600, 100, "Ten minutes")}});
   WriteSongFolder(folder / "MENU", NumberedSongs(3));
+  std::vector<FixtureSong> many;
+  for (int i = 1; i <= 40; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "PIANO%03d.FIL", i);
+    many.push_back({name, NotesEvery(60 * (1 + i % 10), 100, "Song " + std::to_string(i))});
+  }
+  WriteSongFolder(folder / "MANY", many);
+  return 0;
+}
+
+// What tavik export --format mid does for each song, without the command around it.
+int MidiConvert(const fs::path& folder, const fs::path& out) {
+  fs::create_directories(out);
+  std::vector<fs::path> files;
+  for (const fs::directory_entry& entry : fs::directory_iterator(folder))
+    if (entry.path().extension() == ".FIL" && entry.path().filename() != "PIANODIR.FIL")
+      files.push_back(entry.path());
+  std::sort(files.begin(), files.end());
+  for (const fs::path& file : files) {
+    std::vector<uint8_t> bytes = app_fixtures::ReadBytes(file);
+    song_file::Score score;
+    std::string error;
+    if (!song_file::ReadSongFile(bytes, score, error)) {
+      std::fprintf(stderr, "%s: %s\n", file.c_str(), error.c_str());
+      return 1;
+    }
+    std::vector<uint8_t> midi = MidiFileOfSong(score, Utf8OfShiftJis(score.title1));
+    std::ofstream(out / (file.stem().string() + ".mid"), std::ios::binary)
+        .write(reinterpret_cast<const char*>(midi.data()),
+               static_cast<std::streamsize>(midi.size()));
+  }
   return 0;
 }
 
@@ -89,8 +126,11 @@ int SdlIdle(double seconds) {
 int main(int argc, char** argv) {
   const std::string mode = argc > 1 ? argv[1] : "";
   if (mode == "songs" && argc == 3) return Songs(argv[2]);
+  if (mode == "midi-convert" && argc == 4) return MidiConvert(argv[2], argv[3]);
   if (mode == "bare-loop" && argc == 3) return BareLoop(std::atof(argv[2]));
   if (mode == "sdl-idle" && argc == 3) return SdlIdle(std::atof(argv[2]));
-  std::fprintf(stderr, "usage: edge_reference songs DIR | bare-loop SECONDS | sdl-idle SECONDS\n");
+  std::fprintf(stderr,
+               "usage: edge_reference songs DIR | midi-convert DIR OUT | bare-loop SECONDS | "
+               "sdl-idle SECONDS\n");
   return 2;
 }

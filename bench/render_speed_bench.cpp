@@ -7,6 +7,7 @@
 #include <string>
 
 #include "host/instrument/fluid_synth.h"
+#include "host/instrument/soundfont_lookup.h"
 #include "formats/midi_messages.h"
 #include "host/capture/smf_writer.h"
 #include "host/capture/wav_renderer.h"

@@ -51,9 +51,17 @@ bool FolderLocks::FirstRefusal(int folderFd) {
   return refused_.emplace(Key{st.st_dev, st.st_ino}, true).second;
 }
 
+namespace {
+
+// The kernel lists /proc/locks a page at a time and walks its lists afresh for each page, so
+// while other processes take and let go of locks a line can slip past between two pages (one
+// read in seven missed a held lock while four processes took and dropped locks). A lock held a
+// moment ago is looked for again before it counts as gone.
+constexpr int kLockListPasses = 8;
+
 // Lines as "1: FLOCK  ADVISORY  WRITE 4711 08:02:131077 0 EOF"; a lock that others wait for
 // is listed again under "->", with the waiter's id.
-pid_t FlockHolder(dev_t device, ino_t inode) {
+pid_t ScanLockList(dev_t device, ino_t inode) {
   FILE* locks = std::fopen("/proc/locks", "re");
   if (locks == nullptr) return 0;
   pid_t found = 0;
@@ -69,5 +77,13 @@ pid_t FlockHolder(dev_t device, ino_t inode) {
     }
   }
   std::fclose(locks);
+  return found;
+}
+
+}  // namespace
+
+pid_t FlockHolder(dev_t device, ino_t inode) {
+  pid_t found = 0;
+  for (int pass = 0; pass < kLockListPasses && found == 0; ++pass) found = ScanLockList(device, inode);
   return found;
 }

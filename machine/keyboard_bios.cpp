@@ -78,14 +78,8 @@ bool KeyboardBios::Call(BiosRegisters& r) {
       buffer_.pop_front();
       return false;
     case kSenseKey:
-      if (buffer_.empty()) {
-        r.bh = 0;
-        return true;
-      }
-      r.bh = 1;
-      r.ah = static_cast<uint8_t>(buffer_.front() >> 8);
-      r.al = static_cast<uint8_t>(buffer_.front());
-      return false;
+      Sense(r);
+      return buffer_.empty();
     case kKeyGroup:
       r.ah = GroupState(r.al);
       return false;

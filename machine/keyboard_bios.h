@@ -25,6 +25,17 @@ class KeyboardBios {
 
   // INT 18h. Returns true when the call was an empty key sense (it costs a poll's time).
   bool Call(BiosRegisters& registers);
+  // AH=01h, the key sense that the program's every key poll makes: BH = 0 when the buffer is
+  // empty, else BH = 1 and AX = the next key, which stays in the buffer.
+  void Sense(BiosRegisters& registers) const {
+    if (buffer_.empty()) {
+      registers.bh = 0;
+      return;
+    }
+    registers.bh = 1;
+    registers.ah = static_cast<uint8_t>(buffer_.front() >> 8);
+    registers.al = static_cast<uint8_t>(buffer_.front());
+  }
 
   bool HasKey() const { return !buffer_.empty(); }
   size_t KeyCount() const { return buffer_.size(); }

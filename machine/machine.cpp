@@ -5,8 +5,6 @@
 
 namespace {
 
-Machine* current = nullptr;
-
 constexpr uint64_t kFramePeriod_us = 16'667;
 // A program that has done nothing but find the keyboard empty for this long waits for a key:
 // the real-time clock then sleeps until something is due or the host wakes it, instead of
@@ -52,19 +50,13 @@ Machine::Machine(MachineConfig config)
 }
 
 Machine::~Machine() {
-  if (current == this) current = nullptr;
+  if (current_ == this) current_ = nullptr;
 }
 
-Machine& Machine::Current() {
-  if (current == nullptr) throw std::logic_error("no machine is current");
-  return *current;
-}
-
-bool Machine::HasCurrent() { return current != nullptr; }
-
-void Machine::MakeCurrent() { current = this; }
+void Machine::NoneCurrent() { throw std::logic_error("no machine is current"); }
 
 void Machine::InterruptiblePoint(uint32_t cost_us) {
+  quietUntil_us_ = 0;
   if (ended_) {
     clock.Spend(cost_us, UINT64_MAX);
     return;
@@ -73,7 +65,11 @@ void Machine::InterruptiblePoint(uint32_t cost_us) {
   // and a handler that the poll delivered, has work to do. A handler's calls are the clock's own
   // and leave the program's idleness as it was.
   const bool pollOfMainLine = keyPollInProgress_ && !cpu.inHandler();
-  clock.Spend(cost_us, NextDue_us(), pollOfMainLine && Now_us() - lastBusy_us_ >= kIdleAfter_us);
+  if (clock.mode() == ClockMode::kReal) {
+    clock.Spend(cost_us, NextDue_us(), pollOfMainLine && Now_us() - lastBusy_us_ >= kIdleAfter_us);
+  } else {
+    clock.Pass(cost_us);  // what Spend does in virtual time, without asking what is due
+  }
   const uint64_t now = clock.Now_us();
   if (!keyPollInProgress_ && !cpu.inHandler()) lastBusy_us_ = now;
 
@@ -173,6 +169,7 @@ void Machine::OfferFrame(uint64_t now_us) {
 void Machine::NoteKeyPoll(bool empty) {
   if (!empty) {
     waitingForKey_ = false;
+    quietUntil_us_ = 0;  // the next empty poll starts a wait: it is noted
     return;
   }
   if (!waitingForKey_) {
@@ -181,15 +178,59 @@ void Machine::NoteKeyPoll(bool empty) {
   }
 }
 
-void Machine::EmptyKeyPoll() {
+void Machine::EmptyKeyPollAtPoint() {
   if (ended_) throw RunEnded{0};  // no key can come any more
   NoteKeyPoll(true);
-  keyPollInProgress_ = true;
-  struct Done {
-    bool& flag;
-    ~Done() { flag = false; }
-  } done{keyPollInProgress_};
-  InterruptiblePoint(kEmptyKeyPollCost_us);
+  {
+    keyPollInProgress_ = true;
+    struct Done {
+      bool& flag;
+      ~Done() { flag = false; }
+    } done{keyPollInProgress_};
+    InterruptiblePoint(kEmptyKeyPollCost_us);
+  }
+  // A handler's own polls stay whole: the main line's state around them is not this one's.
+  if (config_.quietPolls && !cpu.inHandler()) quietUntil_us_ = QuietUntil_us();
+}
+
+// What InterruptiblePoint does at the next empty poll of the main line, part by part, and why
+// each part changes nothing before the time returned, as long as nothing but empty polls comes
+// between (every other call is a whole interruptible point, and Key, MidiIn and a key taken
+// set quietUntil_us_ to 0; Wake() is looked at by every poll; a key in the buffer makes the
+// poll no empty one). The poll itself: NoteKeyPoll(true) finds the wait noted already; the key
+// sense of an empty buffer changes nothing; lastBusy_us_ is not moved by a poll.
+uint64_t Machine::QuietUntil_us() const {
+  const uint64_t now = clock.Now_us();
+  // Work that the next call would do whatever the time. An owed tick is raised as soon as the
+  // line is free. A request that the CPU may take is taken (one a call). A byte in the board's
+  // data port, or a received byte that port 0x35 lets interrupt, raises its line again at every
+  // call once its handler took the request. Bytes from the instrument that have come wait for
+  // a device: one that takes them now would take them at the next call. (Some of these only a
+  // handler that makes no call of its own can leave, and any later call would catch up on them
+  // before the program could tell; refusing keeps the argument to the one call.)
+  if (ticksOwed_ != 0) return 0;
+  if (cpu.interruptFlag() && !cpu.inHandler() && pic.NextDeliverable() >= 0) return 0;
+  const uint8_t pending = pic.pending();
+  if (mpu.RequestsIrq() && (pending & (1u << Mpu401::kIrq)) == 0) return 0;
+  if (usart.RequestsIrq() && (pending & (1u << Usart::kIrq)) == 0) return 0;
+  if (midiIn.HasDue(now) && (mpu.TakesInput() || usart.TakesInput())) return 0;
+  // Work that comes at a time; each check of InterruptiblePoint is "now >= that time". The
+  // timer's deadline counts also while IRQ 0 is masked (its request latches). Nothing of it
+  // moves by itself: only an interruptible point, a key or bytes handed over change them.
+  uint64_t until = std::min({pit.NextDeadline_us(), keyboard.NextRepeat_us(), mpu.NextArrival_us(),
+                             usart.NextChange_us(), midiIn.NextComing_us(now)});
+  if (config_.input != nullptr) until = std::min(until, inputDue_us_);
+  if (config_.serial != nullptr) until = std::min(until, nextLineCheck_us_);
+  if (config_.frames != nullptr) until = std::min(until, nextFrame_us_);
+  if (config_.timeout_us != 0) until = std::min(until, config_.timeout_us);
+  // Real time: the clock's own work at a poll (sleeping once polls run ahead of the host
+  // clock, and when the program has waited for a key long enough) comes at a slow poll too.
+  // Virtual time has neither.
+  if (clock.mode() == ClockMode::kReal) {
+    until = std::min(until, clock.RunAheadLimit_us());
+    if (now - lastBusy_us_ < kIdleAfter_us) until = std::min(until, lastBusy_us_ + kIdleAfter_us);
+  }
+  return until;
 }
 
 MachineActivity Machine::Activity() const {
@@ -204,6 +245,7 @@ MachineActivity Machine::Activity() const {
 }
 
 void Machine::Key(const KeyEvent& key) {
+  quietUntil_us_ = 0;
   const uint64_t now = clock.Now_us();
   if (key.scanCode == kScanPointer) pointer = {key.x, key.y};
   switch (key.type) {
@@ -219,7 +261,10 @@ void Machine::Key(const KeyEvent& key) {
   }
 }
 
-void Machine::MidiIn(uint64_t time_us, std::span<const uint8_t> bytes) { midiIn.Push(time_us, bytes); }
+void Machine::MidiIn(uint64_t time_us, std::span<const uint8_t> bytes) {
+  quietUntil_us_ = 0;
+  midiIn.Push(time_us, bytes);
+}
 
 bool Machine::KeyBufferFull() const { return keyboard.KeyCount() >= KeyboardBios::kBufferSize; }
 
@@ -252,6 +297,7 @@ void Machine::EndRun(int code, const char* reason) {
 
 int Machine::RunExitHandlersAfterEnd(int code) {
   ended_ = true;
+  quietUntil_us_ = 0;
   try {
     exitHandlers.Exit(0);
   } catch (const ProgramExit& exit) {

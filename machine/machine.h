@@ -56,6 +56,10 @@ struct MachineConfig {
   bool boardPresent = true;               // --no-board clears it
   bool boardNeverAcknowledgesUart = false;  // test hook: answers reset, never UART mode
   uint64_t timeout_us = 0;                  // 0 = none; else the run ends with code 124
+  // Empty key polls in a row that provably change nothing but machine time only move it (see
+  // Machine::QuietUntil_us). false: each one is a whole interruptible point (the reference the
+  // tests compare the quiet polls with).
+  bool quietPolls = true;
 
   // Connections to this computer; any may be null (then nothing is connected).
   MidiSink* midiOut = nullptr;
@@ -78,6 +82,13 @@ struct RunEnded {
   const char* reason = nullptr;  // a line for the host to show, or none
 };
 
+// Machine-time costs of one call (both clocks).
+constexpr uint32_t kPortCost_us = 1;
+constexpr uint32_t kBiosCost_us = 1;
+constexpr uint32_t kEmptyKeyPollCost_us = 30;
+constexpr uint32_t kDosCost_us = 20;
+constexpr uint32_t kCpuCost_us = 1;  // cli, sti
+
 class Machine : public InputSink {
  public:
   explicit Machine(MachineConfig config);
@@ -86,9 +97,12 @@ class Machine : public InputSink {
   Machine& operator=(const Machine&) = delete;
 
   // The machine the program's services act on. Exactly one is current at a time.
-  static Machine& Current();
-  static bool HasCurrent();
-  void MakeCurrent();
+  static Machine& Current() {
+    if (current_ == nullptr) NoneCurrent();
+    return *current_;
+  }
+  static bool HasCurrent() { return current_ != nullptr; }
+  void MakeCurrent() { current_ = this; }
 
   // Every service call passes here: advances machine time by cost_us, lets devices and the host
   // catch up (timer deadlines, received bytes, input due, frames), and delivers a pending
@@ -100,7 +114,7 @@ class Machine : public InputSink {
     if (!ended_) cpu.DeliverPending();
   }
 
-  // From any thread, and from a signal handler (it only stores a flag and writes an eventfd):
+  // From any thread, and from a signal handler (it only stores flags and wakes a futex):
   // something for the machine came from the host (a key, MIDI bytes, a request to end). A
   // sleeping real-time clock returns, and the input source and the serial line are polled at
   // the next interruptible point.
@@ -109,8 +123,25 @@ class Machine : public InputSink {
   // The keyboard BIOS was asked for a key: empty = none waited. Feeds Activity().
   void NoteKeyPoll(bool empty);
   // The interruptible point of a key poll that found the buffer empty (it costs a poll's time).
-  // A long run of nothing else lets the real-time clock sleep until something is due.
-  void EmptyKeyPoll();
+  // A long run of nothing else lets the real-time clock sleep until something is due. Before
+  // quietUntil_us_ such a poll would change nothing but machine time (QuietUntil_us says why),
+  // so it moves machine time alone: the program's loops of polls keep their count and their
+  // length, at a few nanoseconds a poll.
+  void EmptyKeyPoll() {
+    if (!QuietEmptyKeyPoll()) EmptyKeyPollAtPoint();
+  }
+  // The key buffer is empty and the poll is quiet: machine time moved by the poll's cost, and
+  // that was all. false: the poll was not made.
+  bool QuietEmptyKeyPoll() {
+    if (keyboard.HasKey() || clock.Now_us() + kEmptyKeyPollCost_us >= quietUntil_us_ ||
+        woken_.load(std::memory_order_relaxed))
+      return false;
+    clock.Pass(kEmptyKeyPollCost_us);
+    ++quietPollCount_;
+    return true;
+  }
+  // Empty key polls that only moved machine time, since the machine was built.
+  uint64_t quietPollCount() const { return quietPollCount_; }
 
   // InputSink: what input sources do at their poll.
   void Key(const KeyEvent& key) override;
@@ -168,6 +199,20 @@ class Machine : public InputSink {
   // The earliest machine time anything is due (timer, input, a key repeat, a byte on a wire,
   // a frame, the timeout): the real-time clock sleeps until then at most.
   uint64_t NextDue_us() const;
+  void EmptyKeyPollAtPoint();
+  // Right after an empty key poll of the main line: the machine time before which a further
+  // empty poll's interruptible point would change nothing but machine time; 0 when the next
+  // one has work whatever the time.
+  uint64_t QuietUntil_us() const;
+  [[noreturn]] static void NoneCurrent();
+
+  inline static Machine* current_ = nullptr;
+  // Empty key polls whose cost ends before this only move machine time. Every whole
+  // interruptible point sets it to 0, and so does whatever changes the machine between calls
+  // (a key or bytes handed over, a key taken, the end of the run); an empty poll of the main
+  // line sets it anew when it ends.
+  uint64_t quietUntil_us_ = 0;
+  uint64_t quietPollCount_ = 0;
 
   uint64_t ticksOwed_ = 0;      // deadlines passed that IRQ 0 has not been raised for yet
   uint64_t inputDue_us_ = 0;    // when the input source wants its next poll
@@ -188,10 +233,3 @@ class Machine : public InputSink {
   bool waitingForKey_ = false;
   uint64_t waitingSince_us_ = 0;
 };
-
-// Machine-time costs of one call (both clocks).
-constexpr uint32_t kPortCost_us = 1;
-constexpr uint32_t kBiosCost_us = 1;
-constexpr uint32_t kEmptyKeyPollCost_us = 30;
-constexpr uint32_t kDosCost_us = 20;
-constexpr uint32_t kCpuCost_us = 1;  // cli, sti

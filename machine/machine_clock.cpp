@@ -1,13 +1,13 @@
 #include "machine/machine_clock.h"
 
-#include <poll.h>
-#include <sys/eventfd.h>
+#include <linux/futex.h>
 #include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <stdexcept>
+#include <cerrno>
 
 namespace {
 
@@ -17,17 +17,28 @@ int64_t MonotonicNow_ns() {
   return static_cast<int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
 }
 
-}  // namespace
+// The futex calls on the wake-up word (FUTEX_WAIT_BITSET takes an absolute CLOCK_MONOTONIC
+// time). A futex is the cheapest sleep that a wake-up can end without a race: the kernel sleeps
+// only while the word is still 0, so a Wake() between the look at the word and the sleep is
+// not lost. It costs about what a bare clock_nanosleep costs a tick; a poll on an eventfd
+// cost a tenth more.
+uint32_t* WordOf(std::atomic<uint32_t>& word) { return reinterpret_cast<uint32_t*>(&word); }
 
-MachineClock::MachineClock() : wakeFd_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {
-  if (wakeFd_ < 0) throw std::runtime_error("cannot make the machine clock's wake-up eventfd");
+void FutexWaitUntil(std::atomic<uint32_t>& word, const timespec* at) {
+  syscall(SYS_futex, WordOf(word), FUTEX_WAIT_BITSET | FUTEX_PRIVATE_FLAG, 0u, at, nullptr,
+          FUTEX_BITSET_MATCH_ANY);
 }
 
-MachineClock::~MachineClock() { close(wakeFd_); }
+void FutexWake(std::atomic<uint32_t>& word) {
+  syscall(SYS_futex, WordOf(word), FUTEX_WAKE | FUTEX_PRIVATE_FLAG, 1, nullptr, nullptr, 0);
+}
+
+}  // namespace
 
 void MachineClock::Reset(ClockMode mode) {
   mode_ = mode;
   now_us_ = 0;
+  lastHost_us_ = 0;
   sleeps_ = 0;
   lateness_us_ = 0;
   hostStart_ns_ = MonotonicNow_ns();
@@ -35,9 +46,7 @@ void MachineClock::Reset(ClockMode mode) {
     // Precise wake-ups: the default slack of 50 us would make every sleep late by that much.
     prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
   }
-  uint64_t count = 0;
-  while (read(wakeFd_, &count, sizeof count) > 0) {
-  }
+  wakeWord_.store(0);
 }
 
 uint64_t MachineClock::HostNow_us() const {
@@ -52,11 +61,13 @@ void MachineClock::Spend(uint32_t cost_us, uint64_t wake_us, bool idle) {
   if (mode_ != ClockMode::kReal) return;
 
   uint64_t host_us = HostNow_us();
+  lastHost_us_ = host_us;
   if (idle && wake_us > now_us_) {
     // Nothing to do until wake_us or a wake-up: one sleep instead of a poll every 30 us. Machine
     // time then stands where the host clock is (or at wake_us, not past it).
     if (wake_us > host_us) SleepUntil(wake_us);
     host_us = HostNow_us();
+    lastHost_us_ = host_us;
     now_us_ = std::max(now_us_, std::min(host_us, wake_us));
     return;
   }
@@ -78,33 +89,25 @@ void MachineClock::Spend(uint32_t cost_us, uint64_t wake_us, bool idle) {
 
 bool MachineClock::SleepUntil(uint64_t target_us) {
   ++sleeps_;
-  // ppoll's timeout is relative: it is taken from the monotonic clock just before, so the
-  // deadline stays absolute. UINT64_MAX sleeps until a wake-up.
-  pollfd wake = {wakeFd_, POLLIN, 0};
+  // The deadline is absolute (UINT64_MAX: none, a wake-up ends the sleep). A deadline that has
+  // passed ends it as a full sleep, a wake-up that came meanwhile stays for the next one.
+  const int64_t target_ns = hostStart_ns_ + static_cast<int64_t>(target_us) * 1000;
+  const timespec at{static_cast<time_t>(target_ns / 1'000'000'000),
+                    static_cast<long>(target_ns % 1'000'000'000)};
+  const timespec* until = target_us == UINT64_MAX ? nullptr : &at;
   bool woken = false;
   for (;;) {
-    timespec timeout{};
-    timespec* timeoutOrNone = nullptr;
-    if (target_us != UINT64_MAX) {
-      const int64_t left_ns =
-          hostStart_ns_ + static_cast<int64_t>(target_us) * 1000 - MonotonicNow_ns();
-      if (left_ns <= 0) break;
-      timeout.tv_sec = left_ns / 1'000'000'000;
-      timeout.tv_nsec = left_ns % 1'000'000'000;
-      timeoutOrNone = &timeout;
-    }
-    const int ready = ppoll(&wake, 1, timeoutOrNone, nullptr);
-    if (ready > 0) {
-      uint64_t count = 0;
-      while (read(wakeFd_, &count, sizeof count) > 0) {
-      }
+    if (until != nullptr && MonotonicNow_ns() >= target_ns) break;
+    if (wakeWord_.exchange(0) != 0) {
       woken = true;
       break;
     }
-    if (ready == 0) break;
-    // EINTR: a signal came; its handler wakes us through the eventfd if it wants to.
+    // Returns at the deadline, at a wake-up, at a signal (whose handler wakes us if it wants
+    // to), or at once when a wake-up came since the look at the word: each is looked at again.
+    FutexWaitUntil(wakeWord_, until);
   }
   uint64_t host_us = HostNow_us();
+  lastHost_us_ = host_us;
   if (!woken && target_us != UINT64_MAX) {
     // Tracks the median lateness of full sleeps in small steps: the tail of late wake-ups
     // (scheduling delays of milliseconds) does not pull it.
@@ -117,8 +120,9 @@ bool MachineClock::SleepUntil(uint64_t target_us) {
 }
 
 void MachineClock::Wake() {
-  const uint64_t one = 1;
-  // Async-signal-safe; a full counter (it never is) would already wake the sleeper.
-  ssize_t written = write(wakeFd_, &one, sizeof one);
-  (void)written;
+  // Async-signal-safe: a lock-free store and a system call, and errno as it was.
+  const int savedErrno = errno;
+  wakeWord_.store(1);
+  FutexWake(wakeWord_);
+  errno = savedErrno;
 }

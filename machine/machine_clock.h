@@ -1,14 +1,14 @@
 // Machine time in microseconds from 0 at the start of the run, real or virtual.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 enum class ClockMode { kVirtual, kReal };
 
 class MachineClock {
  public:
-  MachineClock();
-  ~MachineClock();
+  MachineClock() = default;
   MachineClock(const MachineClock&) = delete;
   MachineClock& operator=(const MachineClock&) = delete;
 
@@ -23,8 +23,17 @@ class MachineClock {
   // idle: the program only waits for a key; in real time the clock sleeps until wake_us (for
   // ever when nothing is due) or a Wake(), and machine time then follows the host clock.
   void Spend(uint32_t cost_us, uint64_t wake_us, bool idle = false);
-  // From any thread or a signal handler (a write to an eventfd): something arrived; a sleep in
-  // Spend returns early.
+  // A call that the machine knows changes nothing but machine time: now += cost, no look at the
+  // host clock. The machine keeps such calls below RunAheadLimit_us(), so in real time they never
+  // run further ahead of the host clock than Spend lets calls run before it sleeps.
+  void Pass(uint32_t cost_us) { now_us_ += cost_us; }
+  // Real time: the machine time at which Spend would sleep because calls ran too far ahead of the
+  // host clock as last read. Virtual time: never (UINT64_MAX).
+  uint64_t RunAheadLimit_us() const {
+    return mode_ == ClockMode::kReal ? lastHost_us_ + kMaxAhead_us : UINT64_MAX;
+  }
+  // From any thread or a signal handler (a store and a futex wake-up): something arrived; a
+  // sleep in Spend returns early.
   void Wake();
 
   // Real time: host monotonic time since Reset, in microseconds (0 in virtual time).
@@ -46,9 +55,12 @@ class MachineClock {
 
   ClockMode mode_ = ClockMode::kVirtual;
   uint64_t now_us_ = 0;
+  uint64_t lastHost_us_ = 0;  // the host clock when Spend or a sleep last read it
   int64_t hostStart_ns_ = 0;
   uint64_t sleeps_ = 0;
   uint64_t lateness_us_ = 0;  // how late a sleep usually wakes (its median)
   static constexpr uint64_t kMaxLatenessAim_us = 300;
-  int wakeFd_ = -1;  // an eventfd: Wake() writes it, a sleep polls it
+  // Wake() sets it to 1 and wakes the futex a sleep waits on; the sleep takes it back to 0.
+  std::atomic<uint32_t> wakeWord_{0};
+  static_assert(std::atomic<uint32_t>::is_always_lock_free && sizeof(wakeWord_) == 4);
 };

@@ -30,6 +30,10 @@ class Mpu401 {
   }
   // When the next byte on the wire reaches the data port, or UINT64_MAX.
   uint64_t NextArrival_us() const { return wire_.empty() ? UINT64_MAX : wire_.front().at_us; }
+  // A byte waits in the data port: Update raises IRQ 6 for it at every call.
+  bool RequestsIrq() const { return !incoming_.empty(); }
+  // In UART mode the board takes the instrument's waiting bytes (TakeInput).
+  bool TakesInput() const { return present_ && uartMode_ && in_ != nullptr; }
   // A MIDI cable carries 31250 bits a second, 10 bits a byte.
   static constexpr uint64_t kWireByte_us = 320;
   bool uartMode() const { return uartMode_; }

@@ -1,5 +1,7 @@
 #include "machine/pic.h"
 
+#include <bit>
+
 #include "machine/bus.h"
 
 namespace {
@@ -10,12 +12,7 @@ namespace {
 constexpr uint8_t kMaskAtReset = 0x7D;
 
 // Lowest set bit, or -1 (IRQ 0 has the highest priority).
-int LowestBit(uint8_t bits) {
-  for (int n = 0; n < 8; ++n) {
-    if (bits & (1u << n)) return n;
-  }
-  return -1;
-}
+int LowestBit(uint8_t bits) { return bits == 0 ? -1 : std::countr_zero(bits); }
 
 }  // namespace
 

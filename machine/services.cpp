@@ -43,20 +43,42 @@ void EnableInterrupts() {
   machine.InterruptiblePoint(kCpuCost_us);
 }
 
-void CallKeyboardBios(BiosRegisters& registers) {
-  Machine& machine = Machine::Current();
+namespace {
+
+// Every keyboard BIOS call but a quiet empty key sense.
+[[gnu::noinline]] void KeyboardBiosCall(Machine& machine, BiosRegisters& registers) {
+  if (registers.ah == kSenseKey) {
+    if (machine.keyboard.HasKey()) {
+      machine.NoteKeyPoll(false);
+      machine.InterruptiblePoint(kBiosCost_us);
+    } else {
+      machine.EmptyKeyPoll();
+    }
+    machine.keyboard.Sense(registers);
+    return;
+  }
   if (registers.ah == kReadKey) {
     // AH=00h waits for a key: each look at the empty buffer is a poll.
     machine.InterruptiblePoint(kBiosCost_us);
     while (!machine.keyboard.HasKey()) machine.EmptyKeyPoll();
     machine.NoteKeyPoll(false);
-  } else if (registers.ah == kSenseKey && !machine.keyboard.HasKey()) {
-    machine.EmptyKeyPoll();
   } else {
-    if (registers.ah == kSenseKey) machine.NoteKeyPoll(false);
     machine.InterruptiblePoint(kBiosCost_us);
   }
   machine.keyboard.Call(registers);
+}
+
+}  // namespace
+
+void CallKeyboardBios(BiosRegisters& registers) {
+  Machine& machine = Machine::Current();
+  // The program's key poll, millions of times a song: while nothing can change, an empty one
+  // only moves machine time (Machine::EmptyKeyPoll), here without even a call.
+  if (registers.ah == kSenseKey && machine.QuietEmptyKeyPoll()) {
+    machine.keyboard.Sense(registers);
+    return;
+  }
+  KeyboardBiosCall(machine, registers);
 }
 
 uint8_t* GraphicsPlane(uint16_t segment) {

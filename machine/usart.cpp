@@ -177,3 +177,8 @@ uint64_t Usart::NextArrival_us() const {
   if (rxHolding_ || incoming_.empty() || !receiverOn()) return UINT64_MAX;
   return (rxNext_ns_ + 999) / 1000;
 }
+
+uint64_t Usart::NextChange_us() const {
+  const uint64_t shifted_us = txHolding_ ? (txShiftEnd_ns_ + 999) / 1000 : UINT64_MAX;
+  return std::min(NextArrival_us(), shifted_us);
+}

@@ -32,6 +32,13 @@ class Usart {
   void Update(uint64_t now_us);
   // When the next received byte reaches the data register, or UINT64_MAX.
   uint64_t NextArrival_us() const;
+  // When Update next changes something by itself: a received byte reaching the data register,
+  // or the held character moving into the shift register; UINT64_MAX when neither waits.
+  uint64_t NextChange_us() const;
+  // A received byte waits and port 0x35 lets it interrupt: Update raises IRQ 4 at every call.
+  bool RequestsIrq() const { return rxHolding_ && (port35_ & kRxInterruptEnable) != 0; }
+  // The receiver is on: it takes the instrument's waiting bytes (TakeInput).
+  bool TakesInput() const { return in_ != nullptr && Listening(); }
   // 10 bits at 31250 bit/s: the MIDI cable's pace, which a burst from the host keeps.
   static constexpr uint64_t kWireByte_ns = 320'000;
 

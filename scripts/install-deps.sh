@@ -1,20 +1,31 @@
 #!/usr/bin/env bash
 # Installs every Debian package that building, testing and the demo need.
 # Safe to run again: packages already present are left alone.
+# Every outside command that a test or a script runs comes from a package listed here or from
+# one that every Debian system has: tests/outside_commands.txt names each command's package, and
+# tests/outside_commands_test.cpp fails when a command run is not listed or its package not here.
 set -euo pipefail
 
 packages=(
   cmake g++ make pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
-  libsdl2-dev librtmidi-dev libfluidsynth-dev fluidsynth timgm6mb-soundfont libsndfile1-dev
+  libsdl2-dev librtmidi-dev libfluidsynth-dev fluidsynth libsndfile1-dev
+  # the synth's sound fonts: MuseScore General (34 MB, MIT; its piano has two recorded dynamics) and
+  # the tiny TimGM6mb, which the tests also play
+  musescore-general-soundfont-small timgm6mb-soundfont
   libfreetype-dev libpng-dev zlib1g-dev xfonts-shinonome
-  xvfb xauth xdotool jackd2 sox socat
+  xvfb xauth xdotool x11-utils jackd2 sox socat bc
+  # the fuzz targets' smoke run: clang and its libFuzzer
+  clang libclang-rt-dev
+  # pictures of the window under Xvfb (the host panel test): xwd and its converter to PNG
+  x11-apps netpbm
   # MIDI files that nobody here wrote, for the import tests, and two independent readers of them
   midicsv python3-mido mma openttd-openmsx planetblupi-music-midi
   # independent readers of the tags of exported FLAC, Ogg and WAV files
   flac vorbis-tools libimage-exiftool-perl
-  # the desktop entry's and file types' checks, and a window manager for the full-screen test
-  desktop-file-utils shared-mime-info evilwm
+  # the desktop entry's, file types' and manual page's checks, and a window manager for the
+  # full-screen test
+  desktop-file-utils shared-mime-info groff-base evilwm
   # independent makers, readers and checkers of FAT disk images for the disk image tests
   dosfstools mtools
 )

@@ -536,7 +536,7 @@ TEST_F(DataSafetyRun, AFolderThatCannotBeWrittenSaysSoBeforeTheTake) {
             "wait 1000\nkey Q\n";
   }
   fs::permissions(scratch.path() / "keys", fs::perms::all);
-  std::string command = "setpriv --reuid=nobody --regid=nogroup --clear-groups " + ShellQuoted(TAVIK_BINARY) +
+  std::string command = "setpriv --reuid=nobody --regid=nogroup --clear-groups " + ShellQuoted(BinaryForEveryUser().string()) +
                         " --headless --lang en --midi-out none --timeout 30 --keys " +
                         ShellQuoted((scratch.path() / "keys").string()) + " --drive " +
                         ShellQuoted("D=" + drive_.path().string()) + " 'D:\\SONGS' /A0 >/dev/null 2>" +

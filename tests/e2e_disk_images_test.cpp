@@ -213,7 +213,7 @@ TEST(DiskImageDrive, AnImageTheUserMayNotWriteIsWriteProtected) {
   std::string script = std::string(kTitleSave) + "wait 1000\nscreenshot " + dialog.string() + "\nkey Q\nwait 1000\nkey Q\n";
   di::WriteFile(keys, {script.begin(), script.end()});
   fs::permissions(keys, fs::perms::all);
-  di::Shell run = di::Run("setpriv --reuid=nobody --regid=nogroup --clear-groups " + std::string(TAVIK_BINARY) +
+  di::Shell run = di::Run("setpriv --reuid=nobody --regid=nogroup --clear-groups " + BinaryForEveryUser().string() +
                           " --headless --midi-out none --timeout 20 --keys " + keys.string() + " " + image.string() +
                           " /A0");
   EXPECT_EQ(run.exitCode, 1) << run.out;

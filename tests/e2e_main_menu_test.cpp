@@ -171,6 +171,26 @@ TEST_F(MainMenuRun, TempoKeysBeforeAPlayAndResetAfterIt) {
   EXPECT_NEAR(normal / fast, 15269.0 / 8770.0, 0.05);  // TempoTable[18] against TempoTable[10]
 }
 
+// The menu acts on one key a turn and empties the key buffer before it waits for the next, as
+// the original does: two presses one after the other choose sound 2, two that arrive at once
+// (one key line of a script) step it once. The play sends the chosen sound.
+TEST_F(MainMenuRun, TheSoundKeysStepOncePerTurn) {
+  WriteSongFolder(Folder(), NumberedSongs(1));
+  const struct {
+    const char* keys;
+    uint8_t program;
+  } cases[] = {{"key DOWN\nwait 100\nkey DOWN\n", 1}, {"key DOWN DOWN\n", 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.keys);
+    TavikRun run = Start({"D:\\SONGS", "/A0"}, std::string("wait 500\n") + c.keys + "wait 200\nkey P\nwait 1500\nkey Q\n");
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    std::vector<std::vector<uint8_t>> programs;
+    for (const MidiMessage& m : run.midi)
+      if (m.out && !m.bytes.empty() && (m.bytes[0] & 0xF0) == 0xC0) programs.push_back(m.bytes);
+    EXPECT_EQ(programs, (std::vector<std::vector<uint8_t>>{{0xC0, c.program}}));
+  }
+}
+
 TEST_F(MainMenuRun, SingleFileModePlaysOnceAndEnds) {
   WriteSongFolder(Folder(), {{"PIANO001.FIL", OneNoteSong(61, 300)}, {"LONG.FIL", OneNoteSong(64, 5000)}});
   TavikRun once = Start({"D:\\SONGS\\PIANO001.FIL"},

@@ -118,17 +118,21 @@ TEST_F(RecordTitleRun, RecordingOverSongTwo) {
   EXPECT_EQ(NotesPlayed(run.midi), (std::vector<int>{0x40}));
 }
 
-// With 60 songs no number is free: the dialog says so and nothing is chosen, so RET and space do
-// nothing until a number is chosen; ROLL UP from there goes to song 60, which is recorded over.
+// With 60 songs no number is free: the dialog says so and nothing is chosen; RET, space, Q and
+// ESC leave it recording nothing (the menu's Q then ends the run), and ROLL UP goes to song 60,
+// which is recorded over.
 TEST_F(RecordTitleRun, AFullDirectoryIsNeverExtendedPastSong60) {
   WriteSongFolder(Folder(), NumberedSongs(kDirectoryMaxEntries));
   std::vector<uint8_t> before = File("PIANODIR.FIL");
   fs::path shot = drive_.path() / "choice.png";
-  TavikRun untouched = Start("wait 800\nkey R\nwait 200\nkey RET\nwait 200\nkey SPACE\nwait 200\nscreenshot " +
-                             shot.string() + "\nkey ESC\nwait 500\nkey Q\n");
-  EXPECT_EQ(untouched.exitCode, 0) << untouched.err;
-  EXPECT_EQ(File("PIANODIR.FIL"), before);
-  EXPECT_EQ(File("PIANO060.FIL"), NumberedSongs(kDirectoryMaxEntries).back().bytes);
+  for (const char* leave : {"RET", "SPACE", "Q", "ESC"}) {
+    SCOPED_TRACE(leave);
+    TavikRun untouched = Start("wait 800\nkey R\nwait 200\nscreenshot " + shot.string() + "\nkey " + leave +
+                               "\nwait 500\nkey Q\n");
+    EXPECT_EQ(untouched.exitCode, 0) << untouched.err;
+    EXPECT_EQ(File("PIANODIR.FIL"), before);
+    EXPECT_EQ(File("PIANO060.FIL"), NumberedSongs(kDirectoryMaxEntries).back().bytes);
+  }
   // The title field says there is no number, where a free one shows "[space] : START ".
   Screenshot full = ReadScreenshot(shot);
   WriteSongFolder(Folder(), NumberedSongs(kDirectoryMaxEntries - 1));
@@ -233,15 +237,16 @@ TEST_F(RecordTitleRun, TitleEditingReachesSongAndDirectory) {
   EXPECT_EQ(Text(File("PIANODIR.FIL"), DirectoryEntryOffset(3) + kEntryTitle1, kEntryTitleBytes), "Bachn           ");
 }
 
-// Backspace, which the original ignored, makes a title shorter: "From a floppy" typed over
-// "L. v. Beethoven" and the two letters left after it taken back is saved without them.
+// Backspace and Delete, which the original ignored, make a title shorter: "From a floppy" typed
+// over "L. v. Beethoven" and the two letters left after it taken back is saved without them; on
+// the second line DEL takes a kanji whole, and two steps on (the next kanji's two bytes) the blank.
 TEST_F(RecordTitleRun, AShortenedTitleIsSavedWithoutLeftovers) {
-  std::vector<FixtureSong> songs = {{"PIANO001.FIL", OneNoteSong(60, 300, "L. v. Beethoven", "Ode to Joy")}};
+  std::vector<FixtureSong> songs = {{"PIANO001.FIL", OneNoteSong(60, 300, "L. v. Beethoven", "\x89\x89\x91\x74 Ode")}};
   WriteSongFolder(Folder(), songs);
   TavikRun run = Start("wait 800\nkey T\nwait 300\ntype From a floppy\nkey RIGHT RIGHT BS BS\nkey RET\n"
-                       "wait 200\nkey RET\nwait 300\nkey RET\nwait 800\nkey Q\n");
+                       "wait 200\nkey DEL RIGHT RIGHT DEL\nkey RET\nwait 300\nkey RET\nwait 800\nkey Q\n");
   EXPECT_EQ(run.exitCode, 0) << run.err;
-  const std::string titles = "From a floppy   Ode to Joy      ";
+  const std::string titles = "From a floppy   \x91\x74" "Ode           ";
   EXPECT_EQ(Text(File("PIANO001.FIL"), kSongTitle1, 2 * kEntryTitleBytes), titles);
   EXPECT_EQ(Text(File("PIANODIR.FIL"), DirectoryEntryOffset(1) + kEntryTitle1, 2 * kEntryTitleBytes), titles);
 }

@@ -4,9 +4,13 @@
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <linux/fs.h>
 #include <sched.h>
+#include <sys/file.h>
 #include <sys/mount.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -203,6 +207,54 @@ TEST_P(FolderVolumeTest, ALinkThroughDotDotResolvesWhileOthersRename) {
 
 INSTANTIATE_TEST_SUITE_P(Resolving, FolderVolumeTest, ::testing::Values(true, false),
                          [](const auto& info) { return info.param ? "Openat2" : "Walk"; });
+
+// Other processes taking and letting go of locks (a whole test suite beside) never hide the
+// holder of a lock: the lock list the kernel gives page by page can skip a line while it changes.
+TEST(FolderLock, TheHolderIsFoundWhileOthersTakeAndLetGoOfLocks) {
+  TempFolder base;
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  // One process holds 150 locks (the list is longer than a page), four take and drop 40 each.
+  struct Others {
+    std::vector<pid_t> pids;
+    ~Others() {
+      for (pid_t child : pids) kill(child, SIGKILL);
+      for (pid_t child : pids) waitpid(child, nullptr, 0);
+    }
+  } others;
+  for (int k = 0; k < 5; ++k) {
+    pid_t child = fork();
+    if (child == 0) {
+      prctl(PR_SET_PDEATHSIG, SIGKILL);
+      std::vector<int> fds;
+      for (int i = 0; i < (k == 0 ? 150 : 40); ++i) {
+        const std::string name = (base.path() / ("lock" + std::to_string(k) + "_" + std::to_string(i))).string();
+        fds.push_back(open(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+        if (k == 0) flock(fds.back(), LOCK_EX);
+      }
+      if (write(ready[1], "r", 1) != 1) _exit(1);
+      for (;;) {
+        if (k == 0) pause();
+        for (int fd : fds) flock(fd, LOCK_EX);
+        for (int fd : fds) flock(fd, LOCK_UN);
+      }
+    }
+    others.pids.push_back(child);
+  }
+  char byte;
+  for (size_t i = 0; i < others.pids.size(); ++i) ASSERT_EQ(read(ready[0], &byte, 1), 1);
+  const std::string mine = (base.path() / "mine").string();
+  const int held = open(mine.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_EQ(flock(held, LOCK_EX), 0);
+  struct stat st {};
+  ASSERT_EQ(fstat(held, &st), 0);
+  int missed = 0;
+  for (int i = 0; i < 300; ++i) missed += FlockHolder(st.st_dev, st.st_ino) == getpid() ? 0 : 1;
+  close(held);
+  close(ready[0]);
+  close(ready[1]);
+  EXPECT_EQ(missed, 0) << "of 300 looks";
+}
 
 // One writer a folder: a second volume on the folder (another process, here another open of it)
 // finds it write-protected and says once who holds it; when the first lets go having written

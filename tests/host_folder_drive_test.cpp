@@ -45,7 +45,7 @@ class TavikProcess {
     chmod(scratch_->path().c_str(), 0777);
     for (size_t at = keys.find('@'); at != std::string::npos; at = keys.find('@', at)) keys.replace(at, 1, Path(""));
     std::ofstream(Path("keys.txt")) << keys;
-    std::vector<std::string> all = {TAVIK_BINARY, "--headless", "--keys", Path("keys.txt"), "--timeout", "40",
+    std::vector<std::string> all = {asNobody ? BinaryForEveryUser().string() : TAVIK_BINARY, "--headless", "--keys", Path("keys.txt"), "--timeout", "40",
                                     "--midi-log", Path("midi.log"), "--screenshot", Path("end.png"),
                                     "--midi-out", "none"};
     all.insert(all.end(), arguments.begin(), arguments.end());

@@ -45,18 +45,6 @@ const fs::path kOpenMsx = "/usr/share/games/openttd/baseset/openmsx";
 const fs::path kMmaExamples = "/usr/share/doc/mma/examples";
 const fs::path kBlupi = "/usr/share/planetblupi/music";
 
-std::string RunShell(const std::string& command, int& exitCode) {
-  std::string out;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return out;
-  char buffer[4096];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-  int status = pclose(pipe);
-  exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return out;
-}
-
 struct Command {
   int exitCode = -1;
   std::string out, err;
@@ -67,7 +55,7 @@ Command Tavik(const std::vector<std::string>& arguments, const fs::path& scratch
   for (const std::string& a : arguments) command += " " + ShellQuoted(a);
   command += " 2>" + ShellQuoted((scratch / "stderr").string());
   Command result;
-  result.out = RunShell(command, result.exitCode);
+  result.out = ShellOutput(command, result.exitCode);
   std::vector<uint8_t> err = ReadBytes(scratch / "stderr");
   result.err.assign(err.begin(), err.end());
   return result;
@@ -102,7 +90,7 @@ struct FileView {
 
 FileView ReadWithMidicsv(const fs::path& file) {
   int code = 0;
-  std::string csv = RunShell("midicsv " + ShellQuoted(file.string()) + " 2>/dev/null", code);
+  std::string csv = ShellOutput("midicsv " + ShellQuoted(file.string()) + " 2>/dev/null", code);
   struct Row {
     int track;
     long tick;
@@ -590,11 +578,11 @@ TEST(ImportDirectory, SixtySongsStopTheImport) {
 // back by mtools, a clean file system by fsck.fat, and the same export.
 TEST(ImportDirectory, ADiskImageTakesSongsAsAFolderDoes) {
   int code = 0;
-  RunShell("command -v mkfs.fat mcopy fsck.fat >/dev/null", code);
+  ShellOutput("command -v mkfs.fat mcopy fsck.fat >/dev/null", code);
   if (code != 0) GTEST_SKIP() << "dosfstools and mtools are not installed";
   TempFolder work;
   const fs::path image = work.path() / "disk.img";
-  RunShell("mkfs.fat -C " + ShellQuoted(image.string()) + " 1440 >/dev/null", code);
+  ShellOutput("mkfs.fat -C " + ShellQuoted(image.string()) + " 1440 >/dev/null", code);
   ASSERT_EQ(code, 0);
   std::vector<std::string> files;
   for (int i = 0; i < 2; ++i) files.push_back(work.Write("tune" + std::to_string(i) + ".mid", MidiFile(0, 96, {OneNoteTrack()})).string());
@@ -607,12 +595,12 @@ TEST(ImportDirectory, ADiskImageTakesSongsAsAFolderDoes) {
   }
   fs::create_directory(work.path() / "copied");
   for (const char* name : {"PIANO001.FIL", "PIANO002.FIL", "PIANODIR.FIL"}) {
-    RunShell("mcopy -n -i " + ShellQuoted(image.string()) + " ::" + name + " " +
+    ShellOutput("mcopy -n -i " + ShellQuoted(image.string()) + " ::" + name + " " +
              ShellQuoted((work.path() / "copied" / name).string()), code);
     ASSERT_EQ(code, 0) << name;
     EXPECT_EQ(ReadBytes(work.path() / "copied" / name), ReadBytes(work.path() / "folder" / name)) << name;
   }
-  RunShell("fsck.fat -n " + ShellQuoted(image.string()) + " >/dev/null 2>&1", code);
+  ShellOutput("fsck.fat -n " + ShellQuoted(image.string()) + " >/dev/null 2>&1", code);
   EXPECT_EQ(code, 0) << "a clean file system";
   for (const fs::path& source : {image, work.path() / "folder"}) {
     Command exported = Tavik({"export", "--to", (work.path() / ("out-" + source.filename().string())).string(), source.string()}, work.path());
@@ -861,7 +849,7 @@ TEST(ExportMid, TheSongsBarsComeBackAsTimeSignatures) {
   ASSERT_EQ(Tavik({"import", file.string(), (work.path() / "songs").string()}, work.path()).exitCode, 0);
   ASSERT_EQ(Tavik({"export", "--to", (work.path() / "out").string(), (work.path() / "songs").string()}, work.path()).exitCode, 0);
   int code = 0;
-  std::string csv = RunShell("midicsv " + ShellQuoted((work.path() / "out/PIANO001 bars.mid").string()), code);
+  std::string csv = ShellOutput("midicsv " + ShellQuoted((work.path() / "out/PIANO001 bars.mid").string()), code);
   std::vector<std::pair<long, std::string>> signatures;
   std::istringstream lines(csv);
   std::string line;
@@ -951,7 +939,7 @@ TEST(ExportSound, FlacFilesOfTheSongsLengthWithProgressOnATerminal) {
   for (const fs::path& flac : files) {
     EXPECT_EQ(flac.extension(), ".flac");
     int code = 0;
-    std::string samples = RunShell("soxi -s " + ShellQuoted(flac.string()), code);
+    std::string samples = ShellOutput("soxi -s " + ShellQuoted(flac.string()), code);
     ASSERT_EQ(code, 0) << flac;
     // 1.5 s of note and 50 ms after it at the player's pace, the meter's fall, the 2 s tail.
     const double seconds = std::stod(samples) / 44100;
@@ -964,7 +952,7 @@ TEST(ExportSound, FlacFilesOfTheSongsLengthWithProgressOnATerminal) {
 // title 1, COMMENT title 2, ALBUM the folder's name, TRACKNUMBER the song's number.
 TEST(ExportSound, SoundFilesCarryTheSongsTitlesNumberAndFolder) {
   int code = 0;
-  RunShell("command -v metaflac vorbiscomment exiftool >/dev/null", code);
+  ShellOutput("command -v metaflac vorbiscomment exiftool >/dev/null", code);
   if (code != 0) GTEST_SKIP() << "flac, vorbis-tools and libimage-exiftool-perl are not installed";
   TempFolder work;
   const fs::path songs = work.path() / "Nocturnes";
@@ -983,7 +971,7 @@ TEST(ExportSound, SoundFilesCarryTheSongsTitlesNumberAndFolder) {
     ASSERT_EQ(exported.exitCode, 0) << exported.err;
     for (const auto& [n, title] : {std::pair<int, std::string>{1, "Aria"}, {2, "Bourree"}}) {
       const fs::path file = out / ("PIANO00" + std::to_string(n) + " " + title + "." + f.format);
-      std::string tags = RunShell(f.reader + ShellQuoted(file.string()), code);
+      std::string tags = ShellOutput(f.reader + ShellQuoted(file.string()), code);
       ASSERT_EQ(code, 0) << file;
       std::map<std::string, std::string> fields;
       std::istringstream lines(tags);
@@ -1058,7 +1046,7 @@ TEST(ExportSound, AnInterruptedExportLeavesOnlyWholeFiles) {
     for (const fs::directory_entry& entry : fs::directory_iterator(out)) {
       EXPECT_NE(entry.path().filename().string()[0], '.') << "a temporary left behind";
       int code = 0;
-      std::string samples = RunShell("soxi -s " + ShellQuoted(entry.path().string()) + " 2>/dev/null", code);
+      std::string samples = ShellOutput("soxi -s " + ShellQuoted(entry.path().string()) + " 2>/dev/null", code);
       ASSERT_EQ(code, 0) << entry.path();
       EXPECT_GT(std::stod(samples) / 44100, 60.0) << entry.path() << " is whole";
       ++whole;
@@ -1104,7 +1092,7 @@ TEST(ExportSound, KilledExportsLeaveNothingAfterTheNextOne) {
   for (const fs::directory_entry& entry : fs::directory_iterator(out)) {
     files.insert(entry.path().filename().string());
     int code = 0;
-    std::string samples = RunShell("soxi -s " + ShellQuoted(entry.path().string()) + " 2>/dev/null", code);
+    std::string samples = ShellOutput("soxi -s " + ShellQuoted(entry.path().string()) + " 2>/dev/null", code);
     ASSERT_EQ(code, 0) << entry.path();
     EXPECT_GT(std::stod(samples) / 44100, 20.0) << entry.path() << " is whole";
   }

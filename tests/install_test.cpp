@@ -90,4 +90,14 @@ TEST_F(InstallTest, TheFileTypesLoadIntoAMimeDatabase) {
   EXPECT_NE(ReadText(mime / "magic").find("COM-ESEQ"), std::string::npos);
 }
 
+// The installed manual page formats at the 80 columns man gives it with not one warning (a
+// table too wide for the line among them).
+TEST_F(InstallTest, TheManualPageFormatsAtEightyColumnsWithoutAWarning) {
+  const fs::path page = Share() / "man" / "man1" / "tavik.1";
+  ASSERT_TRUE(fs::exists(page));
+  const fs::path log = prefix_->path() / "groff.log";
+  EXPECT_EQ(Shell("groff -t -man -Tutf8 -rLL=78n -z " + ShellQuoted(page.string()), log), 0);
+  EXPECT_EQ(ReadText(log), "");
+}
+
 }  // namespace

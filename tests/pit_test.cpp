@@ -148,9 +148,10 @@ TEST(PitRealTimeTest, TicksFollowTheHostClock) {
   Machine machine(config);
   machine.MakeCurrent();
   EnableTimer();
-  ProgramCounter0(5205);
   timespec start{}, now{};
   clock_gettime(CLOCK_MONOTONIC, &start);
+  ProgramCounter0(5205);
+  const uint64_t programmed_us = machine.Now_us();
   BiosRegisters sense;
   do {  // a busy key-polling loop, as the program's wait loops are
     sense.ah = 0x01;
@@ -162,10 +163,17 @@ TEST(PitRealTimeTest, TicksFollowTheHostClock) {
   const uint64_t deadlines = machine.Now_us() * 2'457'600 / 5205 / 1'000'000;
   ASSERT_GE(tickTimes_us.size(), 70u);
   EXPECT_LE(tickTimes_us.size(), deadlines + 1) << "machine time " << machine.Now_us() << " us";
-  std::vector<uint64_t> intervals;
-  for (size_t i = 1; i < tickTimes_us.size(); ++i) intervals.push_back(tickTimes_us[i] - tickTimes_us[i - 1]);
-  std::nth_element(intervals.begin(), intervals.begin() + intervals.size() / 2, intervals.end());
-  EXPECT_NEAR(static_cast<double>(intervals[intervals.size() / 2]), 2117.9, 50.0);
+  // Machine time is the host's, however busy the machine was: the polls took the 300 ms the
+  // host clock gave them (running at most about a millisecond ahead), not their poll costs.
+  const uint64_t polled_us = machine.Now_us() - programmed_us;
+  const uint64_t host_us = static_cast<uint64_t>((now.tv_sec - start.tv_sec) * 1'000'000LL +
+                                                 (now.tv_nsec - start.tv_nsec) / 1000);
+  EXPECT_GE(polled_us, 290'000u);
+  EXPECT_LE(polled_us, host_us + 2'000u);
+  // No tick comes before its deadline (a stall only makes ticks late, as the host gave no time).
+  for (size_t i = 0; i < tickTimes_us.size(); ++i) {
+    EXPECT_GE(tickTimes_us[i] + 10, programmed_us + (i + 1) * 5205 * 1'000'000 / 2'457'600) << "tick " << i + 1;
+  }
 }
 
 // A program that only polls the keyboard for longer than a second while the clock runs (a song

@@ -30,7 +30,9 @@ std::map<std::string, std::string> Snapshot(const fs::path& root) {
       std::vector<uint8_t> bytes = ReadBytes(p);
       state += std::string(bytes.begin(), bytes.end());
     }
-    entries[fs::relative(p, root).string()] = state;
+    // Named by its own path: fs::relative would follow a link to its target's name, and the
+    // link's state would then stand for the target's.
+    entries[p.lexically_relative(root).string()] = state;
   }
   return entries;
 }

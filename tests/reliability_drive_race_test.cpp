@@ -39,7 +39,8 @@ std::map<std::string, std::string> Snapshot(const fs::path& root) {
       std::vector<uint8_t> bytes = ReadBytes(it->path());
       state += std::string(bytes.begin(), bytes.end());
     }
-    entries[fs::relative(it->path(), root).string()] = state;
+    // Named by its own path: fs::relative would follow a link to its target's name.
+    entries[it->path().lexically_relative(root).string()] = state;
   }
   return entries;
 }

@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -163,6 +164,14 @@ struct SetupCase {
   std::vector<uint8_t> sent;
 };
 
+// Comment lines of exactly size bytes.
+std::string CommentLines(size_t size) {
+  std::string text;
+  while (text.size() + 72 <= size) text += ";" + std::string(69, 'x') + "\r\n";
+  if (text.size() < size) text += ";" + std::string(size - text.size() - 3, 'x') + "\r\n";
+  return text;
+}
+
 std::vector<SetupCase> SetupCases() {
   std::string many;
   std::vector<uint8_t> first256;
@@ -182,6 +191,8 @@ std::vector<SetupCase> SetupCases() {
       {"a comment not in the first column sends nothing", "  ; note 90\r\n", {}},
       {"a line ends at its first non-digit", "90 3C XX 40\r\n80 3C 00\r\n", {0x90, 0x3C, 0x80, 0x3C, 0x00}},
       {"300 bytes send the first 256", many, first256},
+      {"a line that ends within the first 64 KB is read", CommentLines(65536 - 10) + "90 3C 40\r\n", {0x90, 0x3C, 0x40}},
+      {"nothing past the first 64 KB is read", CommentLines(65536) + "90 3C 40\r\n", {}},
   };
 }
 
@@ -199,6 +210,23 @@ TEST(MidiSetupFile, SendsTheBytesOfEveryLine) {
     EXPECT_EQ(std::vector<uint8_t>(values.begin() + static_cast<long>(before), values.end()), c.sent);
     CloseMidiPort();
   }
+}
+
+// A huge sparse file (all NUL bytes, which no line can use) is read only to its first 64 KB: the
+// readers come back within a few hundred DOS reads of machine time.
+TEST(SettingsFiles, AHugeSparseFileIsReadOnlyToItsLimit) {
+  HeadlessMachine machine;
+  ResetProgramState();
+  ASSERT_EQ(OpenMidiPort(0), 0);
+  for (const char* name : {"TAVIK.INI", "TAVIK.PAL", "TAVIK.TNF"}) {
+    std::filesystem::resize_file(machine.driveC().Write(name, {}), uint64_t{8} << 30);
+  }
+  const uint64_t start_us = machine.machine().Now_us();
+  EXPECT_EQ(SendMidiSetupFile("C:\\TAVIK"), 0);
+  EXPECT_EQ(ReadPalette("C:\\TAVIK"), -1);
+  ReadToneNames("C:\\TAVIK");
+  EXPECT_LT(machine.machine().Now_us() - start_us, 1000000u) << "8 GB read";
+  CloseMidiPort();
 }
 
 TEST(MidiSetupFile, MissingFileSendsNothing) {

@@ -27,7 +27,8 @@
 #include "host/commands/command_policy.h"
 #include "host/commands/midi_drive.h"
 #include "host/commands/option_table.h"
-#include "host/instrument/soundfonts.h"
+#include "host/commands/play_options.h"
+#include "host/instrument/soundfont_lookup.h"
 #include "host/run/exit_codes.h"
 #include "formats/shift_jis_text.h"
 #include "formats/song_file.h"
@@ -96,7 +97,7 @@ OptionTable ExportOptionTable(ExportOptions& options) {
          return std::string();
        }},
       {"force", nullptr, "replace a file of the same name", SetFlag(options.force)},
-      {"soundfont", "FILE", "the synth's sound font (default: the first General MIDI font)",
+      {"soundfont", "FILE", "the synth's sound font (default: tavik.conf's, else the best General MIDI font installed)",
        KeepText(options.soundfont)},
       {"help", nullptr, "show this text and exit", SetFlag(options.help)},
   };
@@ -562,6 +563,27 @@ int Summary(const std::vector<ExportJob>& jobs, const std::vector<std::string>& 
 
 }  // namespace
 
+namespace {
+
+void WarnOfSettings(const std::string& line) { SayWarning(kCommand, line); }
+
+// The font every song renders with: --soundfont, else tavik.conf's (one that is none is warned
+// of), else the best installed. tavik.conf's other lines are the play command's to warn of.
+std::string ExportSoundfont(const std::string& asked, std::string& error) {
+  HostOptions settings;
+  std::vector<std::string> ignored;
+  LoadHostSettings(settings, ignored);
+  auto where = settings.fromSettings.find("soundfont");
+  SoundfontAsked choice{asked, {}, {}};
+  if (where != settings.fromSettings.end()) {
+    choice.settings = settings.soundfont;
+    choice.settingsWhere = where->second;
+  }
+  return ChooseSoundfont(choice, error, WarnOfSettings);
+}
+
+}  // namespace
+
 int RunExportCommand(const std::vector<std::string>& arguments) {
   ExportOptions options;
   std::string error;
@@ -571,8 +593,9 @@ int RunExportCommand(const std::vector<std::string>& arguments) {
     return kExitSuccess;
   }
   if (options.format != "mid") {
-    // One line before any work when there is no sound font to render with.
-    ChooseSoundfont(options.soundfont, error);
+    // One line before any work when there is no sound font to render with. The font is chosen
+    // here, tavik.conf's choice included, and named to every song's tavik.
+    options.soundfont = ExportSoundfont(options.soundfont, error);
     if (!error.empty()) {
       SayError(kCommand, error);
       return kExitHostError;

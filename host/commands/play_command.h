@@ -19,6 +19,7 @@ struct TavikProgram {
   // missing-directory question, 2 Data Error), for the hint that tavik import makes songs of
   // MIDI files there (none: no hint).
   int (*waitingScreen)() = nullptr;
+  const char* version = "";  // the program's own version, as its banner shows it
 };
 
 // Parses the host options (the arguments after the command's name), builds the machine and its

@@ -39,9 +39,9 @@ class RunEdge : public InputSource {
   // received (the MIDI log), with the time they were handed over at.
   void KeepReceived(MidiSink* received) { received_ = received; }
 
-  // From any thread, and from a signal handler (an atomic store and an eventfd write): the run
-  // ends with this code at the machine's next interruptible point, as when a window is closed.
-  // The first request wins.
+  // From any thread, and from a signal handler (an atomic store and a futex wake, both
+  // async-signal-safe): the run ends with this code at the machine's next interruptible point,
+  // as when a window is closed. The first request wins.
   void RequestEnd(int code);
   // From any thread or a signal handler: the machine polls the run's input sources at its next
   // interruptible point (and a sleeping real-time clock returns).

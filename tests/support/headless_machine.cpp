@@ -173,6 +173,19 @@ void CloseBoth(int fds[2]) {
 
 }  // namespace
 
+std::string ShellOutput(const std::string& command, int& exitCode) {
+  std::string out;
+  exitCode = -1;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return out;
+  char buffer[4096];
+  size_t n;
+  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+  int status = pclose(pipe);
+  exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return out;
+}
+
 CommandResult RunTavik(const std::vector<std::string>& arguments,
                        const std::filesystem::path& workingFolder,
                        const std::string& standardInput) {

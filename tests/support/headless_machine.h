@@ -120,6 +120,10 @@ struct CommandResult {
   std::string out;
   std::string err;
 };
+// Runs a shell command; its standard output, and its exit code in exitCode (-1 if it did not
+// exit).
+std::string ShellOutput(const std::string& command, int& exitCode);
+
 CommandResult RunTavik(const std::vector<std::string>& arguments,
                        const std::filesystem::path& workingFolder = {},
                        const std::string& standardInput = {});
