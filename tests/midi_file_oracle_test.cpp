@@ -218,7 +218,7 @@ std::vector<std::string> MidicsvLines(const fs::path& path) {
 // For each file of the list: "== PATH", then "!! ERROR" when mido refuses it, else the header
 // line, the event lines (a meta event's bytes without its length) and, but for format 2 and
 // frames, "@ US HEX" for every channel message of the tracks merged, at mido's time.
-constexpr const char* kMidoScript = R"(
+constexpr const char* kMidoScript = R"py(
 import sys, mido
 def hexs(b): return ' '.join('%02X' % x for x in b)
 def unlength(b):
@@ -243,7 +243,7 @@ for path in open(sys.argv[1]).read().splitlines():
             t += m.time
             if not m.is_meta and m.type != 'sysex':
                 print('@ %.3f %s' % (t * 1e6, hexs(m.bytes())))
-)";
+)py";
 
 struct MidoReading {
   std::string refused;                                // mido's error, when it refuses the file
