@@ -27,9 +27,9 @@
 #include "host/commands/command_policy.h"
 #include "host/commands/midi_drive.h"
 #include "host/commands/option_table.h"
-#include "host/commands/play_options.h"
 #include "host/instrument/soundfont_lookup.h"
 #include "host/run/exit_codes.h"
+#include "host/run/host_settings.h"
 #include "formats/shift_jis_text.h"
 #include "formats/song_file.h"
 #include "formats/song_to_midi.h"
@@ -570,14 +570,14 @@ void WarnOfSettings(const std::string& line) { SayWarning(kCommand, line); }
 // The font every song renders with: --soundfont, else tavik.conf's (one that is none is warned
 // of), else the best installed. tavik.conf's other lines are the play command's to warn of.
 std::string ExportSoundfont(const std::string& asked, std::string& error) {
-  HostOptions settings;
-  std::vector<std::string> ignored;
-  LoadHostSettings(settings, ignored);
-  auto where = settings.fromSettings.find("soundfont");
   SoundfontAsked choice{asked, {}, {}};
-  if (where != settings.fromSettings.end()) {
-    choice.settings = settings.soundfont;
-    choice.settingsWhere = where->second;
+  if (std::optional<fs::path> file = HostSettingsFile(std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME"))) {
+    // Its other keys are warned of here as unknown: left unsaid, they are the play command's.
+    const HostSettings settings = ReadHostSettings(*file, {"soundfont"});
+    if (const HostSetting* font = settings.Last("soundfont"); font != nullptr && !font->value.empty()) {
+      choice.settings = settings.PathOf(font->value);
+      choice.settingsWhere = settings.Where(font->line);
+    }
   }
   return ChooseSoundfont(choice, error, WarnOfSettings);
 }
