@@ -4,6 +4,9 @@
 // font are used, and each text fits the box or field the Japanese one was made for.
 #pragma once
 
+// The program's version, as its banner and its main screen show it (and tavik --version).
+#define PROGRAM_VERSION "2.32"
+
 struct TextTable {
   const char* language;  // the DOS environment's LANG value that picks the table ("ja", "en")
 

@@ -6,7 +6,7 @@ const TextTable EnglishTexts = {
     "en",
 
     "\x1b[2J"
-    "TAVIK.EXE  Version 2.32  Piano player: record/play (C) tavik developers\n\n",
+    "TAVIK.EXE  Version " PROGRAM_VERSION "  Piano player: record/play (C) tavik developers\n\n",
     "\n"
     "  Piano player: record/play\n"
     "\n"

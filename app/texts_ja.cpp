@@ -5,7 +5,7 @@ const TextTable JapaneseTexts = {
     "ja",
 
     "\x1b[2J"
-    "TAVIK.EXE  Version 2.32  ﾋﾟｱﾉﾌﾟﾚｰﾔｰ録音・再生 (C) tavik developers\n\n",
+    "TAVIK.EXE  Version " PROGRAM_VERSION "  ﾋﾟｱﾉﾌﾟﾚｰﾔｰ録音・再生 (C) tavik developers\n\n",
     "\n"
     "  ﾋﾟｱﾉﾌﾟﾚｰﾔｰ 録音/再生\n"
     "\n"

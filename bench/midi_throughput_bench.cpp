@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "app/app_state.h"
+#include "host/capture/midi_log.h"
 #include "host/commands/midi_setup.h"
 #include "midi/midi_port.h"
 #include "machine/machine.h"
@@ -104,6 +105,34 @@ void BM_HostWriters(benchmark::State& state) {
   state.SetBytesProcessed(int64_t(bytes));
 }
 BENCHMARK(BM_HostWriters);
+
+// The MIDI log into a file, as a virtual-time run writes it (a line at a time, flushed by its
+// own thread), against its reference: the same lines printed into a plain stdio file.
+void BM_MidiLogLines(benchmark::State& state) {
+  std::string error;
+  std::unique_ptr<MidiLog> log = MidiLog::Create(TempPath("lines.log"), error);
+  MidiMessage note;
+  note.sent = {0x90, 0x3C, 0x40};
+  uint64_t time_us = 0;
+  for (auto _ : state) log->out().Message(time_us += 1000, note);
+  log->Finish();
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_MidiLogLines);
+
+void BM_MidiLogLinesReference(benchmark::State& state) {
+  std::FILE* file = std::fopen(TempPath("reference.log").c_str(), "w");
+  const uint8_t note[] = {0x90, 0x3C, 0x40};
+  uint64_t time_us = 0;
+  for (auto _ : state) {
+    std::fprintf(file, "%llu %s", static_cast<unsigned long long>(time_us += 1000), "out");
+    for (uint8_t byte : note) std::fprintf(file, " %02x", byte);
+    std::fputc('\n', file);
+  }
+  std::fclose(file);
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_MidiLogLinesReference);
 
 void BM_SerialPty(benchmark::State& state) {
   int master = -1, slave = -1;

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "host/instrument/fluid_synth.h"
+#include "host/instrument/soundfont_lookup.h"
 #include "formats/midi_messages.h"
 #include "host/capture/smf_writer.h"
 #include "host/capture/wav_renderer.h"
@@ -46,7 +47,7 @@ void BM_WavRenderer(benchmark::State& state) {
   double audio_s = 0;
   for (auto _ : state) {
     std::string error;
-    auto renderer = WavRenderer::Create(Temp("tavik.wav"), font, error);
+    auto renderer = WavRenderer::Create(Temp("tavik.wav"), font, {}, error);
     PlaySong([&](uint64_t t, const MidiMessage& m) { renderer->Message(t, m); });
     renderer->Finish(kSong_us);
     audio_s += renderer->framesWritten() / double(FluidSynth::kSampleRate);

@@ -369,7 +369,7 @@ void DrawMainScreen() {
   // The program's name: its initial is the logo glyph, drawn over the two blanks.
   DrawText(At(56, 40), "  AVIK", 0x9D);
   DrawSymbols(At(56, 38), "\x40", 0x9D);
-  DrawText(At(40, 60), "Version 2.32", 0x97);
+  DrawText(At(40, 60), "Version " PROGRAM_VERSION, 0x97);
   DrawText(At(40, 80), "(C)tavik devs", 0x97);
   DrawText(At(104, 126), Texts->channelLabel, 0x97);
   DrawText(At(152, 126), Texts->tempoLabel, 0x97);

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds tavik, and plays the demo songs.
 # With a display: a window in auto-play mode 4 (every song, over and over) through the built-in
-# synth. Without one (no DISPLAY or WAYLAND_DISPLAY): plays the demo folder once (auto-play
-# mode 2) into demo.wav, with a screenshot of the main screen mid-song in demo.png.
+# synth, playing the best sound font installed (MuseScore General, which install-deps.sh
+# installs; tavik --list-ports names it). Without one (no DISPLAY or WAYLAND_DISPLAY): plays the
+# demo folder once (auto-play mode 2) into demo.wav through that font, with a screenshot of the
+# main screen mid-song in demo.png.
 # The songs played are a copy of demo/ in the user's data folder ($XDG_DATA_HOME/tavik/demo,
 # ~/.local/share/tavik/demo), so titles edited and takes recorded go there and the repository's
 # files stay as they are.

@@ -38,6 +38,17 @@ inline std::vector<uint8_t> OneNoteSong(int note, int ms = 300, const std::strin
   return song.NoteOn(0, note, 64).Delta(TicksFor(ms)).NoteOn(0, note, 0).Delta(TicksFor(50)).End().Build(512);
 }
 
+// An Organ song of bars of a second with their markers, a note at every bar's start (50 + the
+// bar's index from 0).
+inline std::vector<uint8_t> BarsSong(int bars) {
+  SongBuilder song;
+  song.Instrument(kInstrumentOrgan).Title(1, "Bars");
+  for (int b = 0; b < bars; ++b) {
+    song.BarMarker(b + 1).NoteOn(0, 50 + b, 64).Delta(TicksFor(1000 * (b + 1)) - TicksFor(1000 * b)).NoteOn(0, 50 + b, 0);
+  }
+  return song.End().Build(512);
+}
+
 // The directory file for the songs in order: header, one entry a song (its info block with its
 // name), the total duration and the count plus one.
 inline std::vector<uint8_t> DirectoryFor(const std::vector<FixtureSong>& songs) {
@@ -191,6 +202,16 @@ inline const fs::path& BinaryForEveryUser() {
     return folder.path() / "tavik";
   }();
   return binary;
+}
+
+// The commands (separated by spaces) are all on the PATH.
+inline bool Have(const std::string& commands) {
+  return std::system(("for c in " + commands + "; do command -v $c >/dev/null 2>&1 || exit 1; done").c_str()) == 0;
+}
+
+inline std::string ReadTextFile(const fs::path& file) {
+  std::vector<uint8_t> bytes = ReadBytes(file);
+  return {bytes.begin(), bytes.end()};
 }
 
 inline std::string ShellQuoted(const std::string& text) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "screen/main_screen.h"
 #include "tests/app_fixtures.h"
 
 namespace {
@@ -40,14 +41,41 @@ uint64_t ReceivedAt(const std::vector<MidiMessage>& log, int note) {
   return 0;
 }
 
-// A note at every bar's start (note 50 + bar), bars of a second with their markers.
-std::vector<uint8_t> BarsSong(int bars) {
-  SongBuilder song;
-  song.Instrument(kInstrumentOrgan).Title(1, "Bars");
-  for (int b = 0; b < bars; ++b) {
-    song.BarMarker(b + 1).NoteOn(0, 50 + b, 64).Delta(TicksFor(1000 * (b + 1)) - TicksFor(1000 * b)).NoteOn(0, 50 + b, 0);
+// "X Y": the pixel of the progress bar's middle row at a share of the bar's width from its left.
+std::string PointerAt(double share) {
+  return std::to_string(ProgressBar.x + static_cast<int>(share * ProgressBar.w)) + " " +
+         std::to_string(ProgressBar.y + ProgressBar.h / 2);
+}
+
+// The window's pointer on the progress bar, by key script: a click at 70 % of the bar goes on
+// from the bar marker nearest 70 % of the song (bar 8, at 7 s); a drag goes on from where it is
+// let go, however far it went on the way.
+TEST_F(PracticeRun, ThePointerOnTheProgressBarMovesTheSong) {
+  const struct {
+    const char* what;
+    std::string pointer;
+    std::vector<int> notes;
+  } cases[] = {
+      {"a click at 70 %", "down POINTER " + PointerAt(0.7) + "\nwait 50\nup POINTER\n", {50, 51, 57, 58, 59}},
+      {"a drag from 20 % past the bar's end and back to 50 %",
+       "down POINTER " + PointerAt(0.2) + "\nwait 300\ndown POINTER " + PointerAt(1.6) +
+           "\nwait 300\ndown POINTER " + PointerAt(0.5) + "\nwait 300\nup POINTER\n",
+       {50, 51, 55, 56, 57, 58, 59}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TavikRun run = Run({{"PIANO001.FIL", BarsSong(10)}}, {"/A0"},
+                       "wait 800\nkey P\nwait 1500\n" + c.pointer + "wait 6000\nkey Q\n");
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(NotesPlayed(run.midi), c.notes);
+    // Playback goes on once the pointer is let go: the bar's note comes at once, the next a bar
+    // (a second of song time) later.
+    const int resumed = c.notes[2];
+    ASSERT_EQ(SentAt(run.midi, resumed).size(), 1u);
+    ASSERT_EQ(SentAt(run.midi, resumed + 1).size(), 1u);
+    EXPECT_NEAR(static_cast<double>(SentAt(run.midi, resumed + 1)[0] - SentAt(run.midi, resumed)[0]),
+                1000 / (8770 / 4096.0) * 2117.9, 5000);
   }
-  return song.End().Build(512);
 }
 
 // [ in bar 3 and ] in bar 5 make the loop of bars 3 and 4 (the nearest markers); it plays three

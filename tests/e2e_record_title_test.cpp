@@ -237,15 +237,16 @@ TEST_F(RecordTitleRun, TitleEditingReachesSongAndDirectory) {
   EXPECT_EQ(Text(File("PIANODIR.FIL"), DirectoryEntryOffset(3) + kEntryTitle1, kEntryTitleBytes), "Bachn           ");
 }
 
-// Backspace, which the original ignored, makes a title shorter: "From a floppy" typed over
-// "L. v. Beethoven" and the two letters left after it taken back is saved without them.
+// Backspace and Delete, which the original ignored, make a title shorter: "From a floppy" typed
+// over "L. v. Beethoven" and the two letters left after it taken back is saved without them; on
+// the second line DEL takes a kanji whole, and two steps on (the next kanji's two bytes) the blank.
 TEST_F(RecordTitleRun, AShortenedTitleIsSavedWithoutLeftovers) {
-  std::vector<FixtureSong> songs = {{"PIANO001.FIL", OneNoteSong(60, 300, "L. v. Beethoven", "Ode to Joy")}};
+  std::vector<FixtureSong> songs = {{"PIANO001.FIL", OneNoteSong(60, 300, "L. v. Beethoven", "\x89\x89\x91\x74 Ode")}};
   WriteSongFolder(Folder(), songs);
   TavikRun run = Start("wait 800\nkey T\nwait 300\ntype From a floppy\nkey RIGHT RIGHT BS BS\nkey RET\n"
-                       "wait 200\nkey RET\nwait 300\nkey RET\nwait 800\nkey Q\n");
+                       "wait 200\nkey DEL RIGHT RIGHT DEL\nkey RET\nwait 300\nkey RET\nwait 800\nkey Q\n");
   EXPECT_EQ(run.exitCode, 0) << run.err;
-  const std::string titles = "From a floppy   Ode to Joy      ";
+  const std::string titles = "From a floppy   \x91\x74" "Ode           ";
   EXPECT_EQ(Text(File("PIANO001.FIL"), kSongTitle1, 2 * kEntryTitleBytes), titles);
   EXPECT_EQ(Text(File("PIANODIR.FIL"), DirectoryEntryOffset(1) + kEntryTitle1, 2 * kEntryTitleBytes), titles);
 }

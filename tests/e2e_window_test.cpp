@@ -12,15 +12,6 @@ namespace {
 
 using namespace app_fixtures;
 
-bool Have(const std::string& commands) {
-  return std::system(("for c in " + commands + "; do command -v $c >/dev/null 2>&1 || exit 1; done").c_str()) == 0;
-}
-
-std::string ReadText(const fs::path& file) {
-  std::vector<uint8_t> bytes = ReadBytes(file);
-  return {bytes.begin(), bytes.end()};
-}
-
 // Runs the session script in folder under a virtual X server of the given size; its output.
 std::string RunSession(const fs::path& folder, const std::string& session,
                        const std::string& screen = "1400x1100") {
@@ -28,8 +19,8 @@ std::string RunSession(const fs::path& folder, const std::string& session,
   const std::string line = "cd " + ShellQuoted(folder.string()) +
                            " && timeout 120 xvfb-run -a -s '-screen 0 " + screen + "x24' sh session.sh"
                            " >out.txt 2>&1";
-  EXPECT_EQ(std::system(line.c_str()), 0) << ReadText(folder / "out.txt");
-  return ReadText(folder / "out.txt");
+  EXPECT_EQ(std::system(line.c_str()), 0) << ReadTextFile(folder / "out.txt");
+  return ReadTextFile(folder / "out.txt");
 }
 
 // Starts tavik on the songs of folder in a window; $window names it once it is there.
@@ -40,6 +31,20 @@ std::string StartTavik(const std::string& options) {
          "xdotool windowfocus --sync $window\n"
          "sleep 0.8\n";
 }
+
+// The mouse to a pixel of the 640 x 400 screen, at the window's size ($width x $height).
+std::string MoveTo(int x, int y) {
+  return "mousemove --window $window $((" + std::to_string(x) + " * width / 640)) $((" +
+         std::to_string(y) + " * height / 400))";
+}
+
+// Stops the song, quits, and says how tavik ended.
+constexpr const char* kStopAndQuit =
+    "xdotool key Escape\n"
+    "sleep 0.3\n"
+    "xdotool key q\n"
+    "wait $tavik\n"
+    "echo exit $?\n";
 
 TEST(WindowRun, TheWheelSetsTheChannelAndAClickOnPlayPlaysTheSong) {
   if (!Have("xvfb-run xdotool")) GTEST_SKIP() << "xvfb-run or xdotool missing";
@@ -57,18 +62,13 @@ TEST(WindowRun, TheWheelSetsTheChannelAndAClickOnPlayPlaysTheSong) {
       "width=${geometry%x*}; height=${geometry#*x}\n"
       "echo window $width x $height\n"
       "cp midi.log before.log\n"
-      "xdotool mousemove --window $window $((" + std::to_string(cx) + " * width / 640)) $((" +
-      std::to_string(cy) + " * height / 400)) click 4 click 4\n"
+      "xdotool " + MoveTo(cx, cy) + " click 4 click 4\n"
       "sleep 0.3\n"
-      "xdotool mousemove --window $window $((" + std::to_string(x) + " * width / 640)) $((" +
-      std::to_string(y) + " * height / 400)) click 1\n"
-      "sleep 1.5\n"
-      "xprop -id $window _NET_WM_ICON | head -c 60; echo\n"
-      "xdotool key Escape\n"
-      "sleep 0.3\n"
-      "xdotool key q\n"
-      "wait $tavik\n"
-      "echo exit $?\n";
+      "xdotool " + MoveTo(x, y) + " click 1\n"
+      // The song's note on channel 3, in the log as it is played (a minute at most).
+      "for i in $(seq 600); do grep -q ' out 92 3d ' midi.log && break; sleep 0.1; done\n"
+      "xprop -id $window _NET_WM_ICON | head -c 60; echo\n" +
+      kStopAndQuit;
   const std::string out = RunSession(folder.path(), session);
   EXPECT_NE(out.find("window 640 x 480"), std::string::npos) << out;
   EXPECT_NE(out.find("exit 0"), std::string::npos) << out;
@@ -137,6 +137,69 @@ TEST(WindowRun, TheWindowFitsTheScreen) {
                                        c.screen);
     EXPECT_NE(out.find("Geometry: " + c.geometry + "\n"), std::string::npos) << out;
   }
+}
+
+// The runs of consecutive notes (a song's bars, each a note one above the bar before).
+std::vector<std::vector<int>> RunsOfBars(const std::vector<int>& notes) {
+  std::vector<std::vector<int>> runs;
+  for (int note : notes) {
+    if (runs.empty() || note != runs.back().back() + 1) runs.emplace_back();
+    runs.back().push_back(note);
+  }
+  return runs;
+}
+
+// The mouse on the progress bar of a 40-bar song playing (a bar a second, note 50 + its index):
+// a click at 70 % of the bar goes on from bar 29 (28 s, 70 % of the song); then a drag from
+// 20 % past the bar's end and back to 30 % goes on from bar 13 (12 s) once it is let go.
+TEST(WindowRun, AClickAndADragOnTheProgressBarMoveTheSong) {
+  if (!Have("xvfb-run xdotool")) GTEST_SKIP() << "xvfb-run or xdotool missing";
+  TempFolder folder;
+  WriteSongFolder(folder.path() / "SONGS", {{"PIANO001.FIL", BarsSong(40)}});
+  const auto at = [](double share) {
+    return MoveTo(ProgressBar.x + static_cast<int>(share * ProgressBar.w), ProgressBar.y + ProgressBar.h / 2);
+  };
+  const std::string session =
+      StartTavik("--scale 1") +
+      "geometry=$(xdotool getwindowgeometry $window | sed -n 's/.*Geometry: //p')\n"
+      "width=${geometry%x*}; height=${geometry#*x}\n"
+      "xdotool key p\n"
+      "sleep 1.5\n"
+      "xdotool " + at(0.7) + " click 1\n"
+      "sleep 1.5\n"
+      "xdotool " + at(0.2) + " mousedown 1 sleep 0.3 " + at(1.3) + " sleep 0.3 " + at(0.3) +
+      " sleep 0.3 mouseup 1\n"
+      "sleep 1.5\n" +
+      kStopAndQuit;
+  const std::string out = RunSession(folder.path(), session);
+  EXPECT_NE(out.find("exit 0"), std::string::npos) << out;
+  const std::vector<int> notes = NotesPlayed(ReadMidiLog(folder.path() / "midi.log"));
+  const std::vector<std::vector<int>> runs = RunsOfBars(notes);
+  ASSERT_EQ(runs.size(), 3u) << ::testing::PrintToString(notes);
+  EXPECT_EQ(runs[0].front(), 50) << "from the song's start";
+  EXPECT_EQ(runs[1].front(), 50 + 28) << "the click: bar 29, at 70 % of the song";
+  EXPECT_EQ(runs[2].front(), 50 + 12) << "the drag: bar 13, at 30 %";
+}
+
+// Away from the song's own tempo the title bar says how fast it plays, and at it again it
+// is as it was.
+TEST(WindowRun, TheTitleBarShowsATempoNotTheSongsOwn) {
+  if (!Have("xvfb-run xdotool")) GTEST_SKIP() << "xvfb-run or xdotool missing";
+  TempFolder folder;
+  WriteSongFolder(folder.path() / "SONGS", NumberedSongs(1));
+  // The title as soon as it has (or has not) the text, waiting at most 10 s for it.
+  const auto titleOnce = [](const std::string& grepTest) {
+    return "for i in $(seq 100); do xdotool getwindowname $window | grep -q " + grepTest +
+           " && break; sleep 0.1; done\nxdotool getwindowname $window\n";
+  };
+  const std::string out = RunSession(folder.path(), StartTavik("") +
+                                                        "xdotool key F6 F6\n" + titleOnce("'tempo 115%'") +
+                                                        "xdotool key F5 F5\n" + titleOnce("-v tempo") +
+                                                        "xdotool key q\n"
+                                                        "wait $tavik\n");
+  EXPECT_NE(out.find("tavik - PIANO001.FIL - Song 1 - tempo 115%\ntavik - PIANO001.FIL - Song 1\n"),
+            std::string::npos)
+      << out;
 }
 
 // The title bar names the song on show with its title whole: kanji and kana too, in UTF-8.

@@ -12,6 +12,12 @@ namespace {
 // UTF-8 text in a file whose narrow literals are Shift-JIS.
 std::string Utf8(const char8_t* text) { return reinterpret_cast<const char*>(text); }
 
+// The pointer's place, " at X,Y", for the pointer's key.
+std::string Place(const ScriptAction& action) {
+  if (action.key.scanCode != kScanPointer) return {};
+  return " at " + std::to_string(action.x) + "," + std::to_string(action.y);
+}
+
 // One action as text: "<ms> press SS/CC", "<ms> down SS/CC", "<ms> up SS", "<ms> midi 90 3C",
 // "<ms> shot FILE".
 std::string Describe(const ScriptAction& action) {
@@ -23,10 +29,10 @@ std::string Describe(const ScriptAction& action) {
       return out + text;
     case ScriptAction::Type::kDown:
       std::snprintf(text, sizeof text, "down %02X/%02X", action.key.scanCode, action.key.charCode);
-      return out + text;
+      return out + text + Place(action);
     case ScriptAction::Type::kUp:
       std::snprintf(text, sizeof text, "up %02X", action.key.scanCode);
-      return out + text;
+      return out + text + Place(action);
     case ScriptAction::Type::kMidi:
       out += "midi";
       for (uint8_t byte : action.bytes) {
@@ -54,7 +60,8 @@ TEST(KeyScript, LinesBecomeTimedActions) {
     std::string script;
     std::vector<std::string> actions;
   } cases[] = {
-      {"key ESC RET SPACE BS", {"0 press 00/1B", "0 press 1C/0D", "0 press 34/20", "0 press 0E/08"}},
+      {"key ESC RET SPACE BS DEL del",
+       {"0 press 00/1B", "0 press 1C/0D", "0 press 34/20", "0 press 0E/08", "0 press 39/7F", "0 press 39/7F"}},
       {"key ROLLUP ROLLDOWN UP DOWN LEFT RIGHT",
        {"0 press 36/00", "0 press 37/00", "0 press 3A/00", "0 press 3D/00", "0 press 3B/00",
         "0 press 3C/00"}},
@@ -71,6 +78,11 @@ TEST(KeyScript, LinesBecomeTimedActions) {
       {"midi 90 3c 40\nwait 1\nmidi 803C00 F", {"0 midi 90 3C 40", "1 midi 80 3C 00 0F"}},
       {"wait 3\nscreenshot out/main screen.png", {"3 shot out/main screen.png"}},
       {"\r\nkey ESC\r\n", {"0 press 00/1B"}},
+      // The window's pointer: pressed on a pixel, moved while held, let go where it last was.
+      {"down POINTER 570 102\nwait 20\ndown pointer 639 399 SHIFT\nwait 20\nup POINTER SHIFT",
+       {"0 down 7F/00 at 570,102", "20 down 7F/00 at 639,399", "20 down 70/00", "40 up 7F at 639,399",
+        "40 up 70"}},
+      {"down POINTER 0 0\nup POINTER", {"0 down 7F/00 at 0,0", "0 up 7F at 0,0"}},
   };
   for (const auto& c : cases) EXPECT_EQ(Described(c.script), c.actions) << c.script;
 }
@@ -94,6 +106,11 @@ TEST(KeyScript, BadLinesNameTheirNumberAndText) {
       {"midi", "line 1: midi needs bytes in hex: midi"},
       {Utf8(u8"type 曲"), Utf8(u8"line 1: type text has a character without a key: type 曲")},
       {"screenshot", "line 1: screenshot needs a file name: screenshot"},
+      {"down POINTER 570", "line 1: down POINTER takes a screen pixel: X 0..639, Y 0..399: down POINTER 570"},
+      {"down POINTER 640 10", "line 1: down POINTER takes a screen pixel: X 0..639, Y 0..399: down POINTER 640 10"},
+      {"down POINTER 10 400", "line 1: down POINTER takes a screen pixel: X 0..639, Y 0..399: down POINTER 10 400"},
+      {"down POINTER -1 10", "line 1: down POINTER takes a screen pixel: X 0..639, Y 0..399: down POINTER -1 10"},
+      {"key POINTER 5 5", "line 1: the pointer is held and let go: down POINTER X Y, up POINTER: key POINTER 5 5"},
   };
   for (const auto& c : cases) {
     KeyScript keys;
@@ -134,7 +151,13 @@ TEST(KeyScript, ActsAtTheMachineTimeReached) {
                            "screenshot now.png\n"
                            "down LEFT\n"
                            "wait 600\n"
-                           "up LEFT\n",
+                           "up LEFT\n"
+                           "wait 50\n"
+                           "down POINTER 530 102\n"
+                           "wait 100\n"
+                           "down POINTER 580 104\n"
+                           "wait 100\n"
+                           "up POINTER\n",
                            error))
       << error;
   struct Shots : ScreenshotSink {
@@ -178,6 +201,24 @@ TEST(KeyScript, ActsAtTheMachineTimeReached) {
   EXPECT_EQ(TakeKey(machine), 0x3B00);
   headless.Run_us(100'000, 100);
   EXPECT_FALSE(machine.keyboard.GroupState(kScanLeft >> 3) & (1 << (kScanLeft & 7)));
+
+  // The window's pointer as the window gives it: held (its group's bit, one key-buffer entry) at
+  // its place, moved (no entry), and let go there.
+  const auto pointerHeld = [&machine] { return (machine.keyboard.GroupState(kPointerGroup) & kPointerBit) != 0; };
+  while (machine.keyboard.HasKey()) TakeKey(machine);  // LEFT's repeats
+  headless.Run_us(100'000, 100);
+  EXPECT_TRUE(pointerHeld());
+  EXPECT_EQ(machine.pointer.x, 530);
+  EXPECT_EQ(machine.pointer.y, 102);
+  EXPECT_EQ(TakeKey(machine), kScanPointer << 8);
+  headless.Run_us(100'000, 100);
+  EXPECT_EQ(machine.pointer.x, 580);
+  EXPECT_EQ(machine.pointer.y, 104);
+  EXPECT_FALSE(machine.keyboard.HasKey()) << "a move adds no key";
+  headless.Run_us(100'000, 100);
+  EXPECT_FALSE(pointerHeld());
+  EXPECT_EQ(machine.pointer.x, 580);
+  EXPECT_EQ(machine.pointer.y, 104);
   EXPECT_EQ(script.NextDue_us(), UINT64_MAX);
 }
 

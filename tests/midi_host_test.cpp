@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "host/commands/midi_setup.h"
+#include "host/instrument/rtmidi_ports.h"
 #include "formats/midi_messages.h"
 #include "tests/support/headless_machine.h"
 
@@ -127,7 +128,7 @@ TEST_F(MidiHostFiles, ASynthWithoutSoundOutputWarnsOnceAndTheRunGoesOn) {
   if (std::filesystem::exists("/dev/snd")) GTEST_SKIP() << "this computer has a sound card";
   MidiHostOptions options;
   options.realTime = true;
-  options.audioDriver = "alsa";
+  options.audio.driver = "alsa";
   options.midiLog = (folder.path() / "midi.log").string();
   testing::internal::CaptureStderr();
   std::string error;
@@ -238,6 +239,57 @@ TEST(MidiHostCommand, ListPortsSaysWhichSystemsAreMissing) {
   EXPECT_EQ(result.exitCode, 0);
   EXPECT_NE(result.out.find("synth"), std::string::npos) << result.out;
   EXPECT_NE(result.out.find("MIDI inputs"), std::string::npos) << result.out;
+}
+
+}  // namespace
+
+namespace {
+
+// Keeps what it is sent, as whole messages with their status.
+class KeptMessages : public MidiMessageSink {
+ public:
+  explicit KeptMessages(std::vector<std::string>& into) : into_(into) {}
+  void Message(uint64_t, const MidiMessage& message) override { into_.push_back(Hex(message.Full())); }
+  void Finish(uint64_t) override { into_.push_back("finished"); }
+
+ private:
+  std::vector<std::string>& into_;
+};
+
+// The host panel's change of instrument while a song plays: the old one lets go of every note
+// (damper first) and is handed back unfinished; the new one gets each channel's sound as the
+// program set it, then what follows.
+TEST(MidiHostReplace, TheNewInstrumentTakesOverInTheSongsSounds) {
+  std::vector<std::string> old, replacement;
+  MidiParts parts;
+  parts.instrument = std::make_unique<KeptMessages>(old);
+  parts.outputName = "Piano";
+  MidiHost host(std::move(parts));
+  for (uint8_t b : {0xB1, 0x00, 0x01, 0x07, 0x64, 0xC1, 0x05, 0x91, 0x3C, 0x40}) host.sink()->SendByte(1000, b);
+  old.clear();
+  std::unique_ptr<MidiMessageSink> handedBack =
+      host.ReplaceInstrument(2000, std::make_unique<KeptMessages>(replacement), "synth");
+  ASSERT_NE(handedBack, nullptr);
+  EXPECT_EQ(host.outputName(), "synth");
+  ASSERT_EQ(old.size(), 32u);
+  EXPECT_EQ(old[0], "b0 40 00");
+  EXPECT_EQ(old[1], "b0 7b 00");
+  EXPECT_EQ(old[31], "bf 7b 00");
+  EXPECT_EQ(replacement, (std::vector<std::string>{"b1 00 01", "b1 07 64", "c1 05"}));
+  for (uint8_t b : {0x3E, 0x40}) host.sink()->SendByte(3000, b);  // running status goes on
+  EXPECT_EQ(replacement.back(), "91 3e 40");
+  EXPECT_EQ(old.size(), 32u) << "the old one gets nothing more, and is not finished here";
+  host.Close(4000);
+  EXPECT_EQ(replacement.back(), "finished");
+}
+
+TEST(MidiPortChoice, AWholeNameWinsOverANamePart) {
+  MidiPortList list;
+  list.ports = {{RtMidi::UNIX_JACK, 0, "Piano 2", "JACK"}, {RtMidi::UNIX_JACK, 1, "Piano", "JACK"}};
+  std::string error;
+  EXPECT_EQ(ChooseMidiPort(list, "piano", true, error), &list.ports[1]);
+  EXPECT_EQ(ChooseMidiPort(list, "ano 2", true, error), &list.ports[0]);
+  EXPECT_EQ(ChooseMidiPort(list, "1", true, error), &list.ports[1]);
 }
 
 }  // namespace

@@ -124,6 +124,10 @@ TEST(WindowTitleTest, NamesTheSongWithItsTitleWhole) {
       {{"PIANO003.FIL", "                "}, "tavik - PIANO003.FIL"},
       {{"PIANO004.FIL", "\x89\x89\x91\x74\xC3\xBD\xC4"}, "tavik - PIANO004.FIL - \xE6\xBC\x94\xE5\xA5\x8F\xEF\xBE\x83\xEF\xBD\xBD\xEF\xBE\x84"},
       {{"", "Ode to Joy"}, std::nullopt},  // no song drawn yet
+      // Away from the song's own tempo the title says how fast it plays.
+      {{"PIANO002.FIL", "Twinkle, Twinkle", 115}, "tavik - PIANO002.FIL - Twinkle, Twinkle - tempo 115%"},
+      {{"PIANO003.FIL", "                ", 50}, "tavik - PIANO003.FIL - tempo 50%"},
+      {{"PIANO001.FIL", "Ode to Joy", 100}, "tavik - PIANO001.FIL - Ode to Joy"},
   };
   for (const Case& c : cases) EXPECT_EQ(WindowTitleOf(c.song), c.title) << c.song.name;
 }

@@ -8,6 +8,7 @@
 
 #include "app/app_state.h"
 #include "host/instrument/fluid_synth.h"
+#include "host/instrument/soundfont_lookup.h"
 #include "host/commands/midi_setup.h"
 #include "midi/midi_port.h"
 #include "tests/support/headless_machine.h"
@@ -153,6 +154,86 @@ TEST(RenderWav, TheDensestSongsStayBelowFullScale) {
   int peak = Peak(wav, 0, wav.samples.size() / 2);
   EXPECT_LE(peak, static_cast<int>(PeakLimiter::kCeiling * 32768) + 1) << "below -1 dBFS";
   EXPECT_GT(peak, 32767 / 2) << "and still loud";
+}
+
+}  // namespace
+
+namespace {
+
+// The loudness of each 100 ms of a stereo file (both channels), as an envelope.
+std::vector<double> RmsEnvelope(const Wav& wav) {
+  const size_t window = wav.sampleRate / 10;
+  std::vector<double> envelope;
+  for (size_t start = 0; (start + window) * 2 <= wav.samples.size(); start += window) {
+    double sum = 0;
+    for (size_t i = start * 2; i < (start + window) * 2; ++i) sum += double(wav.samples[i]) * wav.samples[i];
+    envelope.push_back(std::sqrt(sum / (2 * window)));
+  }
+  return envelope;
+}
+
+double Correlation(const std::vector<double>& a, const std::vector<double>& b) {
+  const size_t n = std::min(a.size(), b.size());
+  double meanA = 0, meanB = 0;
+  for (size_t i = 0; i < n; ++i) meanA += a[i] / n, meanB += b[i] / n;
+  double ab = 0, aa = 0, bb = 0;
+  for (size_t i = 0; i < n; ++i) {
+    ab += (a[i] - meanA) * (b[i] - meanB);
+    aa += (a[i] - meanA) * (a[i] - meanA);
+    bb += (b[i] - meanB) * (b[i] - meanB);
+  }
+  return ab / std::sqrt(aa * bb);
+}
+
+// The end of a MIDI file's one track, in seconds, as midicsv reads it (tempo 500000 µs a beat).
+double SmfEnd_s(const std::string& path) {
+  std::string command = "midicsv '" + path + "' 2>/dev/null";
+  std::FILE* csv = popen(command.c_str(), "r");
+  if (csv == nullptr) return -1;
+  char line[256];
+  double division = 0, endTicks = -1;
+  while (std::fgets(line, sizeof line, csv) != nullptr) {
+    int track = 0, format = 0, tracks = 0, ticks = 0, value = 0;
+    if (std::sscanf(line, "0, 0, Header, %d, %d, %d", &format, &tracks, &value) == 3) division = value;
+    if (std::strstr(line, "End_track") != nullptr && std::sscanf(line, "%d, %d", &track, &ticks) == 2)
+      endTicks = std::max(endTicks, double(ticks));
+  }
+  pclose(csv);
+  return division > 0 ? endTicks / division * 0.5 : -1;
+}
+
+// The demo as it plays, through the font chosen for this computer, against FluidSynth's own
+// player given the same notes as a MIDI file and the same font: the two sound alike from the
+// first note to the last (their loudness in 100 ms windows rises and falls together) and end
+// within the release tail of each other.
+TEST(RenderWav, TheDemoSoundsAsFluidSynthPlaysItsMidiFileInTheChosenFont) {
+  const std::string font = DefaultSoundfont();
+  if (font.empty()) GTEST_SKIP() << "no General MIDI sound font installed";
+  if (std::system("command -v fluidsynth >/dev/null && command -v midicsv >/dev/null") != 0)
+    GTEST_SKIP() << "fluidsynth or midicsv is not installed";
+  TempFolder folder;
+  const std::string ours = (folder.path() / "ours.wav").string(), smf = (folder.path() / "song.mid").string();
+  const std::string theirs = (folder.path() / "theirs.wav").string();
+  CommandResult result = RunTavik({"--headless", "--render-wav", ours, "--record-smf", smf,
+                                   std::string(TAVIK_SOURCE_DIR) + "/demo/PIANO002.FIL"});
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  const std::string reference = "fluidsynth -ni -F '" + theirs + "' -r 44100 '" + font + "' '" + smf + "' >/dev/null 2>&1";
+  ASSERT_EQ(std::system(reference.c_str()), 0) << reference;
+
+  Wav a = ReadWav(folder.Read("ours.wav")), b = ReadWav(folder.Read("theirs.wav"));
+  ASSERT_EQ(a.sampleRate, 44100u);
+  ASSERT_EQ(b.sampleRate, 44100u);
+  ASSERT_EQ(b.channels, 2);
+  const double end_s = SmfEnd_s(smf);
+  const double ours_s = a.samples.size() / 2 / 44100.0, theirs_s = b.samples.size() / 2 / 44100.0;
+  const double correlation = Correlation(RmsEnvelope(a), RmsEnvelope(b));
+  std::printf("font %s\nsong end %.2f s; tavik %.2f s, fluidsynth -F %.2f s; envelope correlation %.4f\n",
+              font.c_str(), end_s, ours_s, theirs_s, correlation);
+  ASSERT_GT(end_s, 10) << "the demo song plays for longer than that";
+  EXPECT_NEAR(ours_s, end_s + 2, 0.01) << "the song and the two seconds of its tail";
+  EXPECT_GE(theirs_s, end_s);
+  EXPECT_NEAR(ours_s, theirs_s, 2.5) << "within the release tail";
+  EXPECT_GT(correlation, 0.97);
 }
 
 }  // namespace

@@ -11,7 +11,12 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <sstream>
 
+#include "tests/app_fixtures.h"
 #include "tests/support/argument_vector.h"
 #include "tests/support/demo_copy.h"
 #include "tests/support/headless_machine.h"
@@ -20,7 +25,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-TEST(TavikCommand, HelpListsEveryHostOptionAndVersionIsPlain) {
+std::string ReadText(const fs::path& file) {
+  std::ifstream in(file);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+TEST(TavikCommand, HelpListsEveryHostOptionAndVersionGivesTavikAndTheProgram) {
   CommandResult help = RunTavik({"--help"});
   EXPECT_EQ(help.exitCode, 0);
   EXPECT_EQ(help.err, "");
@@ -30,10 +40,31 @@ TEST(TavikCommand, HelpListsEveryHostOptionAndVersionIsPlain) {
         "--drive", "--timer-clock", "--memory", "--kanji-font", "--scale", "--fullscreen",
         "--list-ports", "--help", "--version"})
     EXPECT_NE(help.out.find(std::string("\n  ") + option + " "), std::string::npos) << option;
+  // The practice keys and /K beside the program's other options and keys.
+  for (const char* text : {"/K keep tempo, key and volume", "[ ] set a loop's start and end", "\\ clears it",
+                           "W waits for", "Backspace deletes", "Delete the one under it", "on the progress bar"})
+    EXPECT_NE(help.out.find(text), std::string::npos) << text;
 
+  // tavik's version as the build has it, and the program's as the program itself shows it in
+  // its banner; the README and the manual page show the same line, the manual's heading tavik's.
   CommandResult version = RunTavik({"--version"});
   EXPECT_EQ(version.exitCode, 0);
-  EXPECT_EQ(version.out, "tavik 0.1.0\n");
+  CommandResult banner = RunTavik({"--headless", "--lang", "en", "/Z"});
+  const size_t shownAt = banner.out.find("Version ");
+  ASSERT_NE(shownAt, std::string::npos) << banner.out;
+  const std::string shown =
+      banner.out.substr(shownAt + 8, banner.out.find(' ', shownAt + 8) - shownAt - 8);
+  const std::string line = "tavik " TAVIK_PROJECT_VERSION " (program version " + shown + ")";
+  EXPECT_EQ(version.out, line + "\n");
+  const std::string readme = ReadText(fs::path(TAVIK_SOURCE_DIR) / "README.md");
+  EXPECT_NE(readme.find("`" + line + "`"), std::string::npos);
+  const std::string manual = ReadText(fs::path(TAVIK_SOURCE_DIR) / "docs" / "tavik.1");
+  EXPECT_NE(manual.find("\\fB" + line + "\\fR"), std::string::npos);
+  const size_t headingAt = manual.find("\n.TH ");
+  ASSERT_NE(headingAt, std::string::npos);
+  const std::string heading =
+      manual.substr(headingAt + 1, manual.find('\n', headingAt + 1) - headingAt - 1);
+  EXPECT_NE(heading.find("\"tavik " TAVIK_PROJECT_VERSION "\""), std::string::npos) << heading;
 }
 
 TEST(TavikCommand, HostErrorsAreOneLineAndExitTwoBeforeTheProgramStarts) {
@@ -116,6 +147,20 @@ TEST(TavikCommand, ImportAndExportHelpListEveryOption) {
     for (const char* option : c.options)
       EXPECT_NE(help.out.find(std::string("\n  ") + option + " "), std::string::npos) << option;
   }
+}
+
+// tavik itself (import, export and the loader of the player) needs none of the libraries of the
+// window, the instrument and capture: only the player module loads them, so the commands beside
+// the program start as fast as a small tool.
+TEST(TavikCommand, TheExecutableLeavesTheWingsLibrariesToThePlayer) {
+  int code = 0;
+  const std::string tavik = ShellOutput("ldd " + app_fixtures::ShellQuoted(TAVIK_BINARY), code);
+  ASSERT_EQ(code, 0) << tavik;
+  for (const char* library : {"libSDL2", "libfreetype", "librtmidi", "libjack", "libfluidsynth", "libsndfile", "libpng"})
+    EXPECT_EQ(tavik.find(library), std::string::npos) << library << " in\n" << tavik;
+  const std::string player = ShellOutput("ldd " + app_fixtures::ShellQuoted((fs::path(TAVIK_BINARY).parent_path() / "tavik-play.so").string()), code);
+  ASSERT_EQ(code, 0) << player;
+  EXPECT_NE(player.find("libfluidsynth"), std::string::npos) << "the player is the one that plays:\n" << player;
 }
 
 TEST(TavikCommand, ProgramArgumentsReachTheProgramTranslated) {
@@ -231,14 +276,17 @@ TEST(TavikCommand, TheProgramFindsItsSettingsFilesBesideTheExecutable) {
   EXPECT_NE(std::string(log.begin(), log.end()).find(" out c0 05\n"), std::string::npos);
 }
 
-// Starts tavik in real time and returns its process id; output is thrown away.
-pid_t StartTavik(const std::vector<std::string>& arguments) {
+// Starts tavik in real time and returns its process id; its output is thrown away, or its
+// standard output goes to the descriptor out. ignored: a signal that the parent ignores, as a
+// shell starts a background job with Ctrl+C ignored and nohup a command with the hangup.
+pid_t StartTavik(const std::vector<std::string>& arguments, int out = -1, int ignored = 0) {
   ArgumentVector argv(TAVIK_BINARY, arguments);
   pid_t child = fork();
   if (child == 0) {
     int devNull = open("/dev/null", O_WRONLY);
-    dup2(devNull, STDOUT_FILENO);
+    dup2(out >= 0 ? out : devNull, STDOUT_FILENO);
     dup2(devNull, STDERR_FILENO);
+    if (ignored != 0) signal(ignored, SIG_IGN);
     execv(argv.data()[0], argv.data());
     _exit(127);
   }
@@ -263,6 +311,34 @@ int WaitForExit(pid_t child, long limit_ms) {
   return -1;
 }
 
+// Waits until seen() while child runs (a minute at most): false when it ended first (it is left
+// to be waited for) or the minute passed.
+bool SeenWhileRunning(pid_t child, const std::function<bool()>& seen) {
+  for (long waited_ms = 0; waited_ms < 60'000; waited_ms += 10) {
+    if (seen()) return true;
+    siginfo_t info = {};
+    if (waitid(P_PID, child, &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == child)
+      return false;
+    SleepMs(10);
+  }
+  return false;
+}
+
+// Whether the MIDI log's text holds a note-on of note, sent, in a whole line.
+bool HasNoteOn(const std::string& logText, int note) {
+  std::istringstream lines(logText.substr(0, logText.rfind('\n') + 1));
+  std::string line;
+  while (std::getline(lines, line)) {
+    std::istringstream fields(line);
+    std::string time, direction;
+    unsigned status = 0, key = 0, velocity = 0;
+    fields >> time >> direction >> std::hex >> status >> key >> velocity;
+    const bool noteOn = (status & 0xF0) == 0x90 && key == unsigned(note) && velocity > 0;
+    if (fields && direction == "out" && noteOn) return true;
+  }
+  return false;
+}
+
 uint32_t BigEndian32(const std::vector<uint8_t>& bytes, size_t at) {
   return uint32_t{bytes[at]} << 24 | uint32_t{bytes[at + 1]} << 16 | uint32_t{bytes[at + 2]} << 8 |
          bytes[at + 3];
@@ -272,6 +348,10 @@ uint32_t LittleEndian32(const std::vector<uint8_t>& bytes, size_t at) {
   return uint32_t{bytes[at + 3]} << 24 | uint32_t{bytes[at + 2]} << 16 |
          uint32_t{bytes[at + 1]} << 8 | bytes[at];
 }
+
+// The tiny General MIDI font: it loads in a moment, where the default (MuseScore General) takes
+// about a second before the run starts.
+constexpr const char* kSmallFont = "/usr/share/sounds/sf2/TimGM6mb.sf2";
 
 // The terminal's Ctrl+C, a terminal that went away and a kill end a playing run as closing the
 // window does, whatever the program does with its own break key: every channel silenced, and
@@ -289,9 +369,10 @@ TEST(TavikCommand, SignalsEndARunWithEveryOutputFinished) {
     pid_t child = StartTavik({"--headless", "--clock", "real", "--midi-out", "none", "--timeout",
                               "60", "--midi-log", (temp.path() / "log.txt").string(),
                               "--record-smf", (temp.path() / "take.mid").string(), "--render-wav",
-                              (temp.path() / "take.wav").string(), songs.string()});
+                              (temp.path() / "take.wav").string(), "--soundfont", kSmallFont, songs.string()});
     ASSERT_GT(child, 0);
-    SleepMs(1500);  // the first song is playing by then
+    auto playing = [&] { return ReadText(temp.path() / "log.txt").find(" out 9") != std::string::npos; };
+    EXPECT_TRUE(SeenWhileRunning(child, playing)) << "the first song is not playing";
     kill(child, c.signalNumber);
     EXPECT_EQ(WaitForExit(child, 5000), c.exitCode);
 
@@ -311,6 +392,67 @@ TEST(TavikCommand, SignalsEndARunWithEveryOutputFinished) {
     ASSERT_GT(wav.size(), 44u);
     EXPECT_EQ(LittleEndian32(wav, 4), wav.size() - 8) << "RIFF size";
     EXPECT_EQ(LittleEndian32(wav, 40), wav.size() - 44) << "data size";
+  }
+}
+
+// The MIDI log is written as the run goes: a reader that follows the file, or the pipe that
+// --midi-log /dev/stdout writes to, sees the song's note while the run still goes (in real time
+// it then waits at the menu until it is ended).
+TEST(TavikCommand, AReaderFollowsTheMidiLogAsARealTimeRunGoes) {
+  TempFolder temp;
+  app_fixtures::WriteSongFolder(temp.path() / "SONGS", app_fixtures::NumberedSongs(1));
+  for (bool toPipe : {false, true}) {
+    SCOPED_TRACE(toPipe ? "--midi-log /dev/stdout, a pipe" : "--midi-log FILE");
+    const fs::path file = temp.path() / (toPipe ? "stdout.txt" : "log.txt");
+    int pipeEnds[2] = {-1, -1};
+    if (toPipe) {
+      ASSERT_EQ(pipe2(pipeEnds, O_CLOEXEC), 0);
+      fcntl(pipeEnds[0], F_SETFL, O_NONBLOCK);
+    }
+    pid_t child = StartTavik({"--headless", "--clock", "real", "--midi-out", "none", "--timeout",
+                              "60", "--midi-log", toPipe ? "/dev/stdout" : file.string(),
+                              (temp.path() / "SONGS").string()},
+                             pipeEnds[1]);
+    ASSERT_GT(child, 0);
+    if (toPipe) close(pipeEnds[1]);
+    std::string read;
+    auto noteRead = [&] {
+      if (!toPipe) return HasNoteOn(ReadText(file), 61);
+      char bytes[4096];
+      for (ssize_t got; (got = ::read(pipeEnds[0], bytes, sizeof bytes)) > 0;)
+        read.append(bytes, got);
+      return HasNoteOn(read, 61);
+    };
+    EXPECT_TRUE(SeenWhileRunning(child, noteRead)) << read;
+    kill(child, SIGTERM);
+    EXPECT_EQ(WaitForExit(child, 5000), 143);
+    if (toPipe) close(pipeEnds[0]);
+  }
+}
+
+// An end signal that the parent ignored stays ignored (Ctrl+C for a background job of a script,
+// the hangup under nohup): the songs play on to the last; another end signal still ends the run.
+TEST(TavikCommand, AnEndSignalThatTheParentIgnoredStaysIgnored) {
+  TempFolder temp;
+  app_fixtures::WriteSongFolder(temp.path() / "SONGS", app_fixtures::NumberedSongs(3, 500));
+  const struct {
+    int ignored, then, exitCode;
+  } cases[] = {{SIGINT, SIGTERM, 143}, {SIGINT, SIGHUP, 129}, {SIGHUP, SIGINT, 130}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(strsignal(c.ignored)) + " ignored, then " + strsignal(c.then));
+    const fs::path log = temp.path() / ("log" + std::to_string(c.ignored) + std::to_string(c.then));
+    auto played = [&log](int note) {
+      return [&log, note] { return HasNoteOn(ReadText(log), note); };
+    };
+    pid_t child = StartTavik({"--headless", "--clock", "real", "--midi-out", "none", "--timeout",
+                              "60", "--midi-log", log.string(), (temp.path() / "SONGS").string()},
+                             -1, c.ignored);
+    ASSERT_GT(child, 0);
+    EXPECT_TRUE(SeenWhileRunning(child, played(61)));
+    kill(child, c.ignored);
+    EXPECT_TRUE(SeenWhileRunning(child, played(63))) << "the ignored signal ended the run";
+    kill(child, c.then);
+    EXPECT_EQ(WaitForExit(child, 5000), c.exitCode);
   }
 }
 

@@ -27,14 +27,24 @@ void SayError(const char* command, const std::string& line) {
   std::cerr << command << ": " << line << "\n";
 }
 
+void SayWarning(const char* command, const std::string& line) {
+  std::cerr << command << ": warning: " << line << "\n";
+}
+
 EndSignals::EndSignals() {
   endSignal = 0;
   signalledEdge = nullptr;
   struct sigaction action = {};
   sigemptyset(&action.sa_mask);
   action.sa_handler = OnEndSignal;
-  for (size_t i = 0; i < std::size(kEndSignals); ++i)
-    sigaction(kEndSignals[i], &action, &previous_[i]);
+  for (size_t i = 0; i < std::size(kEndSignals); ++i) {
+    const int signalNumber = kEndSignals[i];
+    sigaction(signalNumber, nullptr, &previous_[i]);
+    // The shell starts a background job with Ctrl+C ignored, nohup a command with the hangup
+    // ignored: what the parent asked stays so. kill always ends the run.
+    if (signalNumber != SIGTERM && previous_[i].sa_handler == SIG_IGN) continue;
+    sigaction(signalNumber, &action, nullptr);
+  }
 }
 
 EndSignals::~EndSignals() {
@@ -52,6 +62,11 @@ void EndSignals::ForwardTo(RunEdge& edge) {
 
 void EndSignals::StopForwarding() { signalledEdge = nullptr; }
 
-BrokenPipeIgnored::BrokenPipeIgnored() { signal(SIGPIPE, SIG_IGN); }
+BrokenPipeIgnored::BrokenPipeIgnored() {
+  struct sigaction ignore = {};
+  sigemptyset(&ignore.sa_mask);
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGPIPE, &ignore, &previous_);
+}
 
-BrokenPipeIgnored::~BrokenPipeIgnored() { signal(SIGPIPE, SIG_DFL); }
+BrokenPipeIgnored::~BrokenPipeIgnored() { sigaction(SIGPIPE, &previous_, nullptr); }

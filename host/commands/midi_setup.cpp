@@ -8,6 +8,7 @@
 #include "host/instrument/fluid_synth.h"
 #include "host/instrument/rtmidi_ports.h"
 #include "host/instrument/serial_port.h"
+#include "host/instrument/soundfont_lookup.h"
 
 namespace {
 
@@ -57,56 +58,82 @@ class KeptFile : public MidiKeeper {
   std::unique_ptr<Writer> writer_;
 };
 
-// The output asked for: what --midi-out names, else the synth when it can sound (real time
-// only). With --serial the instrument is on the serial line, so a synth that cannot be had is
-// no news: the board's output (which the program may not use at all) then goes nowhere
-// without a word.
-std::string OutputTarget(const MidiHostOptions& options, std::string& error) {
+// The sound font of a run, chosen once (so a warning about tavik.conf's is said once).
+class FontChoice {
+ public:
+  explicit FontChoice(const MidiHostOptions& options) : options_(options) {}
+  const std::string& Get(std::string& error) {
+    if (!chosen_) {
+      path_ = SoundfontFor(options_, error_);
+      chosen_ = true;
+    }
+    if (path_.empty()) error = error_;
+    return path_;
+  }
+
+ private:
+  const MidiHostOptions& options_;
+  bool chosen_ = false;
+  std::string path_, error_;
+};
+
+// The output asked for: what --midi-out (or tavik.conf) names, else the synth when it can sound
+// (real time only). With --serial the instrument is on the serial line, so a synth that cannot
+// be had is no news: the board's output (which the program may not use at all) then goes
+// nowhere without a word.
+std::string OutputTarget(const MidiHostOptions& options, FontChoice& font, std::string& error) {
   const bool instrumentOnSerial = !options.serial.empty();
   std::string target = options.outGiven ? options.out : "";
   if (target.empty() && options.outGiven) target = "none";
   if (!target.empty()) return target;
   // Virtual time runs faster than sound; --render-wav hears it.
   if (!options.realTime) return "none";
-  if (!ChooseSoundfont(options.soundfont, error).empty()) return "synth";
+  if (!font.Get(error).empty()) return "synth";
   if (!instrumentOnSerial) Warn(error + "; MIDI output goes nowhere (name a port with --midi-out)");
   error.clear();
   return "none";
 }
 
-bool MakeOutput(const MidiHostOptions& options, MidiParts& parts, std::string& error) {
-  const std::string target = OutputTarget(options, error);
-  if (target == "synth") {
-    std::string soundfont = ChooseSoundfont(options.soundfont, error);
-    if (soundfont.empty()) return false;
-    std::unique_ptr<LiveSynth> live = LiveSynth::Create(soundfont, error, options.audioDriver);
-    if (!live) {
-      if (options.outGiven) return false;
-      if (options.serial.empty()) Warn(error + "; MIDI output goes nowhere");
-      error.clear();
-      return true;
-    }
-    parts.instrument = std::move(live);
-    parts.outputName = "synth";
-  } else if (target != "none") {
-    MidiPortList ports = EnumerateMidiPorts(true);
-    const MidiPortEntry* chosen = ChooseMidiPort(ports, target, true, error);
-    if (!chosen) return false;
-    parts.instrument = RtMidiOutput::Open(*chosen, error);
-    if (!parts.instrument) return false;
-    parts.outputName = chosen->name;
+// The synth, or nothing with a warning when it cannot sound here and nobody asked for it.
+bool MakeSynth(const MidiHostOptions& options, FontChoice& font, MidiParts& parts, std::string& error) {
+  const std::string& soundfont = font.Get(error);
+  if (soundfont.empty()) return false;
+  std::unique_ptr<LiveSynth> live = LiveSynth::Create(soundfont, error, options.audio);
+  if (!live) {
+    if (options.outGiven && options.outWhere.empty()) return false;
+    if (options.serial.empty()) Warn(error + "; MIDI output goes nowhere");
+    error.clear();
+    return true;
   }
+  parts.instrument = std::move(live);
+  parts.outputName = "synth";
   return true;
+}
+
+bool MakeOutput(const MidiHostOptions& options, FontChoice& font, MidiParts& parts, std::string& error) {
+  const std::string target = OutputTarget(options, font, error);
+  if (target == "synth") return MakeSynth(options, font, parts, error);
+  if (target == "none") return true;
+  parts.instrument = OpenOutput(target, "", options.audio, parts.outputName, error);
+  if (parts.instrument) return true;
+  if (options.outWhere.empty()) return false;
+  // tavik.conf's port is not plugged in: the run plays as if it named none.
+  Warn(options.outWhere + ": " + error);
+  error.clear();
+  MidiHostOptions unnamed = options;
+  unnamed.outGiven = false;
+  unnamed.outWhere.clear();
+  return MakeOutput(unnamed, font, parts, error);
 }
 
 bool MakeConnections(const MidiHostOptions& options, MidiParts& parts, std::string& error) {
   if (!options.in.empty()) {
-    MidiPortList ports = EnumerateMidiPorts(false);
-    const MidiPortEntry* chosen = ChooseMidiPort(ports, options.in, false, error);
-    if (!chosen) return false;
-    std::unique_ptr<RtMidiInput> input = RtMidiInput::Open(*chosen, error);
-    if (!input) return false;
-    parts.input = std::make_unique<PortBytes>(std::move(input));
+    parts.input = OpenInput(options.in, parts.inputName, error);
+    if (!parts.input && options.inWhere.empty()) return false;
+    if (!parts.input) {
+      Warn(options.inWhere + ": " + error);  // tavik.conf's port is not plugged in
+      error.clear();
+    }
   }
   if (!options.serial.empty()) {
     std::unique_ptr<SerialPort> serial = SerialPort::Open(options.serial, error);
@@ -116,7 +143,8 @@ bool MakeConnections(const MidiHostOptions& options, MidiParts& parts, std::stri
   return true;
 }
 
-bool MakeKeepers(const MidiHostOptions& options, MidiParts& parts, std::string& error) {
+bool MakeKeepers(const MidiHostOptions& options, FontChoice& font, MidiParts& parts,
+                 std::string& error) {
   if (!options.midiLog.empty()) {
     std::unique_ptr<MidiLog> log = MidiLog::Create(options.midiLog, error);
     if (!log) return false;
@@ -128,9 +156,14 @@ bool MakeKeepers(const MidiHostOptions& options, MidiParts& parts, std::string& 
     parts.keepers.push_back(std::make_unique<KeptFile<SmfWriter>>(std::move(smf)));
   }
   if (!options.renderWav.empty()) {
-    std::string soundfont = ChooseSoundfont(options.soundfont, error);
+    const std::string& soundfont = font.Get(error);
     if (soundfont.empty()) return false;
-    std::unique_ptr<WavRenderer> wav = WavRenderer::Create(options.renderWav, soundfont, error);
+    SoundTags tags;
+    for (const auto& [field, text] : options.renderTags)
+      (field == "title" ? tags.title : field == "comment" ? tags.comment
+                                     : field == "album"   ? tags.album
+                                                          : tags.trackNumber) = text;
+    std::unique_ptr<WavRenderer> wav = WavRenderer::Create(options.renderWav, soundfont, tags, error);
     if (!wav) return false;
     parts.keepers.push_back(std::make_unique<KeptFile<WavRenderer>>(std::move(wav)));
   }
@@ -142,15 +175,49 @@ bool MakeKeepers(const MidiHostOptions& options, MidiParts& parts, std::string& 
 std::unique_ptr<MidiHost> OpenMidiHost(const MidiHostOptions& options, std::string& error) {
   error.clear();
   MidiParts parts;
-  const bool made = MakeOutput(options, parts, error) && MakeConnections(options, parts, error) &&
-                    MakeKeepers(options, parts, error);
+  FontChoice font(options);
+  const bool made = MakeOutput(options, font, parts, error) &&
+                    MakeConnections(options, parts, error) && MakeKeepers(options, font, parts, error);
+  // What the synth would play, for a change of output while the run goes on.
+  std::string noFont;
+  if (made && options.realTime) parts.soundfont = font.Get(noFont);
   // Parts made before one that failed end as at the end of a run: their files are finished.
   auto host = std::make_unique<MidiHost>(std::move(parts));
   if (!made) return nullptr;
   return host;
 }
 
-int ListMidiPorts(std::ostream& out) {
+std::unique_ptr<MidiMessageSink> OpenOutput(const std::string& target, const std::string& soundfont,
+                                            const SynthAudio& audio, std::string& name, std::string& error) {
+  if (target == "synth") {
+    std::unique_ptr<LiveSynth> live = LiveSynth::Create(soundfont, error, audio);
+    if (live) name = "synth";
+    return live;
+  }
+  MidiPortList ports = EnumerateMidiPorts(true);
+  const MidiPortEntry* chosen = ChooseMidiPort(ports, target, true, error);
+  std::unique_ptr<RtMidiOutput> port = chosen ? RtMidiOutput::Open(*chosen, error) : nullptr;
+  if (port) name = chosen->name;
+  return port;
+}
+
+std::unique_ptr<ArrivingBytes> OpenInput(const std::string& source, std::string& name, std::string& error) {
+  MidiPortList ports = EnumerateMidiPorts(false);
+  const MidiPortEntry* chosen = ChooseMidiPort(ports, source, false, error);
+  std::unique_ptr<RtMidiInput> input = chosen ? RtMidiInput::Open(*chosen, error) : nullptr;
+  if (!input) return nullptr;
+  name = chosen->name;
+  return std::make_unique<PortBytes>(std::move(input));
+}
+
+std::string SoundfontFor(const MidiHostOptions& options, std::string& error) {
+  return ChooseSoundfont({options.soundfont, options.settingsSoundfont, options.settingsSoundfontWhere},
+                         error, Warn);
+}
+
+int ListMidiPorts(const MidiHostOptions& options, std::ostream& out) {
+  std::string fontError;
+  const std::string soundfont = SoundfontFor(options, fontError);
   for (bool outputs : {true, false}) {
     MidiPortList list = EnumerateMidiPorts(outputs);
     out << "MIDI " << (outputs ? "outputs" : "inputs") << " (--midi-" << (outputs ? "out" : "in")
@@ -159,14 +226,17 @@ int ListMidiPorts(std::ostream& out) {
       out << "  " << i << "  " << list.ports[i].name << "  (" << list.ports[i].systemName << ")\n";
     }
     if (outputs) {
-      std::string soundfont = DefaultSoundfont();
-      out << "  synth  the built-in synth ("
-          << (soundfont.empty() ? std::string("no sound font installed") : soundfont) << ")\n";
+      out << "  synth  the built-in synth (" << (soundfont.empty() ? fontError : soundfont)
+          << "; sound output " << ChosenAudioDriver(options.audio.driver) << ")\n";
       out << "  none  nothing\n";
     } else if (list.ports.empty()) {
       out << "  none\n";
     }
     for (const std::string& missing : list.missing) out << "  (" << missing << ")\n";
   }
+  const std::vector<InstalledSoundfont> installed = InstalledSoundfonts();
+  out << "Sound fonts installed (--soundfont), best first:\n";
+  for (const InstalledSoundfont& font : installed) out << "  " << font.path << "  (" << font.package << ")\n";
+  if (installed.empty()) out << "  none\n";
   return 0;
 }

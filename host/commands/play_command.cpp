@@ -15,10 +15,14 @@
 #include "host/capture/output_files.h"
 #include "host/capture/png_writer.h"
 #include "host/commands/command_policy.h"
+#include "host/commands/folder_hint.h"
+#include "host/commands/host_choices.h"
 #include "host/commands/key_script_file.h"
+#include "host/commands/midi_drive.h"
 #include "host/commands/midi_setup.h"
 #include "host/commands/play_options.h"
 #include "host/run/exit_codes.h"
+#include "host/run/host_settings.h"
 #include "host/run/language.h"
 #include "host/run/midi_host.h"
 #include "host/run/path_translation.h"
@@ -33,6 +37,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kCommand = "tavik";
+constexpr const char* kTavikVersion = TAVIK_VERSION;  // the project's, from the build
 constexpr uint64_t kIdleEnd_us = 60'000'000;
 
 int HostError(const std::string& line) {
@@ -86,6 +91,10 @@ bool DosCommandLine(const HostOptions& options, std::vector<std::string>& dosArg
     drives.push_back(workingFolder);
   }
   PathTranslator translator(drives);
+  // A MIDI file, or a folder of them, is a drive of its songs made now.
+  translator.SetDriveMaker([](const fs::path& path, std::string& error) {
+    return MakeMidiDrive(path, kCommand, error);
+  });
   dosArguments = {""};
   for (const std::string& argument : options.programArguments) {
     dosArguments.push_back(translator.TranslateArgument(argument, error));
@@ -98,17 +107,41 @@ bool DosCommandLine(const HostOptions& options, std::vector<std::string>& dosArg
   return true;
 }
 
+// tavik.conf's line for an option, "" when the command line gave it (or nobody did).
+std::string SettingsLine(const HostOptions& options, const std::string& name) {
+  auto found = options.fromSettings.find(name);
+  return found == options.fromSettings.end() ? std::string() : found->second;
+}
+
+// The MIDI side of the options. tavik.conf's ports are for playing: a run in virtual time (a
+// render, an export's song) keeps to what its own command line names.
 MidiHostOptions MidiOptions(const HostOptions& options, ClockMode clockMode) {
   MidiHostOptions midi;
+  midi.realTime = clockMode == ClockMode::kReal;
   midi.out = options.midiOut;
   midi.outGiven = options.midiOutGiven;
+  midi.outWhere = SettingsLine(options, "midi-out");
+  if (!midi.realTime && !midi.outWhere.empty()) {
+    midi.out.clear();
+    midi.outGiven = false;
+    midi.outWhere.clear();
+  }
   midi.in = options.midiIn;
+  midi.inWhere = SettingsLine(options, "midi-in");
+  if (!midi.realTime && !midi.inWhere.empty()) midi.in.clear(), midi.inWhere.clear();
   midi.serial = options.serial;
   midi.midiLog = options.midiLog;
   midi.recordSmf = options.recordSmf;
   midi.renderWav = options.renderWav;
-  midi.soundfont = options.soundfont;
-  midi.realTime = clockMode == ClockMode::kReal;
+  midi.renderTags = options.renderTags;
+  if (SettingsLine(options, "soundfont").empty()) {
+    midi.soundfont = options.soundfont;
+  } else {
+    midi.settingsSoundfont = options.soundfont;
+    midi.settingsSoundfontWhere = SettingsLine(options, "soundfont");
+  }
+  midi.audio.driver = options.audioDriver;
+  if (options.audioBuffer_frames > 0) midi.audio.buffer_frames = options.audioBuffer_frames;
   return midi;
 }
 
@@ -128,9 +161,11 @@ struct Run {
   bool headless = false;
   ClockMode clockMode = ClockMode::kVirtual;
   std::unique_ptr<FreeTypeFonts> fonts;
+  std::unique_ptr<HostChoices> choices;  // before the window: ended after the window's thread
   std::unique_ptr<SdlWindow> window;
   std::unique_ptr<MidiHost> midi;
   RunEdge edge;
+  std::unique_ptr<FolderHint> folderHint;
   PngScreenshots screenshots;
 };
 
@@ -172,17 +207,38 @@ bool OpenWindow(const HostOptions& options, const TavikProgram& program, Run& ru
   return true;
 }
 
+// F12 in the window: the output, input and sound font chosen while the run goes on, saved in
+// tavik.conf. Choices made before the machine is there wait for it.
+void OfferHostPanel(const MidiHostOptions& midi, Run& run, Machine*& woken) {
+  const std::optional<fs::path> settings = HostSettingsFile(std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME"));
+  HostChoices::InUse inUse{run.midi->outputName(), run.midi->inputName(), run.midi->soundfont()};
+  run.choices = std::make_unique<HostChoices>(*run.midi, inUse, midi.audio, settings.value_or(fs::path()),
+                                              [&woken] {
+                                                if (woken != nullptr) woken->Wake();
+                                              });
+  run.window->SetHostPanel(run.choices.get());
+}
+
 // Everything that comes in goes through the run's edge: the key script, the window, the MIDI
 // port, signals. Bytes from the instrument, the script's among them, are logged as received.
-void ConnectEdge(const HostOptions& options, Run& run) {
+void ConnectEdge(const HostOptions& options, const TavikProgram& program, const MidiHostOptions& midi,
+                 Run& run) {
   if (run.script) run.edge.Add(run.script.get());
+  run.folderHint = std::make_unique<FolderHint>(program.waitingScreen, run.drives,
+                                                ChosenLanguage(options.language));
+  run.edge.Add(run.folderHint.get());
   if (run.window) run.edge.Add(run.window.get());
-  if (InputSource* port = run.midi->input()) run.edge.Add(port);
+  // With a window the host panel may choose an input port later.
+  if (run.window) {
+    run.edge.Add(run.midi->inputSource());
+  } else if (InputSource* port = run.midi->input()) {
+    run.edge.Add(port);
+  }
+  if (run.choices) run.edge.Add(run.choices.get());
   run.edge.KeepReceived(run.midi->received());
   // Headless in virtual time with no live input, a program left waiting for a key would spin for
   // ever: a minute of machine time in which nothing can happen ends the run.
-  if (run.headless && run.clockMode == ClockMode::kVirtual && options.midiIn.empty() &&
-      options.serial.empty())
+  if (run.headless && run.clockMode == ClockMode::kVirtual && midi.in.empty() && midi.serial.empty())
     run.edge.EndWhenIdle(kIdleEnd_us);
 }
 
@@ -246,6 +302,7 @@ int FinishRun(const HostOptions& options, Machine& machine, Run& run, int exitCo
   if (!outputsWhole && exitCode == kExitSuccess) exitCode = kExitFailed;
   run.midi->SetWake({});
   if (run.window) run.window->SetWake({});
+  if (run.choices) run.choices->Stop();
   return exitCode;
 }
 
@@ -253,6 +310,8 @@ int FinishRun(const HostOptions& options, Machine& machine, Run& run, int exitCo
 
 int RunPlayCommand(const std::vector<std::string>& arguments, const TavikProgram& program) {
   HostOptions options;
+  std::vector<std::string> settingsWarnings;
+  LoadHostSettings(options, settingsWarnings);
   std::string error;
   if (!ParseHostOptions(arguments, options, error)) return HostError(error);
   if (options.help) {
@@ -260,10 +319,11 @@ int RunPlayCommand(const std::vector<std::string>& arguments, const TavikProgram
     return kExitSuccess;
   }
   if (options.version) {
-    std::cout << "tavik " << kTavikVersion << "\n";
+    std::cout << "tavik " << kTavikVersion << " (program version " << program.version << ")\n";
     return kExitSuccess;
   }
-  if (options.listPorts) return ListMidiPorts(std::cout);
+  for (const std::string& warning : settingsWarnings) SayWarning(kCommand, warning);
+  if (options.listPorts) return ListMidiPorts(MidiOptions(options, ClockMode::kReal), std::cout);
 
   EndSignals endSignals;
   BrokenPipeIgnored brokenPipe;
@@ -272,12 +332,17 @@ int RunPlayCommand(const std::vector<std::string>& arguments, const TavikProgram
     return HostError(error);
   // After the window, so a display that does not answer is the run's only line (the synth's
   // warning about a missing sound output would come first otherwise).
-  run.midi = OpenMidiHost(MidiOptions(options, run.clockMode), error);
+  const MidiHostOptions midiOptions = MidiOptions(options, run.clockMode);
+  run.midi = OpenMidiHost(midiOptions, error);
   if (!run.midi) return HostError(error.empty() ? "cannot open the MIDI connection" : error);
-  ConnectEdge(options, run);
+  Machine* woken = nullptr;  // the machine, once there is one
+  if (run.window) OfferHostPanel(midiOptions, run, woken);
+  ConnectEdge(options, program, midiOptions, run);
 
   Machine machine(MachineConfigFor(options, run));
+  woken = &machine;
   machine.MakeCurrent();
+  run.folderHint->Attach(machine);
   run.edge.Attach(machine);
   endSignals.ForwardTo(run.edge);
   // Bytes from a MIDI port and keys typed in the window wake a real-time clock that sleeps.

@@ -1,5 +1,6 @@
 #include "host/commands/play_options.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
@@ -7,6 +8,7 @@
 #include <system_error>
 
 #include "host/commands/option_table.h"
+#include "host/instrument/fluid_synth.h"
 #include "machine/image_volume.h"
 
 namespace {
@@ -84,6 +86,21 @@ std::string ParseDrive(const std::string& value, HostOptions& options) {
   return {};
 }
 
+std::string Listed(const std::vector<std::string>& names) {
+  std::string list;
+  for (const std::string& name : names) list += (list.empty() ? "" : ", ") + name;
+  return list;
+}
+
+// The help line of --audio-driver names the drivers this computer's FluidSynth has; it lives as
+// long as the program, as the option table's texts do.
+const char* AudioDriverHelp() {
+  static const std::string help = "the synth's sound output: " + Listed(SynthAudioDrivers()) +
+                                  " (default: jack when a JACK server runs, else " +
+                                  FluidSynthDefaultAudioDriver() + ")";
+  return help.c_str();
+}
+
 // The play command's options, taking their values into options.
 OptionTable PlayOptions(HostOptions& options) {
   return {
@@ -119,8 +136,34 @@ OptionTable PlayOptions(HostOptions& options) {
        KeepText(options.recordSmf)},
       {"render-wav", "FILE", "everything sent to the instrument, played by the synth into a WAV file",
        KeepText(options.renderWav)},
-      {"soundfont", "FILE", "the synth's sound font (default: the first General MIDI font installed)",
+      {"render-tag", "FIELD=TEXT", "a tag of the --render-wav file: title, comment, album or track",
+       [&options](const std::string& value) {
+         const size_t equals = value.find('=');
+         const std::string field = value.substr(0, equals);
+         if (equals == std::string::npos ||
+             (field != "title" && field != "comment" && field != "album" && field != "track"))
+           return BadValue("render-tag", value, "title=, comment=, album= or track= and a text");
+         options.renderTags.emplace_back(field, value.substr(equals + 1));
+         return std::string();
+       }},
+      {"soundfont", "FILE", "the synth's sound font (default: tavik.conf's, else the best General MIDI font installed)",
        KeepText(options.soundfont)},
+      {"audio-driver", "NAME", AudioDriverHelp(),
+       [&options](const std::string& value) {
+         std::vector<std::string> drivers = SynthAudioDrivers();
+         if (std::find(drivers.begin(), drivers.end(), value) == drivers.end())
+           return BadValue("audio-driver", value, ("one of " + Listed(drivers)).c_str());
+         options.audioDriver = value;
+         return std::string();
+       }},
+      {"audio-buffer", "FRAMES", "the synth's sound output buffer, in frames of 44.1 kHz (default 256: "
+       "two periods of 128, 5.8 ms); more when the sound crackles",
+       [&options](const std::string& value) {
+         std::optional<long> frames = WholeNumber(value, 32, 16384);
+         if (!frames) return BadValue("audio-buffer", value, "frames, 32 to 16384");
+         options.audioBuffer_frames = static_cast<int>(*frames);
+         return std::string();
+       }},
       {"drive", "X=DIR[:ro]", "mount a host folder or disk image as drive X (:ro write-protects it)",
        [&options](const std::string& value) { return ParseDrive(value, options); }},
       {"timer-clock", "MHZ", "the interval timer's input clock: 2.4576 (default) or 1.9968",
@@ -175,8 +218,54 @@ constexpr OptionGrammar kPlayGrammar = {
 
 bool ParseHostOptions(const std::vector<std::string>& arguments, HostOptions& options,
                       std::string& error) {
-  return ParseOptions(PlayOptions(options), kPlayGrammar, arguments, options.programArguments,
-                      error);
+  // An option given on the command line overrides what tavik.conf said of it.
+  OptionTable table = PlayOptions(options);
+  for (Option& option : table) {
+    option.take = [&options, name = std::string(option.name), take = option.take](const std::string& value) {
+      options.fromSettings.erase(name);
+      return take(value);
+    };
+  }
+  return ParseOptions(table, kPlayGrammar, arguments, options.programArguments, error);
+}
+
+namespace {
+
+}  // namespace
+
+const std::vector<std::string>& HostSettingKeys() {
+  static const std::vector<std::string> keys = {"soundfont",    "midi-out", "midi-in", "audio-driver",
+                                                "audio-buffer", "scale",    "fullscreen", "lang"};
+  return keys;
+}
+
+void ApplyHostSettings(HostSettings& settings, HostOptions& options) {
+  OptionTable table = PlayOptions(options);
+  for (const HostSetting& setting : settings.settings) {
+    const auto option = std::find_if(table.begin(), table.end(),
+                                     [&](const Option& o) { return setting.key == o.name; });
+    if (option == table.end()) continue;  // the reader keeps to HostSettingKeys()
+    std::string problem;
+    if (option->value == nullptr) {
+      std::optional<bool> on = SwitchValue(setting.value);
+      if (!on) problem = "bad value for " + setting.key + ": '" + setting.value + "' (expected yes or no)";
+      else if (*on) problem = option->take("");
+      else if (setting.key == "fullscreen") options.fullscreen = false;
+    } else if (setting.key == "soundfont") {
+      problem = option->take(settings.PathOf(setting.value));
+    } else if (setting.value.empty()) {
+      problem = "no value for " + setting.key;
+    } else {
+      problem = option->take(setting.value);
+    }
+    if (problem.empty()) {
+      options.fromSettings[setting.key] = settings.Where(setting.line);
+    } else {
+      // The option table's own words, but for a setting rather than an option.
+      if (size_t at = problem.find("--" + setting.key); at != std::string::npos) problem.erase(at, 2);
+      settings.warnings.emplace_back(setting.line, settings.Where(setting.line) + ": " + problem);
+    }
+  }
 }
 
 bool RunsHeadless(const HostOptions& options, bool displayAvailable) {
@@ -204,11 +293,14 @@ std::string HostUsageText() {
       "\n"
       "program options: /In connection (0 board, 3 RS-232C), /Cnn channel 1-16,\n"
       "/Gn screen 0-2, /An auto-play mode 0-4 (default 1: a folder plays at once; /A0 waits),\n"
-      "/ON record monitor\n"
+      "/ON record monitor, /K keep tempo, key and volume from song to song\n"
       "\n"
       "keys: Enter or P play, Space pause, Esc stop / key menu, Page Up/Down previous/next song,\n"
       "Up/Down sound, Left/Right rewind/fast-forward, F1 F2 channel, F5 F6 tempo, F7 F8 key,\n"
-      "F9 F10 volume, 1-9 mute a part, A auto-play mode, R record, T titles, D folders, Q quit\n"
+      "F9 F10 volume, 1-9 mute a part, A auto-play mode, R record, T titles, D folders, Q quit;\n"
+      "while playing [ ] set a loop's start and end (at bar markers), \\ clears it, W waits for\n"
+      "you to play each note of a muted part; in the title editor Backspace deletes the\n"
+      "character before the cursor, Delete the one under it\n"
       "\n"
       "examples:\n"
       "  tavik ~/songs                               play a folder through the built-in synth\n"
@@ -218,12 +310,26 @@ std::string HostUsageText() {
       "\n"
       "Settings files, in ~/.config/tavik/ ($XDG_CONFIG_HOME/tavik/) first, then beside the\n"
       "executable: TAVIK.TNF sound names, TAVIK.PAL colours, TAVIK.INI MIDI set-up bytes.\n"
+      "~/.config/tavik/tavik.conf holds host options for every launch (soundfont = FILE, midi-out =\n"
+      "PORT ...), read before the command line; F12 in the window chooses the ports and font and\n"
+      "saves them there.\n"
       "The language follows the locale (LC_ALL, LC_MESSAGES, LANG): ja... Japanese, else English.\n"
-      "In the window: F11 full screen; the mouse clicks the panel's buttons and turns values.\n"
+      "In the window: F11 full screen; the mouse clicks the panel's buttons and turns values, and\n"
+      "a click or a drag on the progress bar moves the song there (to a bar marker if it has any).\n"
       "The whole guide: man tavik, or README.md.\n"
       "\n"
       "A headless run in virtual time (without --midi-in or --serial) whose program waits for a\n"
       "key once the key script is done ends after a minute of machine time in which nothing is\n"
       "played (exit code 124, as --timeout).\n";
   return text;
+}
+
+void LoadHostSettings(HostOptions& options, std::vector<std::string>& warnings) {
+  std::optional<fs::path> file = HostSettingsFile(std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME"));
+  if (!file) return;
+  HostSettings settings = ReadHostSettings(*file, HostSettingKeys());
+  ApplyHostSettings(settings, options);
+  std::stable_sort(settings.warnings.begin(), settings.warnings.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (auto& [line, text] : settings.warnings) warnings.push_back(std::move(text));
 }

@@ -4,10 +4,13 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "host/run/host_settings.h"
 #include "machine/machine.h"
 
 struct HostOptions {
@@ -23,6 +26,10 @@ struct HostOptions {
   std::string serial;
   bool noBoard = false;
   std::string midiLog, recordSmf, renderWav, soundfont;
+  // --render-tag FIELD=TEXT, in order: tags of the --render-wav file (title, comment, album, track)
+  std::vector<std::pair<std::string, std::string>> renderTags;
+  std::string audioDriver;     // --audio-driver; empty: the one chosen for this computer
+  int audioBuffer_frames = 0;  // --audio-buffer; 0: the synth's default
 
   std::vector<DriveMount> drives;  // --drive, absolute folders (a missing one: no disk)
   bool timerClock19968 = false;
@@ -37,7 +44,20 @@ struct HostOptions {
   bool version = false;
 
   std::vector<std::string> programArguments;  // everything that is not a host option
+
+  // The options whose values came from tavik.conf and were not given again on the command
+  // line, each with "FILE line N": such a value that cannot be had is a warning, not an error.
+  std::map<std::string, std::string> fromSettings;
 };
+
+// The options tavik.conf may set: the long names of what a launch chooses (its ports, sound
+// font, sound output, window and language).
+const std::vector<std::string>& HostSettingKeys();
+// Takes each setting through the option table, as if it came first on the command line; a
+// switch takes yes or no. A value the table refuses is a warning line, and is left out.
+void ApplyHostSettings(HostSettings& settings, HostOptions& options);
+// The user's tavik.conf (HostSettingsFile), read and applied; its warnings in the file's order.
+void LoadHostSettings(HostOptions& options, std::vector<std::string>& warnings);
 
 // Parses the arguments after the command's name. On an unknown option or a bad value returns
 // false with error set to one line (without the "tavik: " prefix and without a line end).
@@ -52,4 +72,3 @@ ClockMode ChosenClock(const HostOptions& options, bool headless);
 // The usage text of --help: the command line and every host option with a line each.
 std::string HostUsageText();
 
-inline constexpr const char* kTavikVersion = "0.1.0";

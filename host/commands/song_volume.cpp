@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "host/commands/midi_drive.h"
 #include "machine/image_volume.h"
 #include "machine/machine.h"
 #include "machine/volume.h"
@@ -31,6 +32,16 @@ bool SongVolume::IsImagePath(const std::string& path) {
 std::unique_ptr<SongVolume> SongVolume::Open(const std::string& path, bool writing,
                                              std::string& error) {
   std::error_code fsError;
+  if (!writing && IsMidiFileOrFolder(path)) {
+    // MIDI files are read as the songs the play command shows of them.
+    std::optional<MadeDrive> made = MakeMidiDrive(path, "tavik export", error);
+    if (!made) return nullptr;
+    std::unique_ptr<SongVolume> volume(new SongVolume());
+    volume->path_ = path;
+    volume->volume_ = MountVolume(made->mount);
+    if (!volume->Refresh(error)) return nullptr;
+    return volume;
+  }
   bool image = std::filesystem::is_regular_file(path, fsError) || IsImagePath(path);
   if (image) {
     if (!ImageVolume::Mountable(path, error)) {

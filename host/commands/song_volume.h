@@ -14,8 +14,10 @@ class Volume;
 
 class SongVolume {
  public:
-  // A folder (made when writing and it does not exist) or a disk image file; nullptr with
-  // `error` set (one phrase naming the path) when it cannot be had.
+  // A folder (made when writing and it does not exist) or a disk image file; for reading, a MIDI
+  // file or a folder of them too, as the songs the play command makes of them
+  // (host/commands/midi_drive.h). nullptr with `error` set (one phrase naming the path) when it
+  // cannot be had.
   static std::unique_ptr<SongVolume> Open(const std::string& path, bool writing, std::string& error);
   // Whether a host path names a disk image rather than a song file.
   static bool IsImagePath(const std::string& path);

@@ -76,12 +76,67 @@ std::string ParseWait(const std::vector<std::string>& words, uint64_t& at_us) {
   return {};
 }
 
+bool IsPointer(const std::string& word) {
+  static constexpr char kPointer[] = "POINTER";
+  if (word.size() != sizeof kPointer - 1) return false;
+  for (size_t i = 0; i < word.size(); ++i)
+    if (std::toupper(static_cast<unsigned char>(word[i])) != kPointer[i]) return false;
+  return true;
+}
+
+// A whole number of pixels below limit.
+std::optional<int16_t> ScreenCoordinate(const std::string& word, int limit) {
+  if (word.empty() || word.size() > 3 || word.find_first_not_of("0123456789") != std::string::npos)
+    return std::nullopt;
+  const int value = std::stoi(word);
+  if (value >= limit) return std::nullopt;
+  return static_cast<int16_t>(value);
+}
+
+// The window's pointer, as the window gives it: "down POINTER X Y" presses it on a screen pixel
+// or, while it is held, moves it there; "up POINTER" lets it go where it last was (a let-go
+// elsewhere would move the song once more). i is on POINTER and is left on its last word.
+std::string ParsePointer(const std::string& command, const std::vector<std::string>& words,
+                         size_t& i, ScriptAction action, Actions& actions) {
+  action.key = {kScanPointer, 0};
+  if (command == "up") {
+    for (auto last = actions.rbegin(); last != actions.rend(); ++last) {
+      if (last->key.scanCode != kScanPointer) continue;
+      action.x = last->x;
+      action.y = last->y;
+      break;
+    }
+    action.type = ScriptAction::Type::kUp;
+    actions.push_back(action);
+    return {};
+  }
+  if (command != "down") return "the pointer is held and let go: down POINTER X Y, up POINTER";
+  std::optional<int16_t> x, y;
+  if (i + 2 < words.size()) {
+    x = ScreenCoordinate(words[i + 1], 640);
+    y = ScreenCoordinate(words[i + 2], 400);
+  }
+  if (!x || !y) return "down POINTER takes a screen pixel: X 0..639, Y 0..399";
+  action.type = ScriptAction::Type::kDown;
+  action.x = *x;
+  action.y = *y;
+  actions.push_back(action);
+  i += 2;
+  return {};
+}
+
 // key presses and lets go (SHIFT is held and let go, as it gives no key-buffer entry); down and
 // up hold and let go.
 std::string ParseKeys(const std::string& command, const std::vector<std::string>& words,
                       ScriptAction action, Actions& actions) {
   if (words.empty()) return command + " needs a key name";
-  for (const std::string& word : words) {
+  for (size_t i = 0; i < words.size(); ++i) {
+    const std::string& word = words[i];
+    if (IsPointer(word)) {
+      const std::string wrong = ParsePointer(command, words, i, action, actions);
+      if (!wrong.empty()) return wrong;
+      continue;
+    }
     std::optional<KeyCodes> key = KeyByName(word);
     if (!key) return "unknown key '" + Printable(word) + "'";
     action.key = *key;
@@ -189,10 +244,11 @@ void KeyScript::Poll(uint64_t now_us, InputSink& machine) {
         machine.Key({KeyEvent::Type::kPress, action.key.scanCode, action.key.charCode});
         break;
       case ScriptAction::Type::kDown:
-        machine.Key({KeyEvent::Type::kDown, action.key.scanCode, action.key.charCode});
+        machine.Key({KeyEvent::Type::kDown, action.key.scanCode, action.key.charCode, action.x,
+                     action.y});
         break;
       case ScriptAction::Type::kUp:
-        machine.Key({KeyEvent::Type::kUp, action.key.scanCode, 0});
+        machine.Key({KeyEvent::Type::kUp, action.key.scanCode, 0, action.x, action.y});
         break;
       case ScriptAction::Type::kMidi:
         machine.MidiIn(now_us, action.bytes);

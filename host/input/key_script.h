@@ -3,13 +3,15 @@
 //   wait MS          machine time passes
 //   key K [K ...]    press and let go, one key-buffer entry each
 //   down K / up K    hold / let go (the keyboard BIOS repeats a held key)
+//   down POINTER X Y the window's pointer pressed on screen pixel (X, Y), or moved there while
+//                    it is held; "up POINTER" lets it go (the program reads it on the progress bar)
 //   type TEXT        one key per character (half-width katakana as their single-byte codes)
 //   midi HEX ...     bytes arrive from the instrument (handed to the machine at the time reached)
 //   screenshot FILE  the visible screen as PNG now
 //
-// Key names: ESC RET SPACE BS ROLLUP ROLLDOWN UP DOWN LEFT RIGHT F1..F10 SHIFT, or one printable
-// character (pc98_keys.h). "#" starts a comment. Reading a script from a file is the command's
-// (host/commands/key_script_file.h).
+// Key names: ESC RET SPACE BS DEL ROLLUP ROLLDOWN UP DOWN LEFT RIGHT F1..F10 SHIFT, or one
+// printable character (pc98_keys.h). "#" starts a comment. Reading a script from a file is the
+// command's (host/commands/key_script_file.h).
 #pragma once
 
 #include <cstdint>
@@ -25,6 +27,7 @@ struct ScriptAction {
   enum class Type { kPress, kDown, kUp, kMidi, kScreenshot } type = Type::kPress;
   uint64_t at_us = 0;
   KeyCodes key;
+  int16_t x = 0, y = 0;        // the pointer's screen pixel (kDown of POINTER)
   std::vector<uint8_t> bytes;  // kMidi
   std::string file;            // kScreenshot
   int line = 0;

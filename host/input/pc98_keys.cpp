@@ -41,7 +41,7 @@ constexpr NamedKey kNamedKeys[] = {
     {"ESC", {kScanEsc, 0x1B}},      {"RET", {kScanReturn, 0x0D}},  {"SPACE", {kScanSpace, 0x20}},
     {"BS", {kScanBackspace, 0x08}}, {"ROLLUP", {kScanRollUp, 0}},  {"ROLLDOWN", {kScanRollDown, 0}},
     {"UP", {kScanUp, 0}},           {"DOWN", {kScanDown, 0}},      {"LEFT", {kScanLeft, 0}},
-    {"RIGHT", {kScanRight, 0}},     {"SHIFT", {kScanShift, 0}},
+    {"RIGHT", {kScanRight, 0}},     {"SHIFT", {kScanShift, 0}},    {"DEL", {kScanDelete, 0x7F}},
 };
 
 std::string Upper(std::string text) {

@@ -13,8 +13,8 @@ struct KeyCodes {
   uint8_t charCode = 0;
 };
 
-// A key by its name (ESC RET SPACE BS ROLLUP ROLLDOWN UP DOWN LEFT RIGHT F1..F10 SHIFT, in any
-// case), or one character that a key types.
+// A key by its name (ESC RET SPACE BS DEL ROLLUP ROLLDOWN UP DOWN LEFT RIGHT F1..F10 SHIFT, in
+// any case), or one character that a key types.
 std::optional<KeyCodes> KeyByName(const std::string& name);
 // The key that types a character code (ASCII, or a half-width katakana byte 0xA1..0xDF).
 std::optional<KeyCodes> KeyForCharacter(uint8_t code);

@@ -1,11 +1,12 @@
 #include "host/instrument/fluid_synth.h"
 
+#include "host/instrument/soundfont_lookup.h"
+
 #include <dlfcn.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <filesystem>
 #include <mutex>
 
 namespace {
@@ -65,51 +66,7 @@ class QuietLibraryLog {
   Handler previous_ = nullptr;
 };
 
-// A RIFF file says its length in its first chunk: a sound font cut short (a download that broke
-// off) is found here, before a loader reads half of it.
-bool WholeRiffFile(const std::string& path) {
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) return false;
-  unsigned char header[8] = {};
-  bool read = std::fread(header, 1, sizeof header, file) == sizeof header;
-  bool sized = read && std::fseek(file, 0, SEEK_END) == 0;
-  long size = sized ? std::ftell(file) : -1;
-  std::fclose(file);
-  if (!read || size < 0) return false;
-  unsigned long riffSize = header[4] | header[5] << 8 | header[6] << 16 |
-                           static_cast<unsigned long>(header[7]) << 24;
-  return riffSize + 8 <= static_cast<unsigned long>(size);
-}
-
-const char* const kSoundfonts[] = {"/usr/share/sounds/sf2/TimGM6mb.sf2",
-                                   "/usr/share/sounds/sf2/FluidR3_GM.sf2"};
-
 }  // namespace
-
-std::string DefaultSoundfont() {
-  for (const char* path : kSoundfonts) {
-    std::error_code ignored;
-    if (std::filesystem::is_regular_file(path, ignored)) return path;
-  }
-  return {};
-}
-
-std::string ChooseSoundfont(const std::string& asked, std::string& error) {
-  if (!asked.empty()) {
-    std::error_code ignored;
-    if (std::filesystem::is_regular_file(asked, ignored)) return asked;
-    error = "the sound font " + asked +
-            (std::filesystem::exists(asked, ignored) ? " is not a file" : " does not exist");
-    return {};
-  }
-  std::string found = DefaultSoundfont();
-  if (found.empty()) {
-    error = "no General MIDI sound font is installed (" + std::string(kSoundfonts[0]) + " or " +
-            kSoundfonts[1] + "; Debian package timgm6mb-soundfont or fluid-soundfont-gm); name "
-            "one with --soundfont";
-  }
-  return found;
-}
 
 std::unique_ptr<FluidSynth> FluidSynth::Create(const std::string& soundfont, std::string& error) {
   SilenceFluidSynth();
@@ -126,16 +83,8 @@ std::unique_ptr<FluidSynth> FluidSynth::Create(const std::string& soundfont, std
     error = "cannot start the synth";
     return nullptr;
   }
-  // Only a sound font file goes to the loader: with anything else its sample library prints
-  // warnings of its own on standard error, ahead of the one line that says what is wrong.
-  if (!fluid_is_soundfont(soundfont.c_str())) {
-    error = "the sound font " + soundfont + " is not a sound font (.sf2) file";
-    return nullptr;
-  }
-  if (!WholeRiffFile(soundfont)) {
-    error = "the sound font " + soundfont + " is damaged (shorter than its header says)";
-    return nullptr;
-  }
+  error = SoundfontFileProblem(soundfont);
+  if (!error.empty()) return nullptr;
   QuietLibraryLog quiet;
   if (fluid_synth_sfload(synth->synth_, soundfont.c_str(), 1) == FLUID_FAILED) {
     error = "cannot load the sound font " + soundfont + ": it is damaged";
@@ -227,16 +176,11 @@ int RenderForDriver(void* data, int frames, int fxCount, float* fx[], int outCou
 }  // namespace
 
 std::unique_ptr<LiveSynth> LiveSynth::Create(const std::string& soundfont, std::string& error,
-                                             const std::string& audioDriver) {
+                                             const SynthAudio& audio) {
   std::unique_ptr<LiveSynth> live(new LiveSynth());
   live->synth_ = FluidSynth::Create(soundfont, error);
   if (!live->synth_) return nullptr;
-  if (!audioDriver.empty() &&
-      fluid_settings_setstr(live->synth_->settings(), "audio.driver", audioDriver.c_str()) ==
-          FLUID_FAILED) {
-    error = "the synth has no audio driver " + audioDriver;
-    return nullptr;
-  }
+  ApplySynthAudio(live->synth_->settings(), audio);
   live->driver_ = new_fluid_audio_driver2(live->synth_->settings(), RenderForDriver, live->synth_.get());
   // A driver that takes no rendering function of its own (FluidSynth's file driver) sounds the
   // synth directly, without the limiter.

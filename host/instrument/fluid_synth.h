@@ -11,11 +11,7 @@
 #include <vector>
 
 #include "formats/midi_messages.h"
-
-// The first General MIDI sound font installed, or "" when there is none.
-std::string DefaultSoundfont();
-// What --soundfont asks for, else the default; "" with error set when there is none.
-std::string ChooseSoundfont(const std::string& asked, std::string& error);
+#include "host/instrument/synth_audio.h"
 
 // Keeps the synth's output below full scale: dense passages (a full arrangement on one piano
 // sound, both pedals down) would otherwise clip. The gain drops at once to what the loudest
@@ -64,10 +60,10 @@ class FluidSynth {
 // --midi-out synth: plays each message as it is sent, through the audio driver.
 class LiveSynth : public MidiMessageSink {
  public:
-  // audioDriver: one of FluidSynth's audio drivers, "" for its default. nullptr with error set
-  // when the sound font or the sound output cannot be had.
+  // audio: the driver and buffer (synth_audio.h). nullptr with error set when the sound font or
+  // the sound output cannot be had.
   static std::unique_ptr<LiveSynth> Create(const std::string& soundfont, std::string& error,
-                                           const std::string& audioDriver = "");
+                                           const SynthAudio& audio = {});
   ~LiveSynth() override;
   void Message(uint64_t time_us, const MidiMessage& message) override;
   void Finish(uint64_t time_us) override;

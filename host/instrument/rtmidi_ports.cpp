@@ -28,7 +28,9 @@ void SilenceJack() {
 // is probed first and asked only when it is there.
 bool AlsaSequencerThere() { return access("/dev/snd/seq", R_OK | W_OK) == 0; }
 
-bool JackServerThere() {
+}  // namespace
+
+bool JackServerRunning() {
   SilenceJack();
   jack_status_t status{};
   jack_client_t* client = jack_client_open("tavik-probe", JackNoStartServer, &status);
@@ -36,6 +38,8 @@ bool JackServerThere() {
   jack_client_close(client);
   return true;
 }
+
+namespace {
 
 void QuietRtMidi(RtMidiError::Type type, const std::string& text, void* data) {
   (void)type;
@@ -76,7 +80,7 @@ MidiPortList EnumerateMidiPorts(bool outputs) {
       list.missing.push_back("no ALSA sequencer (/dev/snd/seq)");
       continue;
     }
-    if (api == RtMidi::UNIX_JACK && !JackServerThere()) {
+    if (api == RtMidi::UNIX_JACK && !JackServerRunning()) {
       list.missing.push_back("no JACK server running");
       continue;
     }
@@ -113,7 +117,11 @@ const MidiPortEntry* ChooseMidiPort(const MidiPortList& list, const std::string&
     size_t index = std::stoul(wanted);
     if (index < list.ports.size()) return &list.ports[index];
   } else {
+    // A whole name first (as tavik.conf keeps it): "Piano" is not "Piano 2" when both are there.
     std::string part = Lower(wanted);
+    for (const MidiPortEntry& port : list.ports) {
+      if (Lower(port.name) == part) return &port;
+    }
     for (const MidiPortEntry& port : list.ports) {
       if (Lower(port.name).find(part) != std::string::npos) return &port;
     }

@@ -27,6 +27,9 @@ struct MidiPortList {
   std::vector<std::string> missing;  // one line for each system that is not there
 };
 
+// A JACK server answers (none is started for the asking).
+bool JackServerRunning();
+
 // The output (true) or input (false) ports of every system that is there.
 MidiPortList EnumerateMidiPorts(bool outputs);
 // The port that "number" or "name part" picks, or nullptr with error set (naming the ports).

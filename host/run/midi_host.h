@@ -48,6 +48,8 @@ class MidiKeeper {
 
 struct MidiParts {
   std::string outputName = "none";                   // "none", "synth" or the port's name
+  std::string inputName = "none";                    // "none" or the input port's name
+  std::string soundfont;                             // the synth's, in real time ("" = none)
   std::vector<std::unique_ptr<MidiKeeper>> keepers;  // finished in this order
   std::unique_ptr<MidiMessageSink> instrument;       // what the board's line plays; none: nothing
   std::unique_ptr<ArrivingBytes> input;              // the input port recording reads
@@ -65,16 +67,31 @@ class MidiHost {
 
   MidiSink* sink();  // every byte the board's line sends to the instrument
   // The input port as an input source: at each poll it hands the machine what the port
-  // received since. nullptr without one.
+  // received since. nullptr without one; inputSource() is the same source always, for a run
+  // whose input port may come later (ReplaceInput).
   InputSource* input();
+  InputSource* inputSource();
   // Every byte the machine was handed from the instrument (the port's, a key script's), with
   // the time it was handed over at: kept as received (the MIDI log's "in" lines).
   MidiSink* received();
   ByteStream* serial();  // the serial line (nullptr without one); what it receives is kept too
   // Called from the receiving threads after bytes arrive, so that a sleeping clock wakes.
   void SetWake(std::function<void()> wake);
+
+  // On the main line, at machine time now_us: another instrument in the old one's place (nullptr
+  // for none), named as outputName() names it. The old one is let go of (damper up and all notes
+  // off on every channel) and handed back unfinished, for the caller to finish away from the
+  // main line; the new one is given each channel's sound (bank, program, volume, pan) as the
+  // program last set it, so a song goes on in its own sounds.
+  std::unique_ptr<MidiMessageSink> ReplaceInstrument(uint64_t now_us, std::unique_ptr<MidiMessageSink> instrument,
+                                                     const std::string& name);
+  // On the main line: another input port in the old one's place (nullptr for none), woken as
+  // SetWake said; the old one is handed back.
+  std::unique_ptr<ArrivingBytes> ReplaceInput(std::unique_ptr<ArrivingBytes> input);
   // What the output is: "none", "synth" or the port's name.
   const std::string& outputName() const;
+  const std::string& inputName() const;
+  const std::string& soundfont() const;
   // Ends the run at machine time now_us: finishes the files, closes the ports. Once only; later
   // calls give the first one's result. False when an output file could not be written whole
   // (each such file has had its line on standard error).

@@ -10,6 +10,7 @@
 
 #include "host/window/app_icon.h"
 #include "host/window/display_drivers.h"
+#include "host/window/host_panel_keys.h"
 #include "host/window/mouse_keys.h"
 #include "host/window/sdl_keys.h"
 #include "machine/graphics.h"
@@ -22,6 +23,7 @@ constexpr int kLogicalHeight = 480;
 constexpr int kDefaultScale = 2;
 constexpr int kIconSize = 64;
 constexpr uint64_t kKeySpacing_us = 20'000;
+constexpr Uint32 kPanelRefresh_ms = 1000;  // the host panel asks again for the ports
 }  // namespace
 
 struct SdlWindow::Shared {
@@ -36,6 +38,7 @@ struct SdlWindow::Shared {
   std::string title = "tavik";
   bool titleChanged = false;
   bool stop = false;
+  HostPanelSource* panelSource = nullptr;
   Uint32 wakeEvent = 0;  // SDL's user event that ends the window thread's wait
   std::atomic<uint64_t> framesShown{0};
 
@@ -100,11 +103,16 @@ class WindowThread {
     for (;;) {
       // Asleep until the user does something or the main line hands over a picture or a title.
       SDL_Event event;
-      if (SDL_WaitEvent(&event) == 0) continue;
+      const bool panelOpen = panel_ && panel_->open();
+      const bool got = panelOpen ? SDL_WaitEventTimeout(&event, kPanelRefresh_ms) != 0 : SDL_WaitEvent(&event) != 0;
+      if (!got && !panelOpen) continue;
       bool redraw = false;
-      do {
-        redraw |= Handle(event, keys);
-      } while (SDL_PollEvent(&event) != 0);
+      if (got) {
+        do {
+          redraw |= Handle(event, keys);
+        } while (SDL_PollEvent(&event) != 0);
+      }
+      redraw |= RefreshPanel();
       std::string title;
       bool newTitle = false, newScreen = false, wakeMachine = false;
       std::function<void()> wake;
@@ -129,10 +137,8 @@ class WindowThread {
       keys.clear();
       if (wakeMachine && wake) wake();
       if (newTitle) SDL_SetWindowTitle(window_, title.c_str());
-      if (newScreen) {
-        RenderSnapshot(screen_, fonts_, frame_);
-        SDL_UpdateTexture(texture_, nullptr, frame_.rgb.data(), Frame::kWidth * 3);
-      }
+      if (newScreen) RenderSnapshot(screen_, fonts_, frame_);
+      if (newScreen || panelChanged_) Upload();
       if (newScreen || redraw) Present();
       if (newScreen) shared_.framesShown.fetch_add(1);
     }
@@ -141,6 +147,14 @@ class WindowThread {
  private:
   // Returns true when the window needs drawing again.
   bool Handle(const SDL_Event& event, std::deque<KeyEvent>& keys) {
+    if (event.type == SDL_KEYDOWN && event.key.keysym.sym == SDLK_F12) {
+      if (event.key.repeat == 0) TogglePanel();
+      return true;
+    }
+    if (panel_ && panel_->open() && PanelEvent(*panel_, event, kLogicalWidth, kLogicalHeight)) {
+      panelChanged_ = true;
+      return true;
+    }
     if (event.type == SDL_KEYDOWN && event.key.keysym.sym == SDLK_F11) {
       if (event.key.repeat == 0) ToggleFullscreen();
       return false;
@@ -152,13 +166,16 @@ class WindowThread {
         return false;
       case SDL_MOUSEMOTION:
         pointer_ = ScreenPointOf(event.motion.x, event.motion.y, kLogicalWidth, kLogicalHeight);
+        DragPointer(event.motion.x, event.motion.y, keys);
         return false;
       case SDL_MOUSEBUTTONDOWN:
         pointer_ = ScreenPointOf(event.button.x, event.button.y, kLogicalWidth, kLogicalHeight);
         if (event.button.button == SDL_BUTTON_LEFT && pointer_) mouse_.ButtonDown(pointer_->x, pointer_->y, keys);
         return false;
       case SDL_MOUSEBUTTONUP:
-        if (event.button.button == SDL_BUTTON_LEFT) mouse_.ButtonUp(keys);
+        if (event.button.button != SDL_BUTTON_LEFT) return false;
+        DragPointer(event.button.x, event.button.y, keys);
+        mouse_.ButtonUp(keys);
         return false;
       case SDL_MOUSEWHEEL:
         if (pointer_) {
@@ -176,6 +193,14 @@ class WindowThread {
     }
   }
 
+  // The pointer held on the progress bar follows the mouse, to the picture's edge when the drag
+  // goes past it (the window keeps the mouse while its button is down).
+  void DragPointer(int logicalX, int logicalY, std::deque<KeyEvent>& keys) {
+    if (!mouse_.PointerHeld()) return;
+    const ScreenPoint at = NearestScreenPointOf(logicalX, logicalY, kLogicalWidth, kLogicalHeight);
+    mouse_.Motion(at.x, at.y, keys);
+  }
+
   // The largest scale up to the one asked for whose window fits the desktop's usable area, as
   // a desktop program opens no window larger than the screen it opens on.
   static int ScaleThatFits(int scale) {
@@ -188,6 +213,42 @@ class WindowThread {
   void ToggleFullscreen() {
     const bool full = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
     SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+  }
+
+  void TogglePanel() {
+    if (!panel_) {
+      std::lock_guard lock(shared_.mutex);
+      if (shared_.panelSource != nullptr) panel_ = std::make_unique<HostPanel>(*shared_.panelSource);
+    }
+    if (!panel_) return;
+    if (panel_->open()) {
+      panel_->Close();
+    } else {
+      panel_->Open();
+      lastRefresh_ms_ = SDL_GetTicks();
+    }
+    panelChanged_ = true;
+  }
+
+  // While the panel is open it asks for the ports again about once a second.
+  bool RefreshPanel() {
+    if (!panel_ || !panel_->open() || SDL_GetTicks() - lastRefresh_ms_ < kPanelRefresh_ms) return false;
+    lastRefresh_ms_ = SDL_GetTicks();
+    panel_->Refresh();
+    panelChanged_ = true;
+    return true;
+  }
+
+  // The machine's picture, with the panel over it while it is open.
+  void Upload() {
+    panelChanged_ = false;
+    const Frame* shown = &frame_;
+    if (panel_ && panel_->open()) {
+      withPanel_ = frame_;
+      panel_->Draw(withPanel_, fonts_);
+      shown = &withPanel_;
+    }
+    SDL_UpdateTexture(texture_, nullptr, shown->rgb.data(), Frame::kWidth * 3);
   }
 
   void SetIcon() {
@@ -215,6 +276,10 @@ class WindowThread {
   FontSource* fonts_ = nullptr;
   ScreenSnapshot screen_;
   Frame frame_;
+  std::unique_ptr<HostPanel> panel_;
+  Frame withPanel_;
+  bool panelChanged_ = false;
+  Uint32 lastRefresh_ms_ = 0;
   MouseKeys mouse_;
   std::optional<ScreenPoint> pointer_;  // where the mouse was last seen over the picture
 };
@@ -260,7 +325,7 @@ void SdlWindow::Poll(uint64_t now_us, InputSink& machine) {
   bool close = false;
   {
     std::lock_guard lock(shared_->mutex);
-    keys_.insert(keys_.end(), shared_->keys.begin(), shared_->keys.end());
+    for (const KeyEvent& key : shared_->keys) QueueKey(keys_, key);
     shared_->keys.clear();
     close = shared_->closeRequested;
   }
@@ -307,3 +372,8 @@ void SdlWindow::ShowTitle(const std::string& utf8) {
 }
 
 uint64_t SdlWindow::framesShown() const { return shared_->framesShown.load(); }
+
+void SdlWindow::SetHostPanel(HostPanelSource* source) {
+  std::lock_guard lock(shared_->mutex);
+  shared_->panelSource = source;
+}

@@ -17,6 +17,7 @@
 #include <string>
 #include <thread>
 
+#include "host/window/host_panel.h"
 #include "host/window/mouse_keys.h"
 #include "host/window/window_title.h"
 #include "machine/host_interfaces.h"
@@ -50,6 +51,10 @@ class SdlWindow : public InputSource, public FrameSink {
   // Where the title bar takes the song on show from (window_title.h), asked at each frame on the
   // machine's main line. nullptr: the title stays as set.
   void SetSongSource(SongOnShowSource source) { songSource_ = source; }
+
+  // What F12's host panel shows and changes; without one F12 does nothing. Lives as long as the
+  // window.
+  void SetHostPanel(HostPanelSource* source);
 
   // How many frames the window thread has rendered and shown (for the benchmarks and tests).
   uint64_t framesShown() const;

@@ -428,17 +428,27 @@ class LiteralReader {
       }
     }
     ++pos_;
+    // In a C++ literal a bar between two words ("mid|wav|flac") separates choices; the tests write
+    // a pipe between blanks.
+    for (size_t i = 1; i + 1 < text.size(); ++i)
+      if (text[i] == '|' && !std::isspace(static_cast<unsigned char>(text[i - 1])) &&
+          !std::isspace(static_cast<unsigned char>(text[i + 1])) && text[i - 1] != '|' && text[i + 1] != '|')
+        text[i] = '/';
     Append(text);
   }
 
+  // A raw literal delimited py (R"py(...)py") holds Python, not shell: its lines are counted only.
   void ReadRaw() {
     const size_t open = src_.find('(', pos_);
-    const std::string close = ")" + std::string(src_.substr(pos_ + 2, open - pos_ - 2)) + "\"";
+    const std::string delimiter(src_.substr(pos_ + 2, open - pos_ - 2));
+    const std::string close = ")" + delimiter + "\"";
     const size_t end = src_.find(close, open);
     const std::string_view body = src_.substr(open + 1, end - open - 1);
-    current_.text += body;
     for (char c : body) {
-      current_.lines.push_back(line_);
+      if (delimiter != "py") {
+        current_.text += c;
+        current_.lines.push_back(line_);
+      }
       if (c == '\n') ++line_;
     }
     pos_ = end == std::string_view::npos ? src_.size() : end + close.size();
@@ -479,13 +489,18 @@ std::vector<std::string> PackageList(std::string_view script) {
   std::vector<std::string> packages;
   const size_t start = script.find("packages=(");
   if (start == std::string_view::npos) return packages;
-  const size_t end = script.find(')', start);
-  std::string_view list = script.substr(start + 10, end - start - 10);
+  // Line by line, comments left out (they may hold parentheses), up to the list's closing one.
+  std::string_view list = script.substr(start + 10);
   size_t at = 0;
-  while (at < list.size()) {
+  bool closed = false;
+  while (at < list.size() && !closed) {
     const size_t lineEnd = std::min(list.find('\n', at), list.size());
     std::string_view line = list.substr(at, lineEnd - at);
     line = line.substr(0, std::min(line.find('#'), line.size()));
+    if (const size_t close = line.find(')'); close != std::string_view::npos) {
+      line = line.substr(0, close);
+      closed = true;
+    }
     size_t w = 0;
     while (w < line.size()) {
       const size_t blank = std::min(line.find_first_of(" \t", w), line.size());
