@@ -947,7 +947,7 @@ TEST(ExportMid, EachFileIsSyncedBeforeItsNameAndTheFolderOnceAfterAll) {
   int folderSyncs = 0;
   bool summarySaid = false;
   for (const std::string& line : run->calls) {
-    const size_t temporary = line.find("/.PIANO");
+    const size_t temporary = line.find("/.tavik-save-");
     if (line.find("fsync(") != std::string::npos && temporary != std::string::npos) {
       synced.insert(line.substr(temporary, line.find('>', temporary) - temporary));
     } else if (line.find("fsync(") != std::string::npos && line.find("<" + out.string() + ">") != std::string::npos) {
@@ -955,7 +955,7 @@ TEST(ExportMid, EachFileIsSyncedBeforeItsNameAndTheFolderOnceAfterAll) {
       EXPECT_EQ(named.size(), 4u) << "the folder synced before the last name";
       EXPECT_FALSE(summarySaid);
     } else if (line.find("renameat2(") != std::string::npos) {
-      const size_t from = line.find("\".PIANO");
+      const size_t from = line.find("\".tavik-save-");
       ASSERT_NE(from, std::string::npos) << line;
       std::string name = "/" + line.substr(from + 1, line.find('"', from + 1) - from - 1);
       EXPECT_EQ(synced.count(name), 1u) << name << " named before it was synced";
