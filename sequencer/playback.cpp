@@ -366,7 +366,9 @@ static void ActAfterStop(int key) {
   }
 }
 
-int PlaySong() {
+// A song from its start: the sound chosen, the reader, the clock and the meters back to 0, the
+// queue empty, the song scanned.
+static void StartPlayback() {
   // The clock stands until the reader is on the first event, so nothing due at 0 is passed over.
   clockStopped = 1;
   if (AppState.extensionSound < 0 || AppState.extensionSound > 128) AppState.extensionSound = 0;
@@ -387,7 +389,10 @@ int PlaySong() {
   EnableIrq(0);
   EmptyQueue();
   ScanSong();
+}
 
+int PlaySong() {
+  StartPlayback();
   int key = -1;
   for (;;) {
     // Resume.
