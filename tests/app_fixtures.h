@@ -199,6 +199,9 @@ inline const fs::path& BinaryForEveryUser() {
     fs::permissions(folder.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                        fs::perms::others_read | fs::perms::others_exec);
     fs::copy_file(TAVIK_BINARY, folder.path() / "tavik");
+    // tavik loads its player from beside itself.
+    const fs::path player = fs::path(TAVIK_BINARY).parent_path() / "tavik-play.so";
+    fs::copy_file(player, folder.path() / "tavik-play.so");
     return folder.path() / "tavik";
   }();
   return binary;
