@@ -36,6 +36,10 @@ struct DriveMount {
 
 struct MachineConfig {
   ClockMode clockMode = ClockMode::kVirtual;
+  // Real time: how far machine time may fall behind the host clock before it jumps. An edge
+  // that sends every byte a fixed lead ahead of its machine time (the page) allows more, so a
+  // late wake-up does not move the music.
+  uint64_t clockMaxLag_us = MachineClock::kMaxLag_us;
   bool timerClock19968 = false;  // false: 2.4576 MHz (port 0x42 bit 5 clear); true: 1.9968 MHz
   uint32_t memoryKb = 512;       // far memory pool
   std::vector<DriveMount> drives;

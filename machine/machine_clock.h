@@ -1,8 +1,9 @@
 // Machine time in microseconds from 0 at the start of the run, real or virtual.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
+
+#include "machine/clock_wait.h"
 
 enum class ClockMode { kVirtual, kReal };
 
@@ -12,11 +13,12 @@ class MachineClock {
   MachineClock(const MachineClock&) = delete;
   MachineClock& operator=(const MachineClock&) = delete;
 
-  void Reset(ClockMode mode);
+  // maxLag_us: how far machine time may fall behind the host clock before it jumps ahead.
+  void Reset(ClockMode mode, uint64_t maxLag_us = kMaxLag_us);
   uint64_t Now_us() const { return now_us_; }
   ClockMode mode() const { return mode_; }
 
-  // Virtual: now += cost. Real: now += cost (never more than kMaxLag_us behind the host's
+  // Virtual: now += cost. Real: now += cost (never more than maxLag_us behind the host's
   // monotonic clock), then, once calls have run kMaxAhead_us ahead of it, or machine time has
   // reached wake_us (a timer deadline, a scripted action, a byte due on a wire) before the host
   // clock has, sleeps until the host clock catches up, returning early when Wake() is called.
@@ -32,8 +34,8 @@ class MachineClock {
   uint64_t RunAheadLimit_us() const {
     return mode_ == ClockMode::kReal ? lastHost_us_ + kMaxAhead_us : UINT64_MAX;
   }
-  // From any thread or a signal handler (a store and a futex wake-up): something arrived; a
-  // sleep in Spend returns early.
+  // From any thread or a signal handler (ClockWait::Wake: on Linux a store and a futex
+  // wake-up): something arrived; a sleep in Spend returns early.
   void Wake();
 
   // Real time: host monotonic time since Reset, in microseconds (0 in virtual time).
@@ -46,7 +48,8 @@ class MachineClock {
   // the tick's deadline, rather than once a millisecond.
   static constexpr uint64_t kMaxAhead_us = 2500;
   // How far machine time may fall behind the host clock before it jumps: more than a wake-up is
-  // usually late, so the lateness of sleeps does not add up in machine time.
+  // usually late, so the lateness of sleeps does not add up in machine time. (The page, which
+  // sends every byte a fixed lead ahead of its machine time, allows far more.)
   static constexpr uint64_t kMaxLag_us = 500;
 
  private:
@@ -60,7 +63,6 @@ class MachineClock {
   uint64_t sleeps_ = 0;
   uint64_t lateness_us_ = 0;  // how late a sleep usually wakes (its median)
   static constexpr uint64_t kMaxLatenessAim_us = 300;
-  // Wake() sets it to 1 and wakes the futex a sleep waits on; the sleep takes it back to 0.
-  std::atomic<uint32_t> wakeWord_{0};
-  static_assert(std::atomic<uint32_t>::is_always_lock_free && sizeof(wakeWord_) == 4);
+  uint64_t maxLag_us_ = kMaxLag_us;
+  ClockWait wait_;
 };
