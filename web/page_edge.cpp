@@ -1,0 +1,60 @@
+#include "web/page_edge.h"
+
+#include <emscripten.h>
+
+#include "machine/graphics.h"
+
+EM_JS(void, TavikPutFrame, (const uint8_t* rgba, int width, int height), {
+  if (Module.onFrame) Module.onFrame(HEAPU8.subarray(rgba, rgba + width * height * 4), width, height);
+});
+
+EM_JS(void, TavikMidiMessage, (double time_us, const uint8_t* bytes, int count), {
+  if (Module.onMidiOut) Module.onMidiOut(time_us / 1000, HEAPU8.slice(bytes, bytes + count));
+});
+
+EM_JS(void, TavikMidiClosed, (double time_us), {
+  if (Module.onMidiClosed) Module.onMidiClosed(time_us / 1000);
+});
+
+void PageInput::Midi(uint64_t time_us, std::span<const uint8_t> bytes) {
+  midi_.push_back({time_us, {bytes.begin(), bytes.end()}});
+}
+
+void PageInput::Poll(uint64_t now_us, InputSink& machine) {
+  // In the order they came; a press that finds the key buffer full waits, and so does all that
+  // came after it.
+  while (!keys_.empty()) {
+    if (keys_.front().type == KeyEvent::Type::kPress && machine.KeyBufferFull()) break;
+    machine.Key(keys_.front());
+    keys_.pop_front();
+  }
+  for (Bytes& bytes : midi_) machine.MidiIn(bytes.time_us, bytes.bytes);
+  midi_.clear();
+}
+
+void CanvasFrames::TakeFrame(uint64_t, const ScreenSnapshot& screen) {
+  RenderSnapshot(screen, fonts_, frame_);
+  const uint8_t* rgb = frame_.rgb.data();
+  uint8_t* rgba = rgba_.data();
+  for (int pixel = 0; pixel < Frame::kWidth * Frame::kHeight; ++pixel, rgb += 3, rgba += 4) {
+    rgba[0] = rgb[0];
+    rgba[1] = rgb[1];
+    rgba[2] = rgb[2];
+  }
+  TavikPutFrame(rgba_.data(), Frame::kWidth, Frame::kHeight);
+}
+
+void PageMidiOut::SendByte(uint64_t time_us, uint8_t byte) {
+  assembler_.Push(byte, [&](const MidiMessage& message) {
+    const std::vector<uint8_t> full = message.Full();
+    TavikMidiMessage(static_cast<double>(time_us), full.data(), static_cast<int>(full.size()));
+  });
+}
+
+void PageMidiOut::Close(uint64_t time_us) {
+  assembler_.Flush([&](const MidiMessage& message) {
+    const std::vector<uint8_t> full = message.Full();
+    TavikMidiMessage(static_cast<double>(time_us), full.data(), static_cast<int>(full.size()));
+  });
+  TavikMidiClosed(static_cast<double>(time_us));
+}

@@ -1,0 +1,63 @@
+// The page's side of the machine's doors: keys, the mouse and the instrument's bytes in from the
+// browser's events; pictures out to the canvas; the instrument's bytes out to Web MIDI or the
+// synth. The browser's events come while the program waits (its loop suspended), so they only
+// queue here and wake the machine; the machine takes them at its next poll.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <span>
+#include <vector>
+
+#include "host/midi_messages.h"
+#include "host/mouse_keys.h"
+#include "machine/host_interfaces.h"
+
+class PageInput : public InputSource {
+ public:
+  explicit PageInput(const MouseLayout& mouse) : mouse_(mouse) {}
+
+  void Keys(std::deque<KeyEvent> keys) { keys_.insert(keys_.end(), keys.begin(), keys.end()); }
+  void MouseDown(int x, int y) { mouse_.ButtonDown(x, y, keys_); }
+  void MouseUp() { mouse_.ButtonUp(keys_); }
+  void Wheel(int x, int y, int steps) { mouse_.Wheel(x, y, steps, keys_); }
+  // Bytes from the instrument, due at machine time time_us.
+  void Midi(uint64_t time_us, std::span<const uint8_t> bytes);
+
+  void Poll(uint64_t now_us, InputSink& machine) override;
+  bool Live() const override { return true; }  // a page can always give more
+
+ private:
+  struct Bytes {
+    uint64_t time_us;
+    std::vector<uint8_t> bytes;
+  };
+  MouseKeys mouse_;
+  std::deque<KeyEvent> keys_;
+  std::deque<Bytes> midi_;
+};
+
+// The canvas: each picture the machine hands over, rendered and put on it at once.
+class CanvasFrames : public FrameSink {
+ public:
+  explicit CanvasFrames(FontSource* fonts) : fonts_(fonts) {}
+  void TakeFrame(uint64_t now_us, const ScreenSnapshot& screen) override;
+
+ private:
+  FontSource* fonts_;
+  Frame frame_;
+  std::vector<uint8_t> rgba_ = std::vector<uint8_t>(Frame::kWidth * Frame::kHeight * 4, 0xFF);
+};
+
+// The instrument's bytes as whole messages, each handed to the page with its machine time: the
+// page sends it that long after the run's start plus a fixed lead (Web MIDI's timestamps, the
+// synth's sample clock), so the instrument hears the program's timing.
+class PageMidiOut : public MidiSink {
+ public:
+  void SendByte(uint64_t time_us, uint8_t byte) override;
+  void Close(uint64_t time_us) override;
+
+ private:
+  MidiAssembler assembler_;
+};

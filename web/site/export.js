@@ -1,0 +1,3 @@
+export class Exporter {
+  constructor(page, say) { this.page = page; this.say = say; }
+}

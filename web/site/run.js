@@ -1,0 +1,150 @@
+// One run of the program: a module instance of its own, as each desktop run is a process (the
+// program keeps its state in static storage). Its file system is filled from the library before
+// main starts; every file the program saves goes back to the library as soon as it is closed or
+// renamed into place.
+import createTavik from './tavik-core.js';
+
+let compiled = null;  // the WebAssembly.Module, compiled once for every run
+let fontFile = null;
+
+async function compiledModule() {
+  if (!compiled) compiled = WebAssembly.compileStreaming(fetch(new URL('tavik-core.wasm', import.meta.url)));
+  return compiled;
+}
+
+async function font() {
+  if (!fontFile) {
+    fontFile = fetch(new URL('tavik-font.bin', import.meta.url)).then(async (response) => {
+      if (!response.ok) throw new Error(`the font file: ${response.status}`);
+      return new Uint8Array(await response.arrayBuffer());
+    });
+  }
+  return fontFile;
+}
+
+// The folders of the run's file system that are the library's (drive C:, drive D:, images).
+const kMirrored = ['/library', '/settings', '/images'];
+
+function mirrored(path) {
+  return kMirrored.some((top) => path === top || path.startsWith(`${top}/`));
+}
+
+// Starts a run. files: [path, bytes or null for a folder] to put in its file system first.
+// hooks: onFrame(rgba), onMidiOut(time_ms, bytes), onMidiClosed(time_ms), onConsole(text, error),
+// onEnded(code, reason), onSaved(path, bytes), onRemoved(path).
+export async function startRun(args, files, hooks) {
+  const [module, fontBytes] = await Promise.all([compiledModule(), font()]);
+  const run = { ended: null, instance: null, origin_ms: 0 };
+  run.ended = new Promise((resolve) => { run.resolveEnded = resolve; });
+  const instance = await createTavik({
+    instantiateWasm(imports, receive) {
+      WebAssembly.instantiate(module, imports).then((made) => receive(made, module));
+      return {};
+    },
+    print: (text) => hooks.onConsole?.(`${text}\n`, false),
+    printErr: (text) => hooks.onConsole?.(`${text}\n`, true),
+    onFrame: hooks.onFrame,
+    onMidiOut: hooks.onMidiOut,
+    onMidiClosed: hooks.onMidiClosed,
+    onConsole: hooks.onConsole,
+    onRunEnded: (code, reason) => {
+      hooks.onEnded?.(code, reason);
+      run.resolveEnded({ code, reason });
+    },
+  });
+  run.instance = instance;
+  const { FS } = instance;
+  for (const top of kMirrored) FS.mkdirTree(top);
+  FS.mkdirTree('/fonts');
+  FS.writeFile('/fonts/tavik-font.bin', fontBytes);
+  for (const [path, bytes] of files) {
+    if (bytes === null) {
+      FS.mkdirTree(path);
+    } else {
+      FS.mkdirTree(path.slice(0, path.lastIndexOf('/')) || '/');
+      FS.writeFile(path, bytes);
+    }
+  }
+  watchSaves(FS, hooks);
+  instance.callMain(args);
+  run.origin_ms = instance._tavik_origin_ms();
+  return run;
+}
+
+// What the program writes, as the library keeps it: a file when it is closed after writing or
+// renamed into place (a save writes beside the old file and renames), a removal, a new folder.
+// The file system's own calls are wrapped: the program's system calls go through them.
+function watchSaves(FS, hooks) {
+  const written = new Set();
+  const saved = (path) => {
+    if (!mirrored(path)) return;
+    let bytes;
+    try {
+      bytes = FS.readFile(path);
+    } catch {
+      return;  // gone again (renamed away): its new name is saved instead
+    }
+    hooks.onSaved?.(path, bytes);
+  };
+  const wrap = (name, after) => {
+    const call = FS[name];
+    FS[name] = (...args) => {
+      const result = call.apply(FS, args);
+      after(...args);
+      return result;
+    };
+  };
+  wrap('write', (stream) => {
+    if (stream.path) written.add(stream.path);
+  });
+  wrap('close', (stream) => {
+    if (stream.path && written.delete(stream.path)) saved(stream.path);
+  });
+  wrap('rename', (from, to) => {
+    written.delete(from);
+    if (mirrored(from)) hooks.onRemoved?.(from);
+    saved(to);
+  });
+  wrap('unlink', (path) => {
+    written.delete(path);
+    if (mirrored(path)) hooks.onRemoved?.(path);
+  });
+  wrap('rmdir', (path) => {
+    if (mirrored(path)) hooks.onRemoved?.(path);
+  });
+  wrap('mkdir', (path) => {
+    if (mirrored(path)) hooks.onSaved?.(path, null);
+  });
+}
+
+// Calls an export with a string argument (UTF-8 in the module's memory for the call).
+export function withString(instance, text, call) {
+  const size = instance.lengthBytesUTF8(text) + 1;
+  const pointer = instance._malloc(size);
+  try {
+    instance.stringToUTF8(text, pointer, size);
+    return call(pointer);
+  } finally {
+    instance._free(pointer);
+  }
+}
+
+export function withBytes(instance, bytes, call) {
+  const pointer = instance._malloc(Math.max(bytes.length, 1));
+  try {
+    instance.HEAPU8.set(bytes, pointer);
+    return call(pointer, bytes.length);
+  } finally {
+    instance._free(pointer);
+  }
+}
+
+// A string an export writes into a buffer of ours (1 when it wrote one).
+export function stringFrom(instance, call, size = 512) {
+  const pointer = instance._malloc(size);
+  try {
+    return call(pointer, size) ? instance.UTF8ToString(pointer) : '';
+  } finally {
+    instance._free(pointer);
+  }
+}

@@ -1,0 +1,3 @@
+export class LiveSynth {
+  static async create() { throw new Error('not yet'); }
+}

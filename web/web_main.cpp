@@ -1,0 +1,211 @@
+// tavik in a web page: the program on its machine, with the page as the machine's edge. The
+// page's script (web/site/tavik.js) fills the file system (the library, the settings, the font),
+// calls main with the run's arguments, and hands the browser's events to the exports below
+// while the program waits; each run is a module instance of its own, as each desktop run is a
+// process. This file joins the program and the edge, as host/main.cpp does on the desktop.
+#include <emscripten.h>
+
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/startup.h"
+#include "host/run_edge.h"
+#include "library/directory_file.h"
+#include "machine/machine.h"
+#include "screen/main_screen.h"
+#include "web/page_edge.h"
+#include "web/page_fonts.h"
+#include "web/page_keys.h"
+
+namespace {
+
+// Every byte goes out this long after its machine time (the page's timestamps), so machine
+// time may fall this far behind the browser's clock before it jumps: less than the page's lead.
+constexpr uint64_t kPageClockLag_us = 40'000;
+constexpr const char* kFontFile = "/fonts/tavik-font.bin";
+constexpr const char* kLibraryFolder = "/library";
+constexpr const char* kSettingsFolder = "/settings";
+// The settings files (TAVIK.TNF, TAVIK.PAL, TAVIK.INI) lie beside the program, on D:.
+constexpr const char* kProgramPath = "D:\\TAVIK.EXE";
+
+ScreenBox BoxOf(const PanelRecord& panel) { return {panel.x, panel.y, panel.w, panel.h}; }
+
+// The places of the main screen the mouse acts on, from the program's own layout.
+MouseLayout MainScreenMouseLayout() {
+  MouseLayout layout;
+  for (int b = 0; b < 5; ++b) {
+    const ButtonRecord& button = ButtonTable[b];
+    layout.buttons[b] = {button.x, button.y, button.w, button.h};
+  }
+  const PanelRecord& song = PanelTable[kSongPanel];
+  const int titleX = FieldTable[kTitle1Field].position % 80 * 8;
+  layout.songNumber = {song.x, song.y, titleX - song.x, song.h};
+  for (int v = 0; v < 5; ++v) layout.values[v] = BoxOf(PanelTable[kChannelPanel + v]);
+  return layout;
+}
+
+std::vector<uint8_t> ReadFile(const char* path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// What the page asks of a run: --lang=ja|en, --image=FILE (a disk image as drive A:), then the
+// program's own command line (a DOS path and its / options).
+struct PageArguments {
+  std::string language = "en";
+  std::string image;
+  std::vector<std::string> program;
+};
+
+PageArguments ParseArguments(int argc, char** argv) {
+  PageArguments arguments;
+  for (int i = 1; i < argc; ++i) {
+    const std::string argument = argv[i];
+    if (argument.rfind("--lang=", 0) == 0) {
+      arguments.language = argument.substr(7);
+    } else if (argument.rfind("--image=", 0) == 0) {
+      arguments.image = argument.substr(8);
+    } else {
+      arguments.program.push_back(argument);
+    }
+  }
+  return arguments;
+}
+
+EM_JS(void, TavikConsole, (const char* utf8, int error), {
+  if (Module.onConsole) Module.onConsole(UTF8ToString(utf8), error !== 0);
+});
+
+EM_JS(void, TavikRunEnded, (int code, const char* reason), {
+  if (Module.onRunEnded) Module.onRunEnded(code, reason ? UTF8ToString(reason) : "");
+});
+
+// The run in progress, for the exports (the page's events arrive through them).
+struct PageRun {
+  explicit PageRun(std::vector<uint8_t> font) : fonts(std::move(font)), input(MainScreenMouseLayout()), frames(&fonts) {}
+  PageFonts fonts;
+  PageInput input;
+  CanvasFrames frames;
+  PageMidiOut midiOut;
+  RunEdge edge;
+  std::unique_ptr<Machine> machine;
+};
+PageRun* run = nullptr;
+
+MachineConfig ConfigOf(const PageArguments& arguments, PageRun& page) {
+  MachineConfig config;
+  config.clockMode = ClockMode::kReal;
+  config.clockMaxLag_us = kPageClockLag_us;
+  config.drives.push_back({'C', kLibraryFolder, false});
+  config.drives.push_back({'D', kSettingsFolder, true});
+  if (!arguments.image.empty()) config.drives.push_back({'A', arguments.image, false});
+  config.currentDrive = 'C';
+  config.programPath = kProgramPath;
+  config.environment.push_back("LANG=" + arguments.language);
+  config.midiOut = &page.midiOut;
+  config.input = &page.edge;
+  config.frames = &page.frames;
+  config.fonts = &page.fonts;
+  config.consoleOut = [](const std::string& text) { TavikConsole(text.c_str(), 0); };
+  config.errorOut = [](const std::string& text) { TavikConsole(text.c_str(), 1); };
+  return config;
+}
+
+}  // namespace
+
+extern "C" {
+
+// A keydown (down 1) or keyup of KeyboardEvent.key; 1 when the machine took it.
+EMSCRIPTEN_KEEPALIVE int tavik_key(const char* key, int down, int repeat) {
+  if (run == nullptr) return 0;
+  std::deque<KeyEvent> keys;
+  if (!PageKeyEvents(key, down != 0, repeat != 0, keys)) return 0;
+  run->input.Keys(std::move(keys));
+  run->machine->Wake();
+  return 1;
+}
+
+// The mouse on the screen's pixel x, y: kind 0 a button down, 1 up, 2 the wheel (steps above 0
+// away from the user).
+EMSCRIPTEN_KEEPALIVE void tavik_mouse(int kind, int x, int y, int steps) {
+  if (run == nullptr) return;
+  if (kind == 0) run->input.MouseDown(x, y);
+  if (kind == 1) run->input.MouseUp();
+  if (kind == 2) run->input.Wheel(x, y, steps);
+  run->machine->Wake();
+}
+
+// Bytes from the instrument, due at machine time time_us.
+EMSCRIPTEN_KEEPALIVE void tavik_midi_in(double time_us, const uint8_t* bytes, int count) {
+  if (run == nullptr || time_us < 0) return;
+  run->input.Midi(static_cast<uint64_t>(time_us), {bytes, static_cast<size_t>(count)});
+  run->machine->Wake();
+}
+
+// The browser's clock (performance.now(), in ms) at the run's machine time 0.
+EMSCRIPTEN_KEEPALIVE double tavik_origin_ms() {
+  if (run == nullptr) return 0;
+  return (static_cast<double>(MonotonicNow_ns()) - static_cast<double>(run->machine->clock.HostNow_us()) * 1000) / 1e6;
+}
+
+// Ends the run as closing the window does (all notes off; a take in progress is kept).
+EMSCRIPTEN_KEEPALIVE void tavik_end(int code) {
+  if (run != nullptr) run->edge.RequestEnd(code);
+}
+
+// The song on show: its drive, folder and file as DOS names ("C:\DEMO\PIANO002.FIL"), or none.
+EMSCRIPTEN_KEEPALIVE int tavik_song_on_show(char* out, int size) {
+  if (run == nullptr || size < 1) return 0;
+  out[0] = '\0';
+  const std::string name(CurrentEntry.name, strnlen(CurrentEntry.name, sizeof CurrentEntry.name));
+  if (name.empty()) return 0;
+  const DosFiles& dos = run->machine->dos;
+  const uint8_t drive = dos.GetDrive();
+  char folder[80] = {};
+  if (dos.GetCurrentFolder(static_cast<uint8_t>(drive + 1), folder) != 0) return 0;
+  std::string path = std::string(1, static_cast<char>('A' + drive)) + ":\\" + folder;
+  if (folder[0] != '\0') path += "\\";
+  path += name;
+  if (static_cast<int>(path.size()) >= size) return 0;
+  std::memcpy(out, path.c_str(), path.size() + 1);
+  return 1;
+}
+
+}  // extern "C"
+
+int main(int argc, char** argv) {
+  const PageArguments arguments = ParseArguments(argc, argv);
+  PageRun page(ReadFile(kFontFile));
+  if (!page.fonts.Loaded()) TavikConsole("tavik: the font file is missing; text is drawn blank\n", 1);
+  page.edge.Add(&page.input);
+  page.machine = std::make_unique<Machine>(ConfigOf(arguments, page));
+  Machine& machine = *page.machine;
+  machine.MakeCurrent();
+  page.edge.Attach(machine);
+  run = &page;
+
+  std::vector<std::string> dosArguments = {kProgramPath};
+  dosArguments.insert(dosArguments.end(), arguments.program.begin(), arguments.program.end());
+  std::vector<char*> dosArgv;
+  for (std::string& argument : dosArguments) dosArgv.push_back(argument.data());
+  dosArgv.push_back(nullptr);
+  int code = 0;
+  const char* reason = nullptr;
+  try {
+    TavikMain(static_cast<int>(dosArguments.size()), dosArgv.data());
+  } catch (const ProgramExit& exit) {
+    code = exit.code;
+  } catch (const RunEnded& ended) {
+    reason = ended.reason;
+    code = machine.RunExitHandlersAfterEnd(ended.code);
+  }
+  page.midiOut.Close(machine.Now_us());
+  run = nullptr;
+  TavikRunEnded(code, reason);
+  return code;
+}
