@@ -5,6 +5,7 @@
 // process. This file joins the program and the edge, as host/main.cpp does on the desktop.
 #include <emscripten.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -54,11 +55,15 @@ std::vector<uint8_t> ReadFile(const char* path) {
   return {std::istreambuf_iterator<char>(in), {}};
 }
 
-// What the page asks of a run: --lang=ja|en, --image=FILE (a disk image as drive A:), then the
-// program's own command line (a DOS path and its / options).
+// What the page asks of a run: --lang=ja|en, --image=FILE (a disk image as drive A:),
+// --headless (virtual time and no screen, for Export WAV: as fast as the machine can),
+// --timeout=S (seconds of machine time), then the program's own command line (a DOS path and its
+// / options).
 struct PageArguments {
   std::string language = "en";
   std::string image;
+  bool headless = false;
+  uint64_t timeout_s = 0;
   std::vector<std::string> program;
 };
 
@@ -70,6 +75,10 @@ PageArguments ParseArguments(int argc, char** argv) {
       arguments.language = argument.substr(7);
     } else if (argument.rfind("--image=", 0) == 0) {
       arguments.image = argument.substr(8);
+    } else if (argument == "--headless") {
+      arguments.headless = true;
+    } else if (argument.rfind("--timeout=", 0) == 0) {
+      arguments.timeout_s = std::strtoull(argument.c_str() + 10, nullptr, 10);
     } else {
       arguments.program.push_back(argument);
     }
@@ -99,8 +108,9 @@ PageRun* run = nullptr;
 
 MachineConfig ConfigOf(const PageArguments& arguments, PageRun& page) {
   MachineConfig config;
-  config.clockMode = ClockMode::kReal;
+  config.clockMode = arguments.headless ? ClockMode::kVirtual : ClockMode::kReal;
   config.clockMaxLag_us = kPageClockLag_us;
+  config.timeout_us = arguments.timeout_s * 1'000'000;
   config.drives.push_back({'C', kLibraryFolder, false});
   config.drives.push_back({'D', kSettingsFolder, true});
   if (!arguments.image.empty()) config.drives.push_back({'A', arguments.image, false});
@@ -109,7 +119,7 @@ MachineConfig ConfigOf(const PageArguments& arguments, PageRun& page) {
   config.environment.push_back("LANG=" + arguments.language);
   config.midiOut = &page.midiOut;
   config.input = &page.edge;
-  config.frames = &page.frames;
+  config.frames = arguments.headless ? nullptr : &page.frames;
   config.fonts = &page.fonts;
   config.consoleOut = [](const std::string& text) { TavikConsole(text.c_str(), 0); };
   config.errorOut = [](const std::string& text) { TavikConsole(text.c_str(), 1); };
@@ -165,14 +175,23 @@ EMSCRIPTEN_KEEPALIVE int tavik_song_on_show(char* out, int size) {
   const std::string name(CurrentEntry.name, strnlen(CurrentEntry.name, sizeof CurrentEntry.name));
   if (name.empty()) return 0;
   const DosFiles& dos = run->machine->dos;
-  const uint8_t drive = dos.GetDrive();
+  const uint8_t drive = dos.GetDrive();  // 1 is A:
   char folder[80] = {};
-  if (dos.GetCurrentFolder(static_cast<uint8_t>(drive + 1), folder) != 0) return 0;
-  std::string path = std::string(1, static_cast<char>('A' + drive)) + ":\\" + folder;
+  if (dos.GetCurrentFolder(drive, folder) != 0) return 0;
+  std::string path = std::string(1, static_cast<char>('A' + drive - 1)) + ":\\" + folder;
   if (folder[0] != '\0') path += "\\";
   path += name;
   if (static_cast<int>(path.size()) >= size) return 0;
   std::memcpy(out, path.c_str(), path.size() + 1);
+  return 1;
+}
+
+// The song on show's first title as its directory entry holds it: 16 bytes of Shift-JIS,
+// blank-padded (the field Export MIDI names the track after).
+EMSCRIPTEN_KEEPALIVE int tavik_title_on_show(uint8_t* out, int size) {
+  if (run == nullptr || size < 16 || CurrentEntry.name[0] == '\0') return 0;
+  std::memset(out, ' ', 16);
+  std::memcpy(out, CurrentEntry.title1, strnlen(CurrentEntry.title1, 16));
   return 1;
 }
 

@@ -117,6 +117,33 @@ function watchSaves(FS, hooks) {
   });
 }
 
+// A module instance that runs no program: for the song files' exports (page_songs.cpp) on the
+// files put in its file system.
+export async function toolInstance(files) {
+  const module = await compiledModule();
+  const instance = await createTavik({
+    instantiateWasm(imports, receive) {
+      WebAssembly.instantiate(module, imports).then((made) => receive(made, module));
+      return {};
+    },
+  });
+  for (const [path, bytes] of files) {
+    if (bytes === null) {
+      instance.FS.mkdirTree(path);
+    } else {
+      instance.FS.mkdirTree(path.slice(0, path.lastIndexOf('/')) || '/');
+      instance.FS.writeFile(path, bytes);
+    }
+  }
+  return instance;
+}
+
+// An export's answer (page_songs.cpp): its bytes, or throws its problem.
+export function result(instance, called) {
+  if (!called || !instance.result?.bytes) throw new Error(instance.result?.problem || 'not done');
+  return instance.result.bytes;
+}
+
 // Calls an export with a string argument (UTF-8 in the module's memory for the call).
 export function withString(instance, text, call) {
   const size = instance.lengthBytesUTF8(text) + 1;

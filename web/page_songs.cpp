@@ -1,0 +1,70 @@
+// The song files behind the page's Download and Export MIDI, read and converted as the desktop's
+// `tavik export` reads and converts them. Called in a module instance of their own (no program
+// runs there), on the files the page put in its file system.
+#include <emscripten.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/shift_jis_text.h"
+#include "host/song_file.h"
+#include "host/song_midi_file.h"
+#include "host/song_volume.h"
+
+namespace {
+
+EM_JS(void, TavikResult, (const uint8_t* bytes, int count, const char* problem), {
+  Module.result = problem ? { problem: UTF8ToString(problem) } : { bytes: HEAPU8.slice(bytes, bytes + count) };
+});
+
+int Answer(const std::vector<uint8_t>& bytes) {
+  TavikResult(bytes.data(), static_cast<int>(bytes.size()), nullptr);
+  return 1;
+}
+
+int Problem(const std::string& problem) {
+  TavikResult(nullptr, 0, problem.c_str());
+  return 0;
+}
+
+}  // namespace
+
+extern "C" {
+
+// A file at the root of a song folder or a disk image, by its DOS name (found without regard to
+// case); at most the program's song buffer of it, as the desktop's export reads a song.
+EMSCRIPTEN_KEEPALIVE int tavik_read_song_file(const char* volumePath, const char* dosName) {
+  std::string error;
+  std::unique_ptr<SongVolume> volume = SongVolume::Open(volumePath, false, error);
+  if (!volume) return Problem(error);
+  std::vector<uint8_t> bytes;
+  if (!volume->Find(dosName)) return Problem(std::string(dosName) + " is not on the disk");
+  if (!volume->Read(dosName, bytes, error, song_file::kDefaultSongBufferSize)) return Problem(error);
+  return Answer(bytes);
+}
+
+// A song as a Standard MIDI File, as `tavik export` makes it: title is its directory entry's
+// first title field (Shift-JIS, blank-padded).
+EMSCRIPTEN_KEEPALIVE int tavik_midi_file_of_song(const uint8_t* song, int size, const uint8_t* titleField) {
+  song_file::Score score;
+  std::string error;
+  if (!song_file::ReadSongFile(std::vector<uint8_t>(song, song + size), score, error)) return Problem(error);
+  return Answer(MidiFileOfSong(score, Utf8OfShiftJis(song_file::TitleOfField(titleField))));
+}
+
+// How long a song plays, in ms of song time (the score's end), or -1 when it is no song.
+EMSCRIPTEN_KEEPALIVE int tavik_song_length_ms(const uint8_t* song, int size) {
+  song_file::Score score;
+  std::string error;
+  if (!song_file::ReadSongFile(std::vector<uint8_t>(song, song + size), score, error)) return Problem(error) - 1;
+  return score.end_ms;
+}
+
+// A title field (Shift-JIS, blank-padded) as UTF-8, as the desktop's export names its files.
+EMSCRIPTEN_KEEPALIVE int tavik_title_utf8(const uint8_t* titleField) {
+  const std::string title = Utf8OfShiftJis(song_file::TitleOfField(titleField));
+  return Answer(std::vector<uint8_t>(title.begin(), title.end()));
+}
+
+}  // extern "C"
