@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "host/shift_jis_text.h"
+#include "host/song_folder.h"
 #include "host/song_file.h"
 #include "host/song_midi_file.h"
 #include "host/song_volume.h"
@@ -51,6 +52,28 @@ EMSCRIPTEN_KEEPALIVE int tavik_midi_file_of_song(const uint8_t* song, int size, 
   std::string error;
   if (!song_file::ReadSongFile(std::vector<uint8_t>(song, song + size), score, error)) return Problem(error);
   return Answer(MidiFileOfSong(score, Utf8OfShiftJis(song_file::TitleOfField(titleField))));
+}
+
+// A song file added to a folder of the library and to its directory (made when there is none),
+// under its own name when that is a song file's 8.3 name not taken yet, else under the next
+// free number as a take would be; the name it was saved under is the answer.
+EMSCRIPTEN_KEEPALIVE int tavik_add_song(const char* folderPath, const char* name, const uint8_t* song, int size) {
+  const std::vector<uint8_t> bytes(song, song + size);
+  song_file::Score score;
+  std::string error;
+  if (!song_file::ReadSongFile(bytes, score, error)) return Problem(error);
+  SongFolder folder;
+  if (!folder.Open(folderPath, error)) return Problem(error);
+  if (folder.Full()) return Problem("the directory holds 60 songs, its limit");
+  std::string fileName = name;
+  const bool songName = fileName.size() == 12 && fileName.rfind("PIANO", 0) == 0 && fileName.substr(8) == ".FIL";
+  if (!songName || folder.Taken(fileName)) {
+    const std::optional<std::string> free = folder.FreeSongFile();
+    if (!free) return Problem("no free song number left");
+    fileName = *free;
+  }
+  if (!folder.Add(fileName, bytes, error)) return Problem(error);
+  return Answer(std::vector<uint8_t>(fileName.begin(), fileName.end()));
 }
 
 // How long a song plays, in ms of song time (the score's end), or -1 when it is no song.

@@ -32,7 +32,7 @@
 #include "formats/shift_jis_text.h"
 #include "formats/song_file.h"
 #include "formats/song_to_midi.h"
-#include "host/commands/song_volume.h"
+#include "host/run/song_volume.h"
 
 extern char** environ;
 

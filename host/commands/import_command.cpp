@@ -16,7 +16,8 @@
 #include "formats/midi_to_song.h"
 #include "formats/shift_jis_text.h"
 #include "formats/song_file.h"
-#include "host/commands/song_volume.h"
+#include "host/run/song_folder.h"
+#include "host/run/song_volume.h"
 #include "host/run/exit_codes.h"
 #include "machine/folder_lock.h"
 
@@ -25,8 +26,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kCommand = "tavik import";
-constexpr int kHighestSongNumber = 99;  // PIANO001.FIL .. PIANO099.FIL
-constexpr const char* kDirectoryName = "PIANODIR.FIL";
 constexpr const char* kOperands = "FILE.mid... DEST";
 
 struct ImportOptions {
@@ -101,58 +100,6 @@ bool ParseImportOptions(const std::vector<std::string>& arguments, ImportOptions
   options.files = paths;
   return true;
 }
-
-// The song folder or disk image: its files as the program sees them, and its directory.
-class SongFolder {
- public:
-  bool Open(const std::string& path, std::string& error) {
-    volume_ = SongVolume::Open(path, true, error);
-    if (!volume_) return false;
-    if (!volume_->Find(kDirectoryName)) return true;
-    std::vector<uint8_t> bytes;
-    if (!volume_->Read(kDirectoryName, bytes, error, kDirectoryBytes)) return false;
-    directory_ = song_file::Directory(bytes);
-    return true;
-  }
-
-  // The lowest number from count + 1 upward, then from 1, whose song file does not exist and
-  // that no directory entry names: the rule the record command names a take by.
-  std::optional<std::string> FreeSongFile() const {
-    int count = static_cast<int>(directory_.Count());
-    for (int pass = 0; pass < 2; ++pass) {
-      int first = pass == 0 ? count + 1 : 1;
-      int last = pass == 0 ? kHighestSongNumber : count;
-      for (int n = first; n <= last; ++n) {
-        char name[32];
-        std::snprintf(name, sizeof name, "PIANO%03d.FIL", n);
-        if (!volume_->Find(name) && !directory_.Names(name)) return std::string(name);
-      }
-    }
-    return std::nullopt;
-  }
-
-  bool Full() const { return directory_.Count() >= kDirectoryMaxEntries; }
-
-  // Saves the song, then the directory that names it, each as the program saves a file.
-  bool Add(const std::string& fileName, const std::vector<uint8_t>& song, std::string& error) {
-    song_file::Directory updated = directory_;
-    if (!updated.Append(song)) {
-      error = "the directory is full";
-      return false;
-    }
-    if (!volume_->Write(fileName, song, error)) return false;
-    if (!volume_->Write(kDirectoryName, updated.bytes(), error)) {
-      volume_->Remove(fileName);  // a song no directory names would block its number
-      return false;
-    }
-    directory_ = updated;
-    return true;
-  }
-
- private:
-  std::unique_ptr<SongVolume> volume_;
-  song_file::Directory directory_;
-};
 
 bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes, std::string& reason) {
   std::error_code fsError;

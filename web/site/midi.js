@@ -130,6 +130,13 @@ export class MidiPorts {
     if (run === this.run) this.synth?.flushLater();
   }
 
+  // The sound font changed: the next message starts a synth with the new one.
+  dropSynth() {
+    this.synth?.close();
+    this.synth = null;
+    this.synthStarting = null;
+  }
+
   startSynth() {
     if (this.synthStarting) return;
     this.synthStarting = import('./synth.js')

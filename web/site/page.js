@@ -2,10 +2,11 @@
 // at a time (run.js). The program starts on what was on show last (the demo songs at first), as
 // the desktop starts on a folder; opening something starts it again on what was opened.
 import { Library } from './library.js';
-import { startRun, stringFrom, withBytes, withString } from './run.js';
+import { startRun, stringFrom, withString } from './run.js';
 import { MidiPorts } from './midi.js';
 import { Opener } from './open.js';
 import { Exporter } from './export.js';
+import { Importer } from './import.js';
 
 const kDemoFolder = 'DEMO';
 const kDemoFiles = ['PIANODIR.FIL', 'PIANO001.FIL', 'PIANO002.FIL', 'PIANO003.FIL', 'PIANO004.FIL'];
@@ -26,6 +27,7 @@ const page = {
   midi: null,
   starting: Promise.resolve(),
   frames: 0,
+  saves: 0,  // the program's saves that have reached the library
   firstFrame_ms: null,
 };
 window.tavikPage = page;  // for the browser tests and for a look from the console
@@ -70,14 +72,17 @@ async function runFiles(library, shown) {
   return files;
 }
 
-function programArguments(shown) {
+// A run on what was just opened starts at the menu, on its first song, unless the address asks
+// for an auto-play mode.
+function programArguments(shown, atMenu) {
   const args = [`--lang=${page.language}`];
   if (shown.image) {
     args.push(`--image=/images/${shown.image}`, 'A:\\');
   } else {
     args.push(`C:\\${shown.folder}`);
   }
-  return args.concat(page.options);
+  const options = atMenu && !page.options.some((option) => /^\/a/i.test(option)) ? ['/A0'] : [];
+  return args.concat(page.options, options);
 }
 
 function showFrame(rgba) {
@@ -89,7 +94,7 @@ function showFrame(rgba) {
 
 // Ends the run in progress (a take or a save in progress is finished first) and starts one on
 // what is to be shown.
-function show(shown, { options } = {}) {
+function show(shown, { atMenu = false } = {}) {
   page.starting = page.starting.then(async () => {
     if (page.run) {
       page.run.replaced = true;
@@ -98,9 +103,8 @@ function show(shown, { options } = {}) {
     }
     await page.library.settled();
     page.shown = shown;
-    if (options) page.options = options;
     page.library.remember({ shown });
-    const run = await startRun(programArguments(shown), await runFiles(page.library, shown), {
+    const run = await startRun(programArguments(shown, atMenu), await runFiles(page.library, shown), {
       onFrame: showFrame,
       onMidiOut: (time_ms, bytes) => page.midi.send(run, time_ms, bytes),
       onMidiClosed: (time_ms) => page.midi.closed(run, time_ms),
@@ -112,7 +116,10 @@ function show(shown, { options } = {}) {
         if (bytes === null) {
           page.library.makeFolder(path.slice(1));
         } else {
-          page.library.write(path.slice(1), bytes).then(() => page.opener.savedInPlace(path, bytes));
+          page.library.write(path.slice(1), bytes).then(() => {
+            page.saves += 1;
+            return page.opener.savedInPlace(path, bytes);
+          });
         }
       },
       onRemoved: (path) => page.library.remove(path.slice(1)),
@@ -124,10 +131,10 @@ function show(shown, { options } = {}) {
         // starts again, on the demo songs when what was on show failed.
         const demo = { folder: kDemoFolder };
         if (code === 0) {
-          setTimeout(() => show(page.shown), 0);
+          setTimeout(() => show(page.shown, { atMenu: true }), 0);
         } else if (page.shown.folder !== kDemoFolder) {
           say('tavik could not show what was opened; the demo songs are on show');
-          setTimeout(() => show(demo), 0);
+          setTimeout(() => show(demo, { atMenu: true }), 0);
         }
       },
     });
@@ -201,7 +208,7 @@ function wireLanguage() {
       page.language = button.dataset.lang;
       page.library.remember({ language: page.language });
       mark();
-      show(page.shown);
+      show(page.shown, { atMenu: true });
     });
   }
   mark();
@@ -216,6 +223,8 @@ async function main() {
   page.midi = new MidiPorts(page.library, say);
   page.opener = new Opener(page, say);
   page.exporter = new Exporter(page, say);
+  page.importer = new Importer(page, say);
+  page.show = show;
   wireScreen();
   wireLanguage();
   const remembered = page.library.page.shown;

@@ -53,6 +53,12 @@ export class LiveSynth {
 
   // A message to sound at the browser's time at_ms (performance.now()'s clock).
   send(at_ms, bytes) {
+    // While the browser holds the sound back (no click or key on the page yet), notes would only
+    // pile up and sound all at once later: the synth keeps its settings and lets them go.
+    if (this.context.state !== 'running') {
+      if ((bytes[0] & 0xE0) !== 0x80) this.node.port.postMessage({ frame: 0, bytes });
+      return;
+    }
     const { contextTime, performanceTime } = this.context.getOutputTimestamp();
     const audio_s = performanceTime > 0 ? contextTime + (at_ms - performanceTime) / 1000
       : this.context.currentTime + (at_ms - performance.now()) / 1000 + this.context.baseLatency;
@@ -60,6 +66,11 @@ export class LiveSynth {
   }
 
   flushLater() {}
+
+  close() {
+    this.node.disconnect();
+    this.context.close();
+  }
 }
 
 // What a run sent ([[time_us, bytes]...], the run's end at end_us) as a WAV file's bytes.

@@ -1,4 +1,4 @@
-#include "host/commands/song_volume.h"
+#include "host/run/song_volume.h"
 
 #include <sys/stat.h>
 

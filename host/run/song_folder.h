@@ -1,0 +1,35 @@
+// A song folder or disk image that songs are added to, as `tavik import` and the page's Open
+// add them: its files as the program sees them, and its directory, saved as the program saves.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "formats/song_file.h"
+#include "host/run/song_volume.h"
+
+class SongFolder {
+ public:
+  static constexpr int kHighestSongNumber = 99;  // PIANO001.FIL .. PIANO099.FIL
+  static constexpr const char* kDirectoryName = "PIANODIR.FIL";
+
+  // The folder (made when it is not there) or image, and its directory (none: a new one).
+  bool Open(const std::string& path, std::string& error);
+
+  // The lowest number from count + 1 upward, then from 1, whose song file does not exist and
+  // that no directory entry names: the rule the record command names a take by.
+  std::optional<std::string> FreeSongFile() const;
+  // Whether a file of this 8.3 name is there or named by an entry.
+  bool Taken(const std::string& fileName) const;
+  bool Full() const;
+
+  // Saves the song, then the directory that names it, each as the program saves a file.
+  bool Add(const std::string& fileName, const std::vector<uint8_t>& song, std::string& error);
+
+ private:
+  std::unique_ptr<SongVolume> volume_;
+  song_file::Directory directory_;
+};
