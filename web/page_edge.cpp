@@ -2,6 +2,8 @@
 
 #include <emscripten.h>
 
+#include <algorithm>
+
 #include "machine/graphics.h"
 
 EM_JS(void, TavikPutFrame, (const uint8_t* rgba, int width, int height), {
@@ -28,7 +30,13 @@ void PageInput::Poll(uint64_t now_us, InputSink& machine) {
     machine.Key(keys_.front());
     keys_.pop_front();
   }
-  for (Bytes& bytes : midi_) machine.MidiIn(bytes.time_us, bytes.bytes);
+  for (Bytes& bytes : midi_) {
+    if (bytes.time_us < now_us) {
+      lateBytes_ += bytes.bytes.size();
+      mostLate_us_ = std::max(mostLate_us_, now_us - bytes.time_us);
+    }
+    machine.MidiIn(bytes.time_us, bytes.bytes);
+  }
   midi_.clear();
 }
 

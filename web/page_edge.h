@@ -28,6 +28,11 @@ class PageInput : public InputSource {
   void Poll(uint64_t now_us, InputSink& machine) override;
   bool Live() const override { return true; }  // a page can always give more
 
+  // How late the instrument's bytes reached the machine: those whose time had passed when the
+  // machine took them (it was busy, or their event came late), and the most any was late by.
+  uint64_t lateBytes() const { return lateBytes_; }
+  uint64_t mostLate_us() const { return mostLate_us_; }
+
  private:
   struct Bytes {
     uint64_t time_us;
@@ -36,6 +41,8 @@ class PageInput : public InputSource {
   MouseKeys mouse_;
   std::deque<KeyEvent> keys_;
   std::deque<Bytes> midi_;
+  uint64_t lateBytes_ = 0;
+  uint64_t mostLate_us_ = 0;
 };
 
 // The canvas: each picture the machine hands over, rendered and put on it at once.

@@ -157,6 +157,14 @@ EMSCRIPTEN_KEEPALIVE void tavik_midi_in(double time_us, const uint8_t* bytes, in
   run->machine->Wake();
 }
 
+// How late the instrument's bytes have reached the machine in this run: the most, in us (and
+// how many were late at all, through *late).
+EMSCRIPTEN_KEEPALIVE double tavik_input_lateness_us(double* late) {
+  if (run == nullptr) return 0;
+  *late = static_cast<double>(run->input.lateBytes());
+  return static_cast<double>(run->input.mostLate_us());
+}
+
 // The browser's clock (performance.now(), in ms) at the run's machine time 0.
 EMSCRIPTEN_KEEPALIVE double tavik_origin_ms() {
   if (run == nullptr) return 0;

@@ -150,6 +150,17 @@ page.songOnShow = () => {
   return stringFrom(page.run.instance, (out, size) => page.run.instance._tavik_song_on_show(out, size));
 };
 
+// How late the instrument's bytes reached the machine in this run: { late, most_ms }.
+page.inputLateness = () => {
+  const instance = page.run?.instance;
+  if (!instance) return null;
+  const late = instance._malloc(8);
+  const most_us = instance._tavik_input_lateness_us(late);
+  const count = new Float64Array(instance.HEAPU8.buffer, late, 1)[0];
+  instance._free(late);
+  return { late: count, most_ms: most_us / 1000 };
+};
+
 // Keys reach the program whenever no text field has the focus.
 function typing(target) {
   return target instanceof HTMLElement && (target.isContentEditable ||
