@@ -132,26 +132,57 @@ async function cpuRatio(url) {
   await installTestMidi(context);
   const page = await context.newPage();
   await page.goto(`${url}?lang=en&options=/A0`);
-  await page.waitForFunction(() => window.tavikPage?.frames > 0);
+  await page.waitForFunction(() => window.tavikPage?.run);
   await page.waitForFunction(() => document.querySelector('#midi-out option[value="Test MIDI Out"]'));
   await page.selectOption('#midi-out', 'Test MIDI Out');
   const shown = await page.evaluate(() => window.tavikPage.frames);
   await page.setInputFiles('#open', songFile);
-  await page.waitForFunction((before) => window.tavikPage.frames > before + 1 && window.tavikPage.run, shown);
+  await page.waitForFunction((before) => window.tavikPage.run &&
+    window.tavikPage.shown.folder?.startsWith('SONGS'), shown);
   await page.waitForTimeout(1000);
-  await page.keyboard.press('Enter');
-  await page.waitForFunction(() => window.tavikTestMidi.sent.length > 10);
+  if (!process.env.TAVIK_BENCH_IDLE) {
+    await page.keyboard.press('Enter');
+    await page.waitForFunction(() => window.tavikTestMidi.sent.length > 10);
+  }
   const pids = browserProcesses(profile);
   const before = cpuOf(pids);
+  const each = pids.map((pid) => cpuOf([pid]));
   const sent = await page.evaluate(() => window.tavikTestMidi.sent.length);
   await page.waitForTimeout(play_s * 1000);
   const pageCpu = cpuOf(pids) - before;
+  if (process.env.TAVIK_BENCH_PROCESSES) {
+    for (const [i, pid] of pids.entries()) {
+      const type = (readFileSync(`/proc/${pid}/cmdline`, 'utf8').match(/--type=([a-z-]+)/) || [, 'browser'])[1];
+      console.log(`  ${type}: ${(cpuOf([pid]) - each[i]).toFixed(2)} s`);
+    }
+  }
   const messages = await page.evaluate(() => window.tavikTestMidi.sent.length) - sent;
   await context.close();
   console.log(`\n== CPU while a dense song plays (${(messages / play_s).toFixed(0)} messages a second) ==`);
   console.log(`desktop headless real time: ${desktop.toFixed(2)} s of CPU in ${play_s} s (${(100 * desktop / play_s).toFixed(1)}% of a core)`);
   console.log(`page, every Chromium process: ${pageCpu.toFixed(2)} s of CPU in ${play_s} s (${(100 * pageCpu / play_s).toFixed(1)}% of a core)`);
   console.log(`ratio ${(pageCpu / desktop).toFixed(2)} (budget 2)`);
+  const floor = await canvasFloor();
+  console.log(`for reference, this browser's own cost of a canvas that changes 40 rows 60 times a second: ` +
+    `${floor.toFixed(2)} s of CPU in ${play_s} s (${(100 * floor / play_s).toFixed(1)}% of a core)`);
+}
+
+// What this browser spends on any page whose canvas changes at the display's rate, whatever draws it.
+async function canvasFloor() {
+  const profile = mkdtempSync(join(work, 'profile-'));
+  const context = await launch(profile);
+  const page = await context.newPage();
+  await page.setContent(`<canvas id=c width=640 height=400 style="width:854px;aspect-ratio:4/3"></canvas><script>
+    const c = document.getElementById('c').getContext('2d'); const image = c.createImageData(640, 40); let n = 0;
+    const step = () => { image.data.fill(n++ % 255); c.putImageData(image, 0, 200); requestAnimationFrame(step); };
+    requestAnimationFrame(step);</script>`);
+  await page.waitForTimeout(1000);
+  const pids = browserProcesses(profile);
+  const before = cpuOf(pids);
+  await page.waitForTimeout(play_s * 1000);
+  const used = cpuOf(pids) - before;
+  await context.close();
+  return used;
 }
 
 const server = await serveSite(site, 0);

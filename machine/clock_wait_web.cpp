@@ -7,9 +7,9 @@
 
 // The page runs the program on the browser's one thread, its loop suspended by asyncify while
 // the machine waits: the wait returns to the browser, which runs its events (keys, MIDI, a
-// frame) and resumes the program when the timer fires or Wake() is called. The timer is set
-// from a message task rather than from the timer task that resumed the program, so a chain of
-// waits is not held to the browser's 4 ms floor for nested timers.
+// frame) and resumes the program when the timer fires or Wake() is called. (A chain of timers
+// is held to the browser's 4 ms floor; the page's machine works ahead of its clock by more, so
+// the floor costs no timing.)
 EM_ASYNC_JS(int, TavikClockWait, (double delay_ms), {
   return await new Promise((resolve) => {
     let timer = 0;
@@ -20,12 +20,7 @@ EM_ASYNC_JS(int, TavikClockWait, (double delay_ms), {
       resolve(woken ? 1 : 0);
     };
     Module.tavikClockWaiter = done;
-    if (delay_ms < 0) return;  // until a wake-up
-    if (!Module.tavikClockHop) Module.tavikClockHop = new MessageChannel();
-    Module.tavikClockHop.port1.onmessage = () => {
-      if (Module.tavikClockWaiter === done) timer = setTimeout(() => done(false), delay_ms);
-    };
-    Module.tavikClockHop.port2.postMessage(0);
+    if (delay_ms >= 0) timer = setTimeout(() => done(false), delay_ms);  // else until a wake-up
   });
 });
 

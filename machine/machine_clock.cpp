@@ -2,9 +2,10 @@
 
 #include <algorithm>
 
-void MachineClock::Reset(ClockMode mode, uint64_t maxLag_us) {
+void MachineClock::Reset(ClockMode mode, uint64_t maxLag_us, uint64_t lead_us) {
   mode_ = mode;
   maxLag_us_ = maxLag_us;
+  lead_us_ = lead_us;
   now_us_ = 0;
   lastHost_us_ = 0;
   sleeps_ = 0;
@@ -29,23 +30,23 @@ void MachineClock::Spend(uint32_t cost_us, uint64_t wake_us, bool idle) {
   lastHost_us_ = host_us;
   if (idle && wake_us > now_us_) {
     // Nothing to do until wake_us or a wake-up: one sleep instead of a poll every 30 us. Machine
-    // time then stands where the host clock is (or at wake_us, not past it).
-    if (wake_us > host_us) SleepUntil(wake_us);
+    // time then stands where the host clock is, or its lead ahead (at wake_us, not past it).
+    if (wake_us > host_us + lead_us_) SleepUntil(wake_us);
     host_us = HostNow_us();
     lastHost_us_ = host_us;
-    now_us_ = std::max(now_us_, std::min(host_us, wake_us));
+    now_us_ = std::max(now_us_, std::min(host_us + lead_us_, wake_us));
     return;
   }
   // Machine time follows the host clock when the program works long between calls; the small
   // lag a late wake-up leaves is kept, so that a counting loop takes just its cost.
   if (host_us > now_us_ + maxLag_us_) now_us_ = host_us - maxLag_us_;
-  if (before_us < wake_us && now_us_ >= wake_us && host_us < wake_us) {
-    // Polls would run past a deadline that the host clock has not reached: hold machine time
-    // just before it and wait, so that the timer and scripted actions happen at their real
-    // time. A Wake() ends the wait early without passing the deadline.
+  if (before_us < wake_us && now_us_ >= wake_us && host_us + lead_us_ < wake_us) {
+    // Polls would run past a deadline that the host clock has not reached (by more than the
+    // lead): hold machine time just before it and wait, so that the timer and scripted actions
+    // happen at their real time. A Wake() ends the wait early without passing the deadline.
     now_us_ = wake_us - 1;
     if (SleepUntil(wake_us)) now_us_ = std::max(now_us_, wake_us);
-  } else if (now_us_ >= host_us + kMaxAhead_us) {
+  } else if (now_us_ >= host_us + kMaxAhead_us + lead_us_) {
     // Wake-ups come late by a fairly steady amount; aiming that much early lets the host clock
     // arrive at machine time rather than past it.
     SleepUntil(now_us_ - std::min<uint64_t>(lateness_us_, now_us_ - host_us));

@@ -14,7 +14,10 @@ class MachineClock {
   MachineClock& operator=(const MachineClock&) = delete;
 
   // maxLag_us: how far machine time may fall behind the host clock before it jumps ahead.
-  void Reset(ClockMode mode, uint64_t maxLag_us = kMaxLag_us);
+  // lead_us: how far it may run ahead of the host clock before it waits (besides the polls'
+  // kMaxAhead_us): 0, a deadline is met at its real time; an edge that sends every byte a fixed
+  // lead ahead of its machine time lets the machine meet many deadlines in one turn.
+  void Reset(ClockMode mode, uint64_t maxLag_us = kMaxLag_us, uint64_t lead_us = 0);
   uint64_t Now_us() const { return now_us_; }
   ClockMode mode() const { return mode_; }
 
@@ -32,7 +35,7 @@ class MachineClock {
   // Real time: the machine time at which Spend would sleep because calls ran too far ahead of the
   // host clock as last read. Virtual time: never (UINT64_MAX).
   uint64_t RunAheadLimit_us() const {
-    return mode_ == ClockMode::kReal ? lastHost_us_ + kMaxAhead_us : UINT64_MAX;
+    return mode_ == ClockMode::kReal ? lastHost_us_ + kMaxAhead_us + lead_us_ : UINT64_MAX;
   }
   // From any thread or a signal handler (ClockWait::Wake: on Linux a store and a futex
   // wake-up): something arrived; a sleep in Spend returns early.
@@ -64,5 +67,6 @@ class MachineClock {
   uint64_t lateness_us_ = 0;  // how late a sleep usually wakes (its median)
   static constexpr uint64_t kMaxLatenessAim_us = 300;
   uint64_t maxLag_us_ = kMaxLag_us;
+  uint64_t lead_us_ = 0;
   ClockWait wait_;
 };

@@ -6,8 +6,8 @@
 
 #include "machine/graphics.h"
 
-EM_JS(void, TavikPutFrame, (const uint8_t* rgba, int width, int height), {
-  if (Module.onFrame) Module.onFrame(HEAPU8.subarray(rgba, rgba + width * height * 4), width, height);
+EM_JS(void, TavikFrameWaiting, (), {
+  if (Module.onFrameWaiting) Module.onFrameWaiting();
 });
 
 EM_JS(void, TavikMidiMessage, (double time_us, const uint8_t* bytes, int count), {
@@ -41,15 +41,34 @@ void PageInput::Poll(uint64_t now_us, InputSink& machine) {
 }
 
 void CanvasFrames::TakeFrame(uint64_t, const ScreenSnapshot& screen) {
-  RenderSnapshot(screen, fonts_, frame_);
+  screen_ = screen;
+  if (!waiting_) TavikFrameWaiting();
+  waiting_ = true;
+}
+
+bool CanvasFrames::Render(int& firstRow, int& lastRow) {
+  if (!waiting_) return false;
+  waiting_ = false;
+  RenderSnapshot(screen_, fonts_, frame_);
+  firstRow = Frame::kHeight;
+  lastRow = -1;
   const uint8_t* rgb = frame_.rgb.data();
-  uint8_t* rgba = rgba_.data();
-  for (int pixel = 0; pixel < Frame::kWidth * Frame::kHeight; ++pixel, rgb += 3, rgba += 4) {
-    rgba[0] = rgb[0];
-    rgba[1] = rgb[1];
-    rgba[2] = rgb[2];
+  for (int y = 0; y < Frame::kHeight; ++y) {
+    uint8_t* rgba = rgba_.data() + y * Frame::kWidth * 4;
+    bool changed = !drawn_;
+    for (int x = 0; x < Frame::kWidth; ++x, rgb += 3, rgba += 4) {
+      changed = changed || rgba[0] != rgb[0] || rgba[1] != rgb[1] || rgba[2] != rgb[2];
+      rgba[0] = rgb[0];
+      rgba[1] = rgb[1];
+      rgba[2] = rgb[2];
+    }
+    if (changed) {
+      firstRow = std::min(firstRow, y);
+      lastRow = y;
+    }
   }
-  TavikPutFrame(rgba_.data(), Frame::kWidth, Frame::kHeight);
+  drawn_ = true;
+  return true;
 }
 
 void PageMidiOut::SendByte(uint64_t time_us, uint8_t byte) {

@@ -45,14 +45,24 @@ class PageInput : public InputSource {
   uint64_t mostLate_us_ = 0;
 };
 
-// The canvas: each picture the machine hands over, rendered and put on it at once.
+// The canvas. A picture the machine hands over is kept and the page told; the page has it
+// rendered when the browser next draws (Render, from requestAnimationFrame), so pictures that
+// come faster than the display, or while the page is hidden, cost nothing, and only the rows
+// that changed are put on the canvas.
 class CanvasFrames : public FrameSink {
  public:
   explicit CanvasFrames(FontSource* fonts) : fonts_(fonts) {}
   void TakeFrame(uint64_t now_us, const ScreenSnapshot& screen) override;
+  // Renders the last picture handed over into the RGBA buffer; false when none is waiting.
+  // firstRow..lastRow: the rows that differ from the picture before.
+  bool Render(int& firstRow, int& lastRow);
+  const uint8_t* rgba() const { return rgba_.data(); }
 
  private:
   FontSource* fonts_;
+  ScreenSnapshot screen_;
+  bool waiting_ = false;
+  bool drawn_ = false;
   Frame frame_;
   std::vector<uint8_t> rgba_ = std::vector<uint8_t>(Frame::kWidth * Frame::kHeight * 4, 0xFF);
 };

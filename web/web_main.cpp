@@ -25,9 +25,12 @@
 
 namespace {
 
-// Every byte goes out this long after its machine time (the page's timestamps), so machine
-// time may fall this far behind the browser's clock before it jumps: less than the page's lead.
-constexpr uint64_t kPageClockLag_us = 40'000;
+// Every byte goes out a fixed lead after its machine time (midi.js: 40 ms), so machine time may
+// fall this far behind the browser's clock before it jumps (less than that lead), and run this
+// far ahead before the machine waits (the bytes from the instrument come with a lead of their
+// own, 25 ms, more than this): one wait every few clock ticks rather than one a tick.
+constexpr uint64_t kPageClockLag_us = 30'000;
+constexpr uint64_t kPageClockLead_us = 10'000;
 constexpr const char* kFontFile = "/fonts/tavik-font.bin";
 constexpr const char* kLibraryFolder = "/library";
 constexpr const char* kSettingsFolder = "/settings";
@@ -90,6 +93,10 @@ EM_JS(void, TavikConsole, (const char* utf8, int error), {
   if (Module.onConsole) Module.onConsole(UTF8ToString(utf8), error !== 0);
 });
 
+EM_JS(void, TavikShowRows, (const uint8_t* rgba, int first, int rows), {
+  if (Module.onFrame) Module.onFrame(HEAPU8.subarray(rgba + first * 640 * 4, rgba + (first + rows) * 640 * 4), first, rows);
+});
+
 EM_JS(void, TavikRunEnded, (int code, const char* reason), {
   if (Module.onRunEnded) Module.onRunEnded(code, reason ? UTF8ToString(reason) : "");
 });
@@ -110,6 +117,7 @@ MachineConfig ConfigOf(const PageArguments& arguments, PageRun& page) {
   MachineConfig config;
   config.clockMode = arguments.headless ? ClockMode::kVirtual : ClockMode::kReal;
   config.clockMaxLag_us = kPageClockLag_us;
+  config.clockLead_us = kPageClockLead_us;
   config.timeout_us = arguments.timeout_s * 1'000'000;
   config.drives.push_back({'C', kLibraryFolder, false});
   config.drives.push_back({'D', kSettingsFolder, true});
@@ -163,6 +171,16 @@ EMSCRIPTEN_KEEPALIVE double tavik_input_lateness_us(double* late) {
   if (run == nullptr) return 0;
   *late = static_cast<double>(run->input.lateBytes());
   return static_cast<double>(run->input.mostLate_us());
+}
+
+// The last picture the machine handed over, rendered when the browser draws: Module.onFrame
+// gets the RGBA rows that changed (rgba, first row, row count); 0 when nothing was waiting.
+EMSCRIPTEN_KEEPALIVE int tavik_render_frame() {
+  if (run == nullptr) return 0;
+  int first = 0, last = -1;
+  if (!run->frames.Render(first, last)) return 0;
+  if (last >= first) TavikShowRows(run->frames.rgba(), first, last - first + 1);
+  return 1;
 }
 
 // The browser's clock (performance.now(), in ms) at the run's machine time 0.
@@ -232,6 +250,7 @@ int main(int argc, char** argv) {
     code = machine.RunExitHandlersAfterEnd(ended.code);
   }
   page.midiOut.Close(machine.Now_us());
+  tavik_render_frame();  // the run's last picture
   run = nullptr;
   TavikRunEnded(code, reason);
   return code;

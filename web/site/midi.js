@@ -3,8 +3,8 @@
 // time plus a fixed lead (Web MIDI's timestamps, the synth's sample clock), so what is heard
 // keeps the program's timing however the browser's turns fall. Bytes from the instrument reach
 // the machine at their events' own timestamps plus a fixed lead of their own.
-export const kLead_ms = 50;
-export const kInputLead_ms = 20;
+export const kLead_ms = 40;
+export const kInputLead_ms = 25;
 const kSynth = 'synth';
 
 function optionsOf(select, entries) {

@@ -85,9 +85,10 @@ function programArguments(shown, atMenu) {
   return args.concat(page.options, options);
 }
 
-function showFrame(rgba) {
-  picture.data.set(rgba);
-  context.putImageData(picture, 0, 0);
+// The rows of the screen that changed, as RGBA.
+function showFrame(rgba, first, rows) {
+  picture.data.set(rgba, first * screen.width * 4);
+  context.putImageData(picture, 0, 0, 0, first, screen.width, rows);
   page.frames += 1;
   if (page.firstFrame_ms === null) page.firstFrame_ms = performance.now();
 }

@@ -44,10 +44,20 @@ export async function startRun(args, files, hooks) {
     print: (text) => hooks.onConsole?.(`${text}\n`, false),
     printErr: (text) => hooks.onConsole?.(`${text}\n`, true),
     onFrame: hooks.onFrame,
+    // A picture waits: rendered when the browser next draws.
+    onFrameWaiting: () => {
+      if (run.drawing || !hooks.onFrame) return;
+      run.drawing = true;
+      requestAnimationFrame(() => {
+        run.drawing = false;
+        if (!run.over) run.instance._tavik_render_frame();
+      });
+    },
     onMidiOut: hooks.onMidiOut,
     onMidiClosed: hooks.onMidiClosed,
     onConsole: hooks.onConsole,
     onRunEnded: (code, reason) => {
+      run.over = true;
       hooks.onEnded?.(code, reason);
       run.resolveEnded({ code, reason });
     },
