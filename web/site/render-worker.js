@@ -31,7 +31,7 @@ function wavFile(left, right, frames) {
 self.onmessage = async ({ data }) => {
   try {
     importScripts(data.fluidsynth, 'synth/js-synthesizer.min.js', 'synth-core.js');
-    await JSSynth.waitForReady();
+    await JSSynth.Synthesizer.waitForWasmInitialized();
     const synth = new JSSynth.Synthesizer();
     synth.init(kSampleRate, { initialGain: TavikSynthCore.kGain });
     await synth.loadSFont(data.font);

@@ -12,7 +12,7 @@ class TavikSynthProcessor extends AudioWorkletProcessor {
     this.port.onmessage = async ({ data }) => {
       if (data.font) {
         try {
-          await JSSynth.waitForReady();
+          await JSSynth.Synthesizer.waitForWasmInitialized();
           const synth = new JSSynth.Synthesizer();
           synth.init(sampleRate, { initialGain: TavikSynthCore.kGain });
           await synth.loadSFont(data.font);

@@ -80,3 +80,33 @@ test('a take from a MIDI input keeps the player\'s timing and is still in the li
   assert.ok(worst_ms <= 2 + kTick_ms, `within a clock tick and 2 ms of the desktop's take (worst ${worst_ms} ms)`);
   assert.deepEqual(page.problems, []);
 });
+
+test('with /ON the notes played while recording go out again at the player\'s timing, within 2 ms', async (t) => {
+  const browser = await openBrowser(t);
+  await installTestMidi(browser.context);
+  const page = await openPage(browser, '?lang=en&options=/A0/ON');
+  await page.waitForFunction(() => document.querySelector('#midi-in option[value="Test MIDI In"]'));
+  await page.selectOption('#midi-in', 'Test MIDI In');
+  await page.selectOption('#midi-out', 'Test MIDI Out');
+  await page.keyboard.press('r');
+  await page.keyboard.press('Enter');
+  const played = await page.evaluate((playing) => new Promise((done) => {
+    const start = performance.now() + 1000;
+    for (const [at, bytes] of playing) {
+      setTimeout(() => window.tavikTestMidi.play(bytes, start + at), start + at - performance.now());
+    }
+    setTimeout(() => done(start), start + playing.at(-1)[0] + 500 - performance.now());
+  }), kPlaying);
+  await page.keyboard.press('Escape');
+  const echoed = (await page.evaluate(() => window.tavikTestMidi.sent))
+    .filter((m) => (m.data[0] & 0xF0) === 0x90 && m.data[2] > 0);
+  const ons = kPlaying.filter(([, bytes]) => bytes[0] === 0x90);
+  assert.equal(echoed.length, ons.length, 'every note went out again');
+  let worst_ms = 0;
+  for (let i = 0; i < ons.length; i++) {
+    assert.equal(echoed[i].data[1], ons[i][1][1]);
+    worst_ms = Math.max(worst_ms, Math.abs((echoed[i].timestamp - echoed[0].timestamp) - (ons[i][0] - ons[0][0])));
+  }
+  t.diagnostic(`echo spacing within ${worst_ms.toFixed(3)} ms of the playing; echo ${(echoed[0].timestamp - played).toFixed(1)} ms after the note`);
+  assert.ok(worst_ms <= 2, `the echo keeps the player's timing (worst ${worst_ms} ms)`);
+});
