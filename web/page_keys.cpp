@@ -2,17 +2,10 @@
 
 #include <optional>
 
-#include "host/key_script.h"
+#include "host/input/pc98_keys.h"
 #include "machine/services.h"
 
 namespace {
-
-constexpr uint8_t kCharEsc = 0x1B;
-constexpr uint8_t kCharReturn = 0x0D;
-constexpr uint8_t kCharBackspace = 0x08;
-constexpr uint8_t kCharTab = 0x09;
-constexpr uint8_t kCharDelete = 0x7F;
-constexpr uint8_t kCharYen = 0x5C;  // the yen sign's code in JIS X 0201
 
 struct NamedKey {
   std::string_view name;
@@ -77,7 +70,7 @@ bool PageKeyEvents(std::string_view key, bool down, bool repeat, std::deque<KeyE
   const std::optional<uint8_t> character = CharacterCode(key);
   if (!character) return false;
   if (!down) return true;
-  if (const std::optional<ScriptKey> typed = KeyForCharacter(*character))
+  if (const std::optional<KeyCodes> typed = KeyForCharacter(*character))
     keys.push_back({KeyEvent::Type::kPress, typed->scanCode, typed->charCode});
   return true;
 }
