@@ -5,6 +5,20 @@
 // the program saves there comes back here at once, one write at a time and in order.
 
 const kPageFile = 'page.json';
+// A change waits here, in the browser's synchronous storage, from the moment it is asked for
+// until it is on the disk: a save the program made just before the tab closed (a take ended by
+// the closing) is finished at the next start. Changes too large for it go without.
+const kJournal = 'tavik-journal:';
+
+function toBase64(bytes) {
+  let text = '';
+  for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
+  return btoa(text);
+}
+
+function fromBase64(text) {
+  return Uint8Array.from(atob(text), (c) => c.charCodeAt(0));
+}
 
 async function folderAt(root, parts, create) {
   let folder = root;
@@ -23,6 +37,7 @@ export class Library {
     }
     const library = new Library(await navigator.storage.getDirectory());
     if (navigator.storage.persist) navigator.storage.persist().catch(() => {});
+    await library.replayJournal();
     library.page = await library.readJson(kPageFile, {});
     return library;
   }
@@ -60,7 +75,41 @@ export class Library {
     }
   }
 
-  write(path, bytes) {
+  // Changes left in the journal by a page that closed before they were done, done now in order.
+  async replayJournal() {
+    const entries = [];
+    for (let i = 0; i < localStorage.length; i++) {
+      const key = localStorage.key(i);
+      if (key.startsWith(kJournal)) entries.push([key, JSON.parse(localStorage.getItem(key))]);
+    }
+    entries.sort((a, b) => a[1].order - b[1].order);
+    for (const [key, change] of entries) {
+      const path = key.slice(kJournal.length);
+      if (change.bytes !== undefined) await this.write(path, fromBase64(change.bytes), false);
+      else await this.remove(path, false);
+      localStorage.removeItem(key);
+    }
+  }
+
+  // Notes a change in the journal (false when it does not fit); done() takes it out again.
+  journal(path, change) {
+    const key = kJournal + path;
+    try {
+      change.order = (this.order = (this.order || Date.now() * 1000) + 1);
+      localStorage.setItem(key, JSON.stringify(change));
+    } catch {
+      localStorage.removeItem(key);
+      return () => {};
+    }
+    const order = change.order;
+    return () => {
+      const kept = localStorage.getItem(key);
+      if (kept && JSON.parse(kept).order === order) localStorage.removeItem(key);
+    };
+  }
+
+  write(path, bytes, journaled = true) {
+    const done = journaled ? this.journal(path, { bytes: toBase64(bytes) }) : () => {};
     return this.later(async () => {
       const parts = split(path);
       const folder = await folderAt(this.root, parts.slice(0, -1), true);
@@ -69,10 +118,12 @@ export class Library {
       const stream = await handle.createWritable();
       await stream.write(bytes);
       await stream.close();
+      done();
     });
   }
 
-  remove(path) {
+  remove(path, journaled = true) {
+    const done = journaled ? this.journal(path, {}) : () => {};
     return this.later(async () => {
       const parts = split(path);
       try {
@@ -81,6 +132,7 @@ export class Library {
       } catch (error) {
         if (error.name !== 'NotFoundError') throw error;
       }
+      done();
     });
   }
 

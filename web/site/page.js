@@ -237,6 +237,9 @@ async function main() {
   page.exporter = new Exporter(page, say);
   page.importer = new Importer(page, say);
   page.show = show;
+  // A closing tab ends the run as a closed window does: a take in progress is saved, and its
+  // save, in the library's journal, is finished at the next start.
+  addEventListener('pagehide', () => page.run?.instance._tavik_end(0));
   wireScreen();
   wireLanguage();
   const remembered = page.library.page.shown;

@@ -110,3 +110,30 @@ test('with /ON the notes played while recording go out again at the player\'s ti
   t.diagnostic(`echo spacing within ${worst_ms.toFixed(3)} ms of the playing; echo ${(echoed[0].timestamp - played).toFixed(1)} ms after the note`);
   assert.ok(worst_ms <= 2, `the echo keeps the player's timing (worst ${worst_ms} ms)`);
 });
+
+test('a take still in progress when the tab is reloaded is saved, and is in the library after it', async (t) => {
+  const browser = await openBrowser(t);
+  await installTestMidi(browser.context);
+  const page = await openPage(browser, '?lang=en&options=/A0');
+  await page.waitForFunction(() => document.querySelector('#midi-in option[value="Test MIDI In"]'));
+  await page.selectOption('#midi-in', 'Test MIDI In');
+  await page.keyboard.press('r');
+  await page.keyboard.press('Enter');
+  await page.evaluate((playing) => new Promise((done) => {
+    const start = performance.now() + 500;
+    for (const [at, bytes] of playing) {
+      setTimeout(() => window.tavikTestMidi.play(bytes, start + at), start + at - performance.now());
+    }
+    setTimeout(done, start + playing.at(-1)[0] + 300 - performance.now());
+  }), kPlaying);
+  // Reloaded while recording: the page closes as a window does.
+  await page.reload();
+  await page.waitForFunction(() => window.tavikPage?.frames > 0, null, { timeout: 30_000 });
+  const take = await page.evaluate(async () => Array.from(await window.tavikPage.library.read('library/DEMO/PIANO005.FIL') || []));
+  const directory = await page.evaluate(async () => Array.from(await window.tavikPage.library.read('library/DEMO/PIANODIR.FIL')));
+  assert.ok(take.length > 100, 'the take was saved');
+  assert.ok(Buffer.from(directory).includes(Buffer.from('PIANO005FIL')), 'and its directory entry');
+  const folder = scratch(t);
+  writeFileSync(join(folder, 'PIANO005.FIL'), Buffer.from(take));
+  assert.equal(playedNotes(folder, 'PIANO005.FIL').length, 12, 'with every note played');
+});
