@@ -1,7 +1,8 @@
 // A take recorded on the page from a MIDI input keeps the player's timing: the bytes reach the
 // machine at their events' timestamps (none more than 2 ms late), so the take is the desktop's
-// take of the same playing but for the program's own clock step (one tick, 2.1 ms, where the
-// two runs' ticks fall differently); and it is still in the library after a reload.
+// take of the same playing but for the program's own clock step (each take stamps a note with
+// the clock's last tick, 2.1 ms apart, and the two runs' ticks fall differently, so two notes'
+// spacing may differ by up to two ticks); and it is still in the library after a reload.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync, writeFileSync } from 'node:fs';
@@ -77,7 +78,7 @@ test('a take from a MIDI input keeps the player\'s timing and is still in the li
   t.diagnostic(`bytes late: ${lateness.late}, by ${lateness.most_ms.toFixed(3)} ms at most; ` +
     `worst spacing difference from the desktop's take: ${worst_ms.toFixed(3)} ms`);
   assert.ok(lateness.most_ms <= 2, `bytes reached the machine within 2 ms of their time (${lateness.most_ms} ms)`);
-  assert.ok(worst_ms <= 2 + kTick_ms, `within a clock tick and 2 ms of the desktop's take (worst ${worst_ms} ms)`);
+  assert.ok(worst_ms < 2 * kTick_ms, `within two clock ticks of the desktop's take (worst ${worst_ms} ms)`);
   assert.deepEqual(page.problems, []);
 });
 
