@@ -109,8 +109,9 @@ function show(shown, { atMenu = false } = {}) {
       onFrame: showFrame,
       onMidiOut: (time_ms, bytes) => page.midi.send(run, time_ms, bytes),
       onMidiClosed: (time_ms) => page.midi.closed(run, time_ms),
-      onConsole: (text) => {
-        consoleText.hidden = false;
+      // What the program prints is kept; it is shown when it says something went wrong.
+      onConsole: (text, error) => {
+        if (error) consoleText.hidden = false;
         consoleText.textContent += text;
       },
       onSaved: (path, bytes) => {
