@@ -197,9 +197,11 @@ export async function waitForPicture(page, reference, timeout_ms = 30_000) {
   const deadline = Date.now() + timeout_ms;
   let differing = -1;
   while (Date.now() < deadline) {
+    // The count first: a frame drawn while the picture is compared is waited for, not missed.
+    const seen = await page.evaluate(() => window.tavikPage.frames);
     differing = differingPixels(await canvasPixels(page), reference);
     if (differing === 0) return 0;
-    await page.waitForFunction((seen) => window.tavikPage.frames > seen, await page.evaluate(() => window.tavikPage.frames),
+    await page.waitForFunction((before) => window.tavikPage.frames > before, seen,
       { timeout: Math.max(1, deadline - Date.now()) }).catch(() => {});
   }
   return differing;
