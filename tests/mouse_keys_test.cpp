@@ -1,5 +1,5 @@
 // Mouse clicks and wheel turns on the main screen's places, as keyboard events.
-#include "host/window/mouse_keys.h"
+#include "host/input/mouse_keys.h"
 
 #include <gtest/gtest.h>
 

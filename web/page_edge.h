@@ -10,8 +10,8 @@
 #include <span>
 #include <vector>
 
-#include "host/midi_messages.h"
-#include "host/mouse_keys.h"
+#include "formats/midi_messages.h"
+#include "host/input/mouse_keys.h"
 #include "machine/host_interfaces.h"
 
 class PageInput : public InputSource {

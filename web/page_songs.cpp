@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "host/shift_jis_text.h"
-#include "host/song_folder.h"
-#include "host/song_file.h"
-#include "host/song_midi_file.h"
-#include "host/song_volume.h"
+#include "formats/shift_jis_text.h"
+#include "host/run/song_folder.h"
+#include "formats/song_file.h"
+#include "formats/song_to_midi.h"
+#include "host/run/song_volume.h"
 
 namespace {
 

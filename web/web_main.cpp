@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "app/startup.h"
-#include "host/run_edge.h"
+#include "host/run/run_edge.h"
 #include "library/directory_file.h"
 #include "machine/machine.h"
 #include "screen/main_screen.h"

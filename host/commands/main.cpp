@@ -4,7 +4,7 @@
 #include "app/app_state.h"
 #include "app/startup.h"
 #include "app/texts.h"
-#include "host/window/mouse_keys.h"
+#include "host/input/mouse_keys.h"
 #include "host/commands/tavik_command.h"
 #include "library/directory_file.h"
 #include "screen/main_screen.h"
