@@ -27,7 +27,7 @@ packages=(
   # independent makers, readers and checkers of FAT disk images for the disk image tests
   dosfstools mtools
   # the page: emscripten builds it, Chromium runs its tests; the generators are Python
-  emscripten chromium python3
+  emscripten chromium python3 nodejs
 )
 # npm comes with Node.js from elsewhere; Debian's own is needed only where there is none.
 if ! command -v npm >/dev/null 2>&1; then

@@ -2,15 +2,16 @@
 # formats/ built alone: every source compiled with the standard include path and the tree's root
 # only (no SDL, RtMidi, FluidSynth, libsndfile, libsmf or libpng folder on it), linked with a
 # small program that uses each codec, and no header read from outside formats/ and the C and C++
-# libraries.   tests/formats_alone.sh SOURCE_DIR WORK_DIR [CXX]
+# libraries.   tests/formats_alone.sh SOURCE_DIR WORK_DIR CXX PYTHON
 set -euo pipefail
 top="$1"
 work="$2"
-cxx="${3:-c++}"
+cxx="$3"
+python="$4"
 rm -rf "$work"
 mkdir -p "$work"
 # The CP932 table that the build makes (formats/cp932.cpp includes it); the desktop's backends only.
-python3 "$top/tools/make_cp932_table.py" "$work/generated/cp932_table.inc"
+"$python" "$top/tools/make_cp932_table.py" "$work/generated/cp932_table.inc"
 flags=(-std=c++20 -Wall -Wextra -Werror -Wno-unused-parameter -I "$top" -I "$work/generated")
 objects=()
 for source in "$top"/formats/*.cpp "$top"/tests/formats_alone/uses_formats.cpp; do

@@ -6,7 +6,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "host/freetype_fonts.h"
+#include "host/window/freetype_fonts.h"
 #include "web/page_fonts.h"
 
 namespace {
