@@ -3,7 +3,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
-import { demoCopy, installTestMidi, openBrowser, openPage, readMidiLog, readPng, runDesktop, scratch,
+import { chooseTestPorts, demoCopy, installTestMidi, openBrowser, openPage, readMidiLog, readPng, runDesktop, scratch,
   waitForPicture, writeKeys } from './support.mjs';
 
 const kRet_ms = 1000;
@@ -22,8 +22,7 @@ test('a song played to a MIDI output is the desktop\'s, message for message and 
   const browser = await openBrowser(t);
   await installTestMidi(browser.context);
   const page = await openPage(browser, '?lang=en&options=/A0');
-  await page.waitForFunction(() => document.querySelector('#midi-out option[value="Test MIDI Out"]'));
-  await page.selectOption('#midi-out', 'Test MIDI Out');
+  await chooseTestPorts(page, { output: true });
   assert.equal(await waitForPicture(page, readPng(menu)), 0, 'the menu is on show');
   const before = await page.evaluate(() => window.tavikTestMidi.sent.length);
   await page.keyboard.press('Enter');

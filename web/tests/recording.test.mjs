@@ -7,8 +7,8 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { demoCopy, installTestMidi, openBrowser, openPage, readMidiLog, readPng, runDesktop, scratch,
-  waitForPicture, writeKeys } from './support.mjs';
+import { chooseTestPorts, demoCopy, installTestMidi, openBrowser, openPage, playInto, readMidiLog, readPng, runDesktop,
+  scratch, waitForPicture, writeKeys } from './support.mjs';
 
 const kTick_ms = 5205 / 2457.6;  // the program's clock interrupt at 2.4576 MHz
 
@@ -45,21 +45,13 @@ test('a take from a MIDI input keeps the player\'s timing and is still in the li
 
   const browser = await openBrowser(t);
   await installTestMidi(browser.context);
-  let page = await openPage(browser, '?lang=en&options=/A0');
-  await page.waitForFunction(() => document.querySelector('#midi-in option[value="Test MIDI In"]'));
-  await page.selectOption('#midi-in', 'Test MIDI In');
+  const page = await openPage(browser, '?lang=en&options=/A0');
+  await chooseTestPorts(page, { input: true });
   assert.equal(await waitForPicture(page, readPng(menu)), 0, 'the menu is on show');
   await page.keyboard.press('r');
   await page.keyboard.press('Enter');
   const saves = await page.evaluate(() => window.tavikPage.saves);
-  // The player plays a second later; each event carries the time it was played at.
-  await page.evaluate((playing) => new Promise((done) => {
-    const start = performance.now() + 1000;
-    for (const [at, bytes] of playing) {
-      setTimeout(() => window.tavikTestMidi.play(bytes, start + at), start + at - performance.now());
-    }
-    setTimeout(done, start + playing.at(-1)[0] + 1000 - performance.now());
-  }), kPlaying);
+  await playInto(page, kPlaying, 1000, 1000);
   const lateness = await page.evaluate(() => window.tavikPage.inputLateness());
   await page.keyboard.press('Enter');
   // The take and the directory that names it.
@@ -86,18 +78,10 @@ test('with /ON the notes played while recording go out again at the player\'s ti
   const browser = await openBrowser(t);
   await installTestMidi(browser.context);
   const page = await openPage(browser, '?lang=en&options=/A0/ON');
-  await page.waitForFunction(() => document.querySelector('#midi-in option[value="Test MIDI In"]'));
-  await page.selectOption('#midi-in', 'Test MIDI In');
-  await page.selectOption('#midi-out', 'Test MIDI Out');
+  await chooseTestPorts(page, { input: true, output: true });
   await page.keyboard.press('r');
   await page.keyboard.press('Enter');
-  const played = await page.evaluate((playing) => new Promise((done) => {
-    const start = performance.now() + 1000;
-    for (const [at, bytes] of playing) {
-      setTimeout(() => window.tavikTestMidi.play(bytes, start + at), start + at - performance.now());
-    }
-    setTimeout(() => done(start), start + playing.at(-1)[0] + 500 - performance.now());
-  }), kPlaying);
+  const played = await playInto(page, kPlaying, 1000, 500);
   await page.keyboard.press('Escape');
   const echoed = (await page.evaluate(() => window.tavikTestMidi.sent))
     .filter((m) => (m.data[0] & 0xF0) === 0x90 && m.data[2] > 0);
@@ -116,17 +100,10 @@ test('a take still in progress when the tab is reloaded is saved, and is in the 
   const browser = await openBrowser(t);
   await installTestMidi(browser.context);
   const page = await openPage(browser, '?lang=en&options=/A0');
-  await page.waitForFunction(() => document.querySelector('#midi-in option[value="Test MIDI In"]'));
-  await page.selectOption('#midi-in', 'Test MIDI In');
+  await chooseTestPorts(page, { input: true });
   await page.keyboard.press('r');
   await page.keyboard.press('Enter');
-  await page.evaluate((playing) => new Promise((done) => {
-    const start = performance.now() + 500;
-    for (const [at, bytes] of playing) {
-      setTimeout(() => window.tavikTestMidi.play(bytes, start + at), start + at - performance.now());
-    }
-    setTimeout(done, start + playing.at(-1)[0] + 300 - performance.now());
-  }), kPlaying);
+  await playInto(page, kPlaying, 500, 300);
   // Reloaded while recording: the page closes as a window does.
   await page.reload();
   await page.waitForFunction(() => window.tavikPage?.frames > 0, null, { timeout: 30_000 });

@@ -80,6 +80,27 @@ export async function installTestMidi(context) {
   });
 }
 
+// The test ports chosen in the page's choosers: { in: true, out: true }.
+export async function chooseTestPorts(page, { input = false, output = false }) {
+  for (const [wanted, id, name] of [[input, '#midi-in', 'Test MIDI In'], [output, '#midi-out', 'Test MIDI Out']]) {
+    if (!wanted) continue;
+    await page.waitForFunction((selector) => document.querySelector(selector), `${id} option[value="${name}"]`);
+    await page.selectOption(id, name);
+  }
+}
+
+// The player plays [ms after the first note, bytes] into the test input, from lead_ms on; each
+// event carries the time it was played at. Resolves tail_ms after the last, to the start time.
+export function playInto(page, playing, lead_ms, tail_ms) {
+  return page.evaluate(([notes, lead, tail]) => new Promise((done) => {
+    const start = performance.now() + lead;
+    for (const [at, bytes] of notes) {
+      setTimeout(() => window.tavikTestMidi.play(bytes, start + at), start + at - performance.now());
+    }
+    setTimeout(() => done(start), start + notes.at(-1)[0] + tail - performance.now());
+  }), [playing, lead_ms, tail_ms]);
+}
+
 // A page of the site, started and showing its first frame.
 export async function openPage(browser, query = '') {
   const page = await browser.context.newPage();
