@@ -2,7 +2,7 @@
 // at a time (run.js). The program starts on what was on show last (the demo songs at first), as
 // the desktop starts on a folder; opening something starts it again on what was opened.
 import { Library } from './library.js';
-import { startRun, stringFrom, withString } from './run.js';
+import { prepare, startRun, stringFrom, withString } from './run.js';
 import { MidiPorts } from './midi.js';
 import { Opener } from './open.js';
 import { Exporter } from './export.js';
@@ -228,6 +228,7 @@ function wireLanguage() {
 }
 
 async function main() {
+  prepare();
   const params = new URLSearchParams(location.search);
   page.library = await Library.open();
   page.language = languageOf(params, params.has('lang') ? null : page.library.page.language);

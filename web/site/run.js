@@ -22,6 +22,12 @@ async function font() {
   return fontFile;
 }
 
+// Fetches and compiles the module and fetches the font while the page does its other work.
+export function prepare() {
+  compiledModule().catch(() => {});
+  font().catch(() => {});
+}
+
 // The folders of the run's file system that are the library's (drive C:, drive D:, images).
 const kMirrored = ['/library', '/settings', '/images'];
 
