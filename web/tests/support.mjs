@@ -35,7 +35,8 @@ export function scratch(t) {
 export async function openBrowser(t) {
   if (!existsSync(join(site, 'index.html'))) throw new Error(`no site in ${site}: run scripts/run-web.sh --build-only`);
   const server = await serveSite(site, 0);
-  const profile = scratch(t);
+  // The browser's profile goes only once the browser is closed (it writes there until then).
+  const profile = mkdtempSync(join(tmpdir(), 'tavik-web-profile-'));
   const args = ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
     '--disable-component-update', '--disable-sync', '--autoplay-policy=no-user-gesture-required'];
   const context = await chromium.launchPersistentContext(profile, {
@@ -47,6 +48,7 @@ export async function openBrowser(t) {
   t.after(async () => {
     await context.close();
     server.close();
+    rmSync(profile, { recursive: true, force: true });
   });
   return { context, url: `http://127.0.0.1:${server.address().port}/` };
 }
