@@ -22,6 +22,12 @@ void PageInput::Midi(uint64_t time_us, std::span<const uint8_t> bytes) {
   midi_.push_back({time_us, {bytes.begin(), bytes.end()}});
 }
 
+void PageInput::MouseMove(int x, int y) {
+  std::deque<KeyEvent> moved;
+  mouse_.Motion(x, y, moved);
+  for (const KeyEvent& key : moved) QueueKey(keys_, key);
+}
+
 void PageInput::Poll(uint64_t now_us, InputSink& machine) {
   // In the order they came; a press that finds the key buffer full waits, and so does all that
   // came after it.

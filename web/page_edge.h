@@ -21,6 +21,8 @@ class PageInput : public InputSource {
   void Keys(std::deque<KeyEvent> keys) { keys_.insert(keys_.end(), keys.begin(), keys.end()); }
   void MouseDown(int x, int y) { mouse_.ButtonDown(x, y, keys_); }
   void MouseUp() { mouse_.ButtonUp(keys_); }
+  // The mouse moved (its button held): a drag on the progress bar goes with it.
+  void MouseMove(int x, int y);
   void Wheel(int x, int y, int steps) { mouse_.Wheel(x, y, steps, keys_); }
   // Bytes from the instrument, due at machine time time_us.
   void Midi(uint64_t time_us, std::span<const uint8_t> bytes);

@@ -50,6 +50,8 @@ MouseLayout MainScreenMouseLayout() {
   const int titleX = FieldTable[kTitle1Field].position % 80 * 8;
   layout.songNumber = {song.x, song.y, titleX - song.x, song.h};
   for (int v = 0; v < 5; ++v) layout.values[v] = BoxOf(PanelTable[kChannelPanel + v]);
+  // The bar's black bed: a pixel round the dots and the two rows of the loop under them.
+  layout.progressBar = {ProgressBar.x - 1, ProgressBar.y - 1, ProgressBar.w + 2, ProgressBar.h + 3};
   return layout;
 }
 
@@ -149,12 +151,13 @@ EMSCRIPTEN_KEEPALIVE int tavik_key(const char* key, int down, int repeat) {
 }
 
 // The mouse on the screen's pixel x, y: kind 0 a button down, 1 up, 2 the wheel (steps above 0
-// away from the user).
+// away from the user), 3 a move while the button is held (the nearest pixel when outside).
 EMSCRIPTEN_KEEPALIVE void tavik_mouse(int kind, int x, int y, int steps) {
   if (run == nullptr) return;
   if (kind == 0) run->input.MouseDown(x, y);
   if (kind == 1) run->input.MouseUp();
   if (kind == 2) run->input.Wheel(x, y, steps);
+  if (kind == 3) run->input.MouseMove(x, y);
   run->machine->Wake();
 }
 

@@ -198,6 +198,14 @@ function wireScreen() {
     page.run.instance._tavik_mouse(0, point.x, point.y, 0);
     event.preventDefault();
   });
+  // A drag (the progress bar's pointer) goes on outside the picture, at its nearest pixel.
+  screen.addEventListener('pointermove', (event) => {
+    if (!page.run || !screen.hasPointerCapture(event.pointerId)) return;
+    const box = screen.getBoundingClientRect();
+    const x = Math.min(screen.width - 1, Math.max(0, Math.floor((event.clientX - box.left) * screen.width / box.width)));
+    const y = Math.min(screen.height - 1, Math.max(0, Math.floor((event.clientY - box.top) * screen.height / box.height)));
+    page.run.instance._tavik_mouse(3, x, y, 0);
+  });
   const release = () => page.run?.instance._tavik_mouse(1, 0, 0, 0);
   screen.addEventListener('pointerup', release);
   screen.addEventListener('pointercancel', release);
