@@ -29,6 +29,10 @@ struct AppStateRecord {
   int16_t instrumentKind = 0;  // 0 Unknown, 1 Piano, 2 Organ, 3 Ensemble
   int16_t songLength = 0;
   int16_t extensionSound = 0;
+  // The screen about the current folder's songs that waits for the user while it is up: 0 none,
+  // 1 the missing-directory question, 2 Data Error. Shown as before; the host reads it to add
+  // what else it can do with the folder.
+  int16_t waitingScreen = 0;
   int16_t keepSettings = 0;    // 1 when "/K" was given: tempo, key and volume stay from song to song
 };
 

@@ -44,9 +44,11 @@ int AskCreateDirectory() {
   DrawText(PlaneOffsetAt(240, 240), Texts->directoryCreate, 0x20);
   DrawText(PlaneOffsetAt(240, 260), Texts->directoryAbort, 0x20);
   int answer;
+  AppState.waitingScreen = 1;
   do {
     answer = ReadKey() & 0x5F;
   } while (answer != 'Y' && answer != 'N' && answer != kKeyEsc);
+  AppState.waitingScreen = 0;
   CloseDialogPage();
   return answer;
 }

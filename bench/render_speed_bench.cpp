@@ -47,7 +47,7 @@ void BM_WavRenderer(benchmark::State& state) {
   double audio_s = 0;
   for (auto _ : state) {
     std::string error;
-    auto renderer = WavRenderer::Create(Temp("tavik.wav"), font, error);
+    auto renderer = WavRenderer::Create(Temp("tavik.wav"), font, {}, error);
     PlaySong([&](uint64_t t, const MidiMessage& m) { renderer->Message(t, m); });
     renderer->Finish(kSong_us);
     audio_s += renderer->framesWritten() / double(FluidSynth::kSampleRate);

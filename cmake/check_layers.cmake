@@ -4,12 +4,13 @@
 #   machine/ sees nothing of host/ or of the program;
 #   formats/ (the file layouts and codecs both edges share) sees nothing of machine/, host/, the
 #   program, the host's libraries or the system's own file calls (unistd.h, fcntl.h, sys/...);
-#   host/ sees no program header, except host/commands/main.cpp, which joins the two;
+#   host/ sees no program header, except host/commands/play_main.cpp, which joins the two;
 #   host/'s wings keep to their own: each of the host's libraries is included by its wing only
 #   (SDL2 and FreeType by the window, RtMidi, FluidSynth and JACK by the instrument, libsndfile
-#   and libpng by capture, libsmf by the commands); the window sees nothing of the instrument or
-#   capture, capture nothing of the window; the run and input, which the web edition links, see
-#   no other wing; no wing sees the commands, which stand over them all;
+#   and libpng by capture); the window sees nothing of the instrument or capture, capture nothing
+#   of the window; the run and input, which the web edition links, see no other wing; no wing
+#   sees the commands, which stand over them all;
+#   nothing includes libsmf (or the GLib it logs through): MIDI files are read by formats/;
 #   web/ (the page's edge) sees no program header, except web/web_main.cpp, which joins the two,
 #   no library of the desktop's and no wing but the run and input; nothing else sees web/.
 # Prints every include that breaks a rule and fails when there is one.
@@ -22,7 +23,7 @@ set(program_pattern "(^|/)(app|midi|sequencer|library|screen)/[^/]+$")
 set(window_libraries "^(SDL|SDL2/|ft2build\\.h|freetype)")
 set(instrument_libraries "^(RtMidi|rtmidi/|fluidsynth|jack/)")
 set(capture_libraries "^(sndfile|png\\.h)")
-set(commands_libraries "^(smf\\.h|glib)")
+set(retired_libraries "^(smf\\.h|glib)")
 set(host_library_pattern
     "^(SDL|SDL2/|ft2build\\.h|freetype|RtMidi|rtmidi/|fluidsynth|jack/|sndfile|png\\.h|smf\\.h|glib)")
 set(system_file_calls "^(unistd\\.h|fcntl\\.h|sys/|spawn\\.h|dlfcn\\.h|termios\\.h|poll\\.h)")
@@ -83,9 +84,10 @@ check_files(format_sources
   "${system_file_calls}" "formats/ includes the system's file calls")
 
 file(GLOB_RECURSE host_sources "${SOURCE_DIR}/host/*.cpp" "${SOURCE_DIR}/host/*.h")
-list(FILTER host_sources EXCLUDE REGEX "/host/commands/main\\.cpp$")
+list(FILTER host_sources EXCLUDE REGEX "/host/commands/play_main\\.cpp$")
 check_files(host_sources
-  "${program_pattern}" "host/ includes a program header (only commands/main.cpp may)")
+  "${program_pattern}" "host/ includes a program header (only commands/play_main.cpp may)"
+  "${retired_libraries}" "host/ includes libsmf, which formats/midi_file_reader replaced")
 
 # The wings. A library's headers belong to its wing; what a wing may not see of the others.
 set(other_wings_of_window "(^|/)host/(instrument|capture|commands)/")
@@ -96,7 +98,7 @@ set(other_wings_of_input "(^|/)host/(window|instrument|capture|commands|run)/")
 foreach(wing window instrument capture run input commands)
   sources_of(wing_sources host/${wing})
   set(rules)
-  foreach(owner window instrument capture commands)
+  foreach(owner window instrument capture)
     if(NOT owner STREQUAL wing)
       list(APPEND rules "${${owner}_libraries}" "host/${wing}/ includes a library of host/${owner}/")
     endif()

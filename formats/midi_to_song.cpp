@@ -5,6 +5,10 @@
 #include <map>
 #include <set>
 
+#include "formats/general_midi_names.h"
+
+using midi_file::MidiFileContent;
+using midi_file::MidiFileEvent;
 using song_file::PlayerTime_ms;
 using song_file::Score;
 using song_file::ScoreEvent;
@@ -29,6 +33,24 @@ bool Kept(const MidiFileEvent& e, const ImportChoices& choices) {
   if ((e.status & 0x0F) == kDrumChannel && !choices.drums) return false;
   if (IsNote(e.status)) return e.data1 >= kLowestKey && e.data1 <= kHighestKey;
   return (e.status & 0xF0) == 0xB0 && (e.data1 == kDamperPedal || e.data1 == kSoftPedal);
+}
+
+// A note-on, a controller or another message that a song leaves out, counted where it goes.
+void CountLeftOut(const MidiFileEvent& e, const ImportChoices& choices, LeftOut& out) {
+  switch (e.status & 0xF0) {
+    case 0x90:
+      if (e.data2 == 0) break;  // a note-off: counted with its note
+      if ((e.status & 0x0F) == kDrumChannel && !choices.drums)
+        ++out.drumNotes;
+      else
+        ++out.notesOutsideKeys;
+      break;
+    case 0xA0: case 0xD0: ++out.pressures; break;
+    case 0xB0: ++out.controllers; break;
+    case 0xC0: ++out.programChanges; break;
+    case 0xE0: ++out.pitchBends; break;
+    default: break;
+  }
 }
 
 int BeatsPerMinute(int usPerQuarter) {
@@ -148,9 +170,21 @@ ChannelPlan PlanChannels(const std::vector<MidiFileEvent>& events) {
 
 }  // namespace
 
+LeftOut LeftOutOfMidiFile(const MidiFileContent& file, const ImportChoices& choices) {
+  LeftOut out;
+  for (const MidiFileEvent& e : file.events)
+    if (!Kept(e, choices)) CountLeftOut(e, choices, out);
+  return out;
+}
+
+std::string TitleOfMidiFile(const MidiFileContent& file, const std::string& fileStem) {
+  return IsPlaceholderTitle(file.name) ? fileStem : file.name;
+}
+
 bool ScoreOfMidiFile(const MidiFileContent& file, const ImportChoices& choices, Score& score,
                      std::string& reason) {
   std::vector<MidiFileEvent> kept;
+  kept.reserve(file.events.size());
   for (const MidiFileEvent& e : file.events)
     if (Kept(e, choices)) kept.push_back(e);
   if (std::none_of(kept.begin(), kept.end(), IsNoteOn)) {
@@ -165,6 +199,7 @@ bool ScoreOfMidiFile(const MidiFileContent& file, const ImportChoices& choices, 
   ChannelPlan plan = PlanChannels(kept);
 
   score = Score();
+  score.events.reserve(kept.size() + file.tempi.size() + file.barLines_us.size() + 1);
   score.instrument = plan.piano ? kInstrumentPiano : kInstrumentEnsemble;
   score.headerTempo = std::clamp(BeatsPerMinute(file.tempi.front().usPerQuarter),
                                  song_file::kMinHeaderTempo, song_file::kMaxHeaderTempo);

@@ -262,6 +262,8 @@ bool ReadSongFile(const std::vector<uint8_t>& bytes, Score& score, std::string& 
   }
   StreamClock clock;
   clock.tempo = score.headerTempo;
+  // Every event kept takes three bytes of the stream (a message, a tempo or a bar marker).
+  score.events.reserve((bytes.size() - kSongInfo - infoLength) / 3);
   for (size_t at = kSongInfo + infoLength; at < bytes.size();) {
     const Step step = ReadEvent(bytes, at, clock, score, error);
     if (step == Step::kEnd) return true;
@@ -296,6 +298,28 @@ bool Directory::Names(const std::string& fileName) const {
   for (size_t n = 1; n <= Count(); ++n)
     if (upper(FileNameOf(n)) == upper(fileName)) return true;
   return false;
+}
+
+bool Directory::AppendFound(const std::vector<uint8_t>& head, const std::string& fileName) {
+  constexpr size_t kHeadBytes = 256;
+  static const char* const kKindNames[] = {"Unknown", "Piano", "Organ", "Ensemble"};
+  if (head.size() < kHeadBytes || Count() >= kDirectoryMaxEntries ||
+      std::memcmp(head.data() + kSongSignature, "COM-ESEQ", kSongSignatureBytes) != 0)
+    return false;
+  std::vector<uint8_t> song(kNewSongEvents, 0);
+  const uint8_t instrument = head[kSongInstrument];
+  if (instrument == kInstrumentPiano) {
+    std::memcpy(song.data() + kSongInfo, head.data() + kSongInfo, kSongInfoBytes);
+  } else {
+    const int kind = instrument == kInstrumentOrgan ? 2 : instrument == kInstrumentEnsemble ? 3 : 0;
+    song[kSongPianoTempo] = head[kSongOtherTempo];
+    std::string title = kKindNames[kind];
+    title.resize(2 * kEntryTitleBytes, ' ');
+    std::memcpy(song.data() + kSongTitle1, title.data(), title.size());
+  }
+  const std::string name = NameField(fileName);
+  std::memcpy(song.data() + kSongName, name.data(), kEntryNameBytes);
+  return Append(song);
 }
 
 bool Directory::Append(const std::vector<uint8_t>& songFile) {

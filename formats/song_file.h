@@ -86,6 +86,11 @@ class Directory {
   // Adds the song's info block as entry Count() + 1 and brings the summary fields up to date.
   // False when the directory already holds 60 songs.
   bool Append(const std::vector<uint8_t>& songFile);
+  // Adds a song file found in a folder as the directory builder takes it: `head` its first 256
+  // bytes (or fewer: then it is no song), `fileName` its 8.3 name. A Piano song's entry is its
+  // info block under that name; another kind's has its tempo byte and the kind's name as title 1.
+  // False when it is no song file (no signature) or the directory holds 60 songs.
+  bool AppendFound(const std::vector<uint8_t>& head, const std::string& fileName);
   const std::vector<uint8_t>& bytes() const { return bytes_; }
 
  private:

@@ -81,45 +81,71 @@ class TickMap {
 
 }  // namespace
 
+namespace {
+
+// One thing the file says, at its tick: a tempo, a bar line, a played message, in song order.
+struct Placed {
+  uint32_t tick;
+  const song_file::ScoreEvent* event;
+};
+
+// Every event the file will hold at its tick, by the tempi as the file will have them; the end
+// of the song's last tick in `endTick`.
+std::vector<Placed> PlaceEvents(const song_file::Score& score, uint32_t& endTick) {
+  TickMap ticks(score.headerTempo);
+  std::vector<Placed> placed;
+  placed.reserve(score.events.size());
+  for (const song_file::ScoreEvent& event : score.events) {
+    if (event.kind == song_file::ScoreEvent::kTempo)
+      placed.push_back({ticks.ChangeTempo(event.time_us, song_file::TempoOf(score.headerTempo, event.value)), &event});
+    else if (event.kind == song_file::ScoreEvent::kBar || Played(event))
+      placed.push_back({ticks.TickOf(event.time_us), &event});
+  }
+  endTick = ticks.TickOf(score.end_us);
+  return placed;
+}
+
+// The signature of each bar line (empty where none is written): its bar's length from it to the
+// next line (or to the end), across any tempo change inside the bar. A change is written only
+// where the length changes; the last bar, which the song's end may cut short, keeps the one
+// before it.
+std::vector<std::vector<uint8_t>> BarSignatures(const std::vector<Placed>& placed, uint32_t endTick) {
+  std::vector<uint32_t> bars;
+  for (const Placed& p : placed)
+    if (p.event->kind == song_file::ScoreEvent::kBar) bars.push_back(p.tick);
+  std::vector<std::vector<uint8_t>> signatures(bars.size());
+  std::vector<uint8_t> current;
+  for (size_t i = 0; i < bars.size(); ++i) {
+    const bool last = i + 1 == bars.size();
+    const uint32_t next = last ? endTick : bars[i + 1];
+    if (next <= bars[i] || (last && !current.empty())) continue;
+    std::vector<uint8_t> signature = SignatureOf(next - bars[i]);
+    if (signature != current) signatures[i] = current = signature;
+  }
+  return signatures;
+}
+
+}  // namespace
+
 std::vector<uint8_t> MidiFileOfSong(const song_file::Score& score, const std::string& titleUtf8) {
   Track track;
   if (!titleUtf8.empty()) track.Meta(0, kTrackName, std::vector<uint8_t>(titleUtf8.begin(), titleUtf8.end()));
   track.Tempo(0, score.headerTempo);
-  TickMap ticks(score.headerTempo);
-
-  std::vector<int64_t> bars_us;
-  for (const song_file::ScoreEvent& event : score.events)
-    if (event.kind == song_file::ScoreEvent::kBar) bars_us.push_back(event.time_us);
+  uint32_t endTick = 0;
+  const std::vector<Placed> placed = PlaceEvents(score, endTick);
+  const std::vector<std::vector<uint8_t>> signatures = BarSignatures(placed, endTick);
   size_t bar = 0;
-  std::vector<uint8_t> signature;
-  for (const song_file::ScoreEvent& event : score.events) {
-    switch (event.kind) {
-      case song_file::ScoreEvent::kTempo: {
-        int tempo = song_file::TempoOf(score.headerTempo, event.value);
-        track.Tempo(ticks.ChangeTempo(event.time_us, tempo), tempo);
-        break;
-      }
-      case song_file::ScoreEvent::kBar: {
-        ++bar;
-        // The last bar may be cut short by the song's end: it keeps the signature before it.
-        if (bar >= bars_us.size() && !signature.empty()) break;
-        uint32_t at = ticks.TickOf(event.time_us);
-        TickMap ahead = ticks;
-        uint32_t next = ahead.TickOf(bar < bars_us.size() ? bars_us[bar] : score.end_us);
-        if (next <= at) break;
-        std::vector<uint8_t> now = SignatureOf(next - at);
-        if (now != signature) {
-          track.Meta(at, kTimeSignature, now);
-          signature = now;
-        }
-        break;
-      }
-      case song_file::ScoreEvent::kMessage:
-        if (Played(event))
-          track.Message(ticks.TickOf(event.time_us), event.status, event.data1, event.data2);
-        break;
+  for (const Placed& p : placed) {
+    const song_file::ScoreEvent& event = *p.event;
+    if (event.kind == song_file::ScoreEvent::kTempo) {
+      track.Tempo(p.tick, song_file::TempoOf(score.headerTempo, event.value));
+    } else if (event.kind == song_file::ScoreEvent::kBar) {
+      if (!signatures[bar].empty()) track.Meta(p.tick, kTimeSignature, signatures[bar]);
+      ++bar;
+    } else {
+      track.Message(p.tick, event.status, event.data1, event.data2);
     }
   }
-  track.End(ticks.TickOf(score.end_us));
+  track.End(endTick);
   return midi_file::FormatZeroFile(song_file::kTicksPerBeat, track.bytes());
 }

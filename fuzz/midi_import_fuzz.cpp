@@ -1,11 +1,11 @@
-// The import's reading of a MIDI file, over any bytes: libsmf behind ReadMidiFile, then the song
+// The import's reading of a MIDI file, over any bytes: the reader behind ReadMidiFile, then the song
 // made of it. A file is either refused with a reason or becomes a song that the host's own reader
 // and the program's song check both accept, whose events keep the file's order of notes and
 // whose times never run backwards.
 #include <cstring>
 
 #include "fuzz/fuzz_support.h"
-#include "host/commands/midi_file.h"
+#include "formats/midi_file_reader.h"
 #include "formats/midi_to_song.h"
 #include "formats/song_file.h"
 
@@ -13,9 +13,9 @@ namespace {
 
 constexpr size_t kMaxInput = 1 << 20;
 
-size_t NoteOnsOf(const std::vector<MidiFileEvent>& events, bool drums) {
+size_t NoteOnsOf(const std::vector<midi_file::MidiFileEvent>& events, bool drums) {
   size_t count = 0;
-  for (const MidiFileEvent& e : events)
+  for (const midi_file::MidiFileEvent& e : events)
     if ((e.status & 0xF0) == 0x90 && e.data2 > 0 && e.data1 >= 21 && e.data1 <= 108 &&
         (drums || (e.status & 0x0F) != 9))
       ++count;
@@ -24,16 +24,12 @@ size_t NoteOnsOf(const std::vector<MidiFileEvent>& events, bool drums) {
 
 }  // namespace
 
-// libsmf keeps the record it allocated for a file whose header it refuses: a small leak in the
-// library, once a refused file, that the import cannot reach.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libsmf.so\n"; }
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > kMaxInput) return 0;
   std::vector<uint8_t> bytes(data, data + size);
-  MidiFileContent content;
+  midi_file::MidiFileContent content;
   std::string reason;
-  if (!ReadMidiFile(bytes, content, reason)) {
+  if (!midi_file::ReadMidiFile(bytes, content, reason)) {
     FUZZ_CHECK(!reason.empty());
     return 0;
   }

@@ -49,9 +49,10 @@ int FolderError(int error) {
   }
 }
 
-// The process a save file's name gives (".tavik-save-<pid>-<n>"), or nothing.
-std::optional<pid_t> SaverOf(const std::string& name) {
-  std::string rest = name.substr(std::string(kFolderSavePrefix).size());
+// The process a name gives ("<prefix><pid>-..."), or nothing.
+std::optional<pid_t> MakerOf(const std::string& name, const std::string& prefix) {
+  if (name.rfind(prefix, 0) != 0) return std::nullopt;
+  std::string rest = name.substr(prefix.size());
   size_t dash = rest.find('-');
   if (dash == 0 || dash == std::string::npos) return std::nullopt;
   pid_t pid = 0;
@@ -302,6 +303,12 @@ int FolderVolume::UseForWriting(int folderFd, const VolumePath& folder) {
 
 void FolderVolume::RemoveStaleSaves(int folderFd) const { RemoveKilledSaves(folderFd); }
 
+bool LeftByAGoneProcess(const std::string& name, const std::string& prefix) {
+  std::optional<pid_t> maker = MakerOf(name, prefix);
+  if (maker && *maker == ::getpid()) return false;
+  return !(maker && *maker > 0 && (::kill(*maker, 0) == 0 || errno == EPERM));
+}
+
 // Save files whose process is gone: a save that was killed. A live process's are its own (or
 // another tavik's that writes here without holding the lock), and stay.
 void RemoveKilledSaves(int folderFd) {
@@ -310,10 +317,7 @@ void RemoveKilledSaves(int folderFd) {
   std::vector<std::string> stale;
   while (const dirent* d = ::readdir(dir)) {
     std::string name = d->d_name;
-    if (name.rfind(kFolderSavePrefix, 0) != 0) continue;
-    std::optional<pid_t> saver = SaverOf(name);
-    if (saver && *saver == ::getpid()) continue;
-    if (saver && *saver > 0 && (::kill(*saver, 0) == 0 || errno == EPERM)) continue;
+    if (name.rfind(kFolderSavePrefix, 0) != 0 || !LeftByAGoneProcess(name, kFolderSavePrefix)) continue;
     stale.push_back(std::move(name));
   }
   ::closedir(dir);

@@ -43,3 +43,6 @@ inline constexpr const char* kFolderSavePrefix = ".tavik-save-";
 // Removes the save files of a folder (open as folderFd) that a killed process left (disk images
 // are saved the same way beside themselves).
 void RemoveKilledSaves(int folderFd);
+// The one rule for what a killed process leaves: a name "<prefix><pid>-..." whose process is
+// gone (not this one, not one alive). The export's partial renders and scratch folders keep it.
+bool LeftByAGoneProcess(const std::string& name, const std::string& prefix);

@@ -28,10 +28,19 @@
 #include "machine/text_layer.h"
 #include "machine/usart.h"
 
+class Volume;
+
 struct DriveMount {
+  DriveMount() = default;
+  DriveMount(char letter, std::string hostFolder, bool readOnly = false)
+      : letter(letter), hostFolder(std::move(hostFolder)), readOnly(readOnly) {}
+
   char letter = 'C';      // 'A'..'Z'
   std::string hostFolder;  // absolute host path
   bool readOnly = false;
+  // A volume the host made (a drive of songs converted in memory), in place of hostFolder's;
+  // called for each machine that mounts the drive.
+  std::function<std::unique_ptr<Volume>()> madeVolume;
 };
 
 struct MachineConfig {

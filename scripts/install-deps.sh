@@ -9,7 +9,7 @@ set -euo pipefail
 packages=(
   cmake g++ make pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
-  libsdl2-dev librtmidi-dev libfluidsynth-dev fluidsynth libsmf-dev libsndfile1-dev
+  libsdl2-dev librtmidi-dev libfluidsynth-dev fluidsynth libsndfile1-dev
   # the synth's sound fonts: MuseScore General (34 MB, MIT; its piano has two recorded dynamics) and
   # the tiny TimGM6mb, which the tests also play
   musescore-general-soundfont-small timgm6mb-soundfont
@@ -19,8 +19,10 @@ packages=(
   clang libclang-rt-dev
   # pictures of the window under Xvfb (the host panel test): xwd and its converter to PNG
   x11-apps netpbm
-  # MIDI files that nobody here wrote, for the import tests, and an independent reader of them
-  midicsv mma openttd-openmsx planetblupi-music-midi
+  # MIDI files that nobody here wrote, for the import tests, and two independent readers of them
+  midicsv python3-mido mma openttd-openmsx planetblupi-music-midi
+  # independent readers of the tags of exported FLAC, Ogg and WAV files
+  flac vorbis-tools libimage-exiftool-perl
   # the desktop entry's, file types' and manual page's checks, and a window manager for the
   # full-screen test
   desktop-file-utils shared-mime-info groff-base evilwm

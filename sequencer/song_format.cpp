@@ -203,7 +203,9 @@ int CheckSong() {
     static char line[32];
     std::snprintf(line, sizeof line, "%8lX - %02X\n", static_cast<unsigned long>(offset), byte);
     ConsoleWrite(line);
+    AppState.waitingScreen = 2;
     WaitKey();
+    AppState.waitingScreen = 0;
     ConsoleWrite("\x1b[2J");
     CloseDialogPage();
     return -1;

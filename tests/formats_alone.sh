@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # formats/ built alone: every source compiled with the standard include path and the tree's root
-# only (no SDL, RtMidi, FluidSynth, libsndfile, libsmf or libpng folder on it), linked with a
+# only (no SDL, RtMidi, FluidSynth, libsndfile or libpng folder on it), linked with a
 # small program that uses each codec, and no header read from outside formats/ and the C and C++
 # libraries.   tests/formats_alone.sh SOURCE_DIR WORK_DIR CXX PYTHON
 set -euo pipefail

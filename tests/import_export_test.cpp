@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,6 +14,8 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <map>
 #include <random>
 #include <set>
@@ -26,6 +30,7 @@
 #include "tests/app_fixtures.h"
 #include "tests/support/byte_fields.h"
 #include "tests/support/headless_machine.h"
+#include "tests/support/midi_files.h"
 #include "tests/support/raw_pty.h"
 #include "tests/support/song_builder.h"
 
@@ -65,10 +70,22 @@ struct FileEvent {
   int data1 = 0, data2 = 0;
 };
 
+struct Signature {
+  double time_us = 0;
+  int numerator = 0, denominatorPower = 0;
+};
+
 struct FileView {
   std::vector<FileEvent> events;  // notes 21..108 and pedals 64/67 off channel 10, time order
   double length_us = 0;
   std::set<int> noteChannels;
+  std::vector<Signature> signatures;  // in time order, each one that changes the last
+  std::map<double, double> tick_us;    // from a time on, the length of a tick
+
+  double TickAt(double time_us) const {
+    auto after = tick_us.upper_bound(time_us);
+    return after == tick_us.begin() ? 0 : std::prev(after)->second;
+  }
 };
 
 FileView ReadWithMidicsv(const fs::path& file) {
@@ -110,9 +127,15 @@ FileView ReadWithMidicsv(const fs::path& file) {
     return t + double(tick - last) * current / division;
   };
   FileView view;
-  std::vector<std::pair<size_t, FileEvent>> ordered;
+  for (auto [at, value] : tempi) view.tick_us[time_us(at)] = double(value) / division;
   for (const Row& r : rows) {
     if (r.type == "End_track") view.length_us = std::max(view.length_us, time_us(r.tick));
+    if (r.type == "Time_signature") {
+      Signature signature{time_us(r.tick), int(r.values.at(0)), int(r.values.at(1))};
+      if (view.signatures.empty() || view.signatures.back().numerator != signature.numerator ||
+          view.signatures.back().denominatorPower != signature.denominatorPower)
+        view.signatures.push_back(signature);
+    }
     bool note = r.type == "Note_on_c" || r.type == "Note_off_c";
     if (!note && r.type != "Control_c") continue;
     FileEvent e{time_us(r.tick), int(r.values[0]), uint8_t(note ? 0x90 : 0xB0), int(r.values[1]), int(r.values[2])};
@@ -232,36 +255,11 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- Files made here for cases no package has ----------------------------------------------
 
-void PutVariable(std::vector<uint8_t>& out, uint32_t value) {
-  std::vector<uint8_t> groups;
-  do {
-    groups.insert(groups.begin(), value & 0x7F);
-    value >>= 7;
-  } while (value);
-  for (size_t i = 0; i + 1 < groups.size(); ++i) groups[i] |= 0x80;
-  out.insert(out.end(), groups.begin(), groups.end());
-}
-
-std::vector<uint8_t> Chunk(const char* id, const std::vector<uint8_t>& body) {
-  std::vector<uint8_t> out(id, id + 4);
-  uint32_t n = static_cast<uint32_t>(body.size());
-  out.insert(out.end(), {uint8_t(n >> 24), uint8_t(n >> 16), uint8_t(n >> 8), uint8_t(n)});
-  out.insert(out.end(), body.begin(), body.end());
-  return out;
-}
-
-std::vector<uint8_t> MidiFile(uint16_t format, uint16_t division, const std::vector<std::vector<uint8_t>>& tracks) {
-  uint16_t count = static_cast<uint16_t>(tracks.size());
-  std::vector<uint8_t> file = Chunk("MThd", {0, uint8_t(format), uint8_t(count >> 8), uint8_t(count),
-                                             uint8_t(division >> 8), uint8_t(division)});
-  for (const std::vector<uint8_t>& track : tracks) {
-    std::vector<uint8_t> body = track;
-    body.insert(body.end(), {0x00, 0xFF, 0x2F, 0x00});
-    std::vector<uint8_t> chunk = Chunk("MTrk", body);
-    file.insert(file.end(), chunk.begin(), chunk.end());
-  }
-  return file;
-}
+using midi_files::Chunk;
+using midi_files::Join;
+using midi_files::Meta;
+using midi_files::MidiFile;
+using midi_files::Number;
 
 std::vector<uint8_t> OneNoteTrack() { return {0x00, 0x90, 60, 100, 0x60, 0x80, 60, 0}; }
 
@@ -276,7 +274,7 @@ std::vector<int32_t> NoteOnTimes(const std::vector<uint8_t>& song) {
   return times;
 }
 
-// A division in frames a second, which libsmf does not read, with running status.
+// A division in frames a second, with running status.
 TEST(ImportTimings, SmpteDivisionAndRunningStatus) {
   TempFolder work;
   // 25 frames of 40 ticks: a tick is a millisecond. Notes at 0, 500, 750 ms, under running status.
@@ -303,10 +301,10 @@ TEST(ImportTimings, AnEightyMinuteSongKeepsEveryNoteOnTime) {
   std::vector<double> expected_ms;
   uint64_t tick = 0;
   for (int i = 0; tick < uint64_t(80) * 60 * 1'000'000 * division / usPerQuarter; ++i) {
-    PutVariable(track, i == 0 ? 0 : gap - 10);
+    track = Join({track, Number(i == 0 ? 0 : gap - 10)});
     track.insert(track.end(), {0x90, uint8_t(40 + i % 40), 90});
     expected_ms.push_back(double(tick) * usPerQuarter / division / 1000);
-    PutVariable(track, 10);
+    track = Join({track, Number(10)});
     track.insert(track.end(), {0x80, uint8_t(40 + i % 40), 0});
     tick += gap;
   }
@@ -346,23 +344,81 @@ TEST(ImportChannels, TheDrumChannelOnlyWithDrums) {
   }
 }
 
+// The import's line says what the song left out of the file, counted; with --drums the drums
+// are kept and no longer named.
+TEST(ImportLine, SaysWhatWasLeftOut) {
+  TempFolder work;
+  std::vector<uint8_t> track = {0x00, 0xC0, 1,                 // a program change
+                                0x00, 0xB0, 7, 100,            // a volume change
+                                0x00, 0xB0, 64, 127,           // the damper pedal: kept
+                                0x00, 0x90, 60, 100, 0x00, 0x90, 12, 100,  // a note below A0
+                                0x00, 0x99, 36, 100, 0x00, 0x99, 42, 100,  // two drum notes
+                                0x00, 0xE0, 0, 0x50, 0x00, 0xD0, 40, 0x00, 0xA0, 60, 30,
+                                0x60, 0x80, 60, 0, 0x00, 0x80, 12, 0, 0x00, 0x89, 36, 0, 0x00, 0x89, 42, 0};
+  fs::path file = work.Write("mixed.mid", MidiFile(0, 96, {track}));
+  Command plain = Tavik({"import", file.string(), (work.path() / "plain").string()}, work.path());
+  ASSERT_EQ(plain.exitCode, 0) << plain.err;
+  EXPECT_NE(plain.out.find("  (left out: 2 drum notes (--drums keeps them), 1 note outside the 88 keys, 1 program change, "
+                           "1 controller change (other than the pedals), 1 pitch bend, 2 pressure messages)\n"),
+            std::string::npos) << plain.out;
+  Command drums = Tavik({"import", "--drums", file.string(), (work.path() / "drums").string()}, work.path());
+  ASSERT_EQ(drums.exitCode, 0) << drums.err;
+  EXPECT_NE(drums.out.find("  (left out: 1 note outside the 88 keys, 1 program change, "), std::string::npos) << drums.out;
+  Command none = Tavik({"import", work.Write("tune.mid", MidiFile(0, 96, {OneNoteTrack()})).string(),
+                        (work.path() / "none").string()}, work.path());
+  EXPECT_EQ(none.out.find("left out"), std::string::npos) << none.out;
+}
+
+// A sequence or first track name that says nothing of the music (empty, "untitled", a General
+// MIDI instrument's name, with a number or not) gives way to the file's name.
+TEST(ImportLine, TitlesThatNameAnInstrumentGiveWayToTheFileName) {
+  TempFolder work;
+  auto named = [](const std::string& name) {
+    std::vector<uint8_t> track = name.empty() ? std::vector<uint8_t>() : Join({{0x00}, Meta(0x03, midi_files::Text(name))});
+    return MidiFile(0, 96, {Join({track, OneNoteTrack()})});
+  };
+  const std::pair<const char*, const char*> cases[] = {
+      {"", "Aria"},  {"Untitled", "Bourree"}, {"UNTITLED-2", "Canon"},   {"Acoustic Grand Piano", "Dance"},
+      {"piano 2", "Etude"}, {"Flute", "Fugue"}, {"  Strings ", "Gigue"}, {"Nocturne", "Hymn"},
+  };
+  std::vector<std::string> arguments = {"import"};
+  for (const auto& [name, file] : cases) arguments.push_back(work.Write(std::string(file) + ".mid", named(name)).string());
+  arguments.push_back((work.path() / "songs").string());
+  Command import = Tavik(arguments, work.path());
+  ASSERT_EQ(import.exitCode, 0) << import.err;
+  std::istringstream lines(import.out);
+  std::string line;
+  for (const auto& [name, file] : cases) {
+    ASSERT_TRUE(std::getline(lines, line));
+    const std::string title = std::string(name) == "Nocturne" ? "Nocturne" : file;
+    EXPECT_NE(line.find(".FIL  " + title + "  00:00"), std::string::npos) << line;
+  }
+}
+
 // ---- Refusals ----------------------------------------------------------------------------
 
+// A track body alone in a format 0 file, as it is (no end-of-track event added).
+std::vector<uint8_t> RawTrackFile(const std::vector<uint8_t>& body) {
+  return Join({Chunk("MThd", {0, 0, 0, 1, 0, 96}), Chunk("MTrk", body)});
+}
+
+// Files that are no songs, each refused in one line that names it and says why, and nothing of
+// it left in the folder; the good file among them imported. What stands behind a .mid name may
+// be no file at all: a pipe nobody writes to, a device that never ends, a folder, a sparse file
+// of 3 GB. None is waited for, and none is read past the bound.
 TEST(ImportRefusals, BadFilesAreRefusedInOneLineAndLeaveNothing) {
   TempFolder work;
   std::vector<uint8_t> good = MidiFile(0, 96, {OneNoteTrack()});
   std::vector<uint8_t> random(400);
   std::mt19937 generator(7);
   for (uint8_t& b : random) b = static_cast<uint8_t>(generator());
-  std::vector<uint8_t> cut(good.begin(), good.end() - 6);
-  std::vector<uint8_t> pastEnd = good;
-  pastEnd[21] = 0x40;  // the track's length says 64 bytes more than there are
   std::vector<uint8_t> many;  // 70,000 notes a tick apart: a song of about 840 KB
   for (int i = 0; i < 70000; ++i) many.insert(many.end(), {0x01, 0x90, uint8_t(21 + i % 88), 64, 0x00, uint8_t(21 + i % 88), 0});
   std::vector<uint8_t> huge = MidiFile(0, 960, {many});
-  std::vector<uint8_t> tenHours = MidiFile(0, 96, {{0x00, 0x90, 60, 64}});  // 6,912,000 ticks at 120
-  tenHours.insert(tenHours.end() - 4, {0x83, 0xA5, 0xF0, 0x00, 0x80, 60, 0});
-  tenHours[21] += 7;
+  std::vector<uint8_t> tenHours = MidiFile(0, 96, {{0x00, 0x90, 60, 64, 0x83, 0xA5, 0xF0, 0x00, 0x80, 60, 0}});
+  // Nine deltas of the largest a file can hold: 2,415,919,095 ticks, past 2^31, months of music.
+  std::vector<uint8_t> longDeltas = {0x00, 0x90, 60, 64};
+  for (int i = 0; i < 9; ++i) longDeltas.insert(longDeltas.end(), {0xFF, 0xFF, 0xFF, 0x7F, 0x80, 60, 0});
   std::vector<uint8_t> emptyTrack = MidiFile(0, 96, {});
   emptyTrack.insert(emptyTrack.end(), {'M', 'T', 'r', 'k', 0, 0, 0, 0});
   emptyTrack[11] = 1;
@@ -373,14 +429,23 @@ TEST(ImportRefusals, BadFilesAreRefusedInOneLineAndLeaveNothing) {
   };
   const Case cases[] = {
       {"random.mid", random, "not a Standard MIDI File"},
-      {"cut.mid", cut, "cut short"},
-      {"past-end.mid", pastEnd, "cut short"},
+      {"status-in-data.mid", RawTrackFile({0x00, 0x90, 60, 0xD7, 0x00, 0xFF, 0x2F, 0x00}), "a status byte inside a message"},
       {"empty-track.mid", emptyTrack, "no notes"},
       {"huge.mid", huge, "more than the 327680 tavik plays with its default memory"},
       {"ten-hours.mid", tenHours, "longer than the 9 hours 6 minutes a song can last"},
+      {"long-deltas.mid", MidiFile(0, 96, {longDeltas}), "longer than the 9 hours 6 minutes a song can last"},
+      {"fifo.mid", {}, "a pipe (FIFO), not a MIDI file"},
+      {"zero.mid", {}, "a device, not a MIDI file"},
+      {"folder.mid", {}, "a folder, not a MIDI file"},
+      {"sparse.mid", {}, "larger than the 16 MiB a MIDI file of a song can be"},
   };
   std::vector<std::string> arguments = {"import", work.Write("good.mid", good).string()};
-  for (const Case& c : cases) arguments.push_back(work.Write(c.name, c.bytes).string());
+  for (const Case& c : cases) arguments.push_back(c.bytes.empty() ? (work.path() / c.name).string() : work.Write(c.name, c.bytes).string());
+  ASSERT_EQ(mkfifo((work.path() / "fifo.mid").c_str(), 0600), 0);
+  fs::create_symlink("/dev/zero", work.path() / "zero.mid");
+  fs::create_directory(work.path() / "folder.mid");
+  { std::ofstream(work.path() / "sparse.mid"); }
+  fs::resize_file(work.path() / "sparse.mid", uintmax_t{3} << 30);
   arguments.push_back((work.path() / "songs").string());
   Command import = Tavik(arguments, work.path());
   EXPECT_EQ(import.exitCode, 1);
@@ -399,37 +464,58 @@ TEST(ImportRefusals, BadFilesAreRefusedInOneLineAndLeaveNothing) {
   EXPECT_EQ(files, (std::set<std::string>{"PIANO001.FIL", "PIANODIR.FIL"})) << "the good file only";
 }
 
-// Tracks on which libsmf stops the whole process with an assertion (found by the fuzz target):
-// a track without its end-of-track event, one whose last time has no event, running status after
-// a system exclusive message, an escaped (F7) event. Those without their end are read as far as
-// they go and an escaped event as system exclusive (which tavik does not play); the rest refused.
-TEST(ImportRefusals, TracksThatWouldStopTheReaderAreMendedOrRefused) {
-  auto rawTrack = [](std::vector<uint8_t> body) {
-    std::vector<uint8_t> file = Chunk("MThd", {0, 0, 0, 1, 0, 96});
-    std::vector<uint8_t> track = Chunk("MTrk", body);
-    file.insert(file.end(), track.begin(), track.end());
-    return file;
-  };
+// What other readers misread, read right: a track without its end, or with a time and no event
+// after it; running status after a system exclusive or a meta event; an escaped (F7) event; a
+// text or a name of 128 bytes and more before the notes; the patterns of a format 2 file played
+// in turn; a file cut short, which becomes a song of what is whole in it with one line on
+// standard error that says what was cut. Every note at its time (500 ms a beat).
+TEST(ImportFaults, FilesOtherReadersMisreadImportNoteForNote) {
+  const std::vector<uint8_t> twoNotes = {0x00, 0x90, 60, 64, 0x60, 0x80, 60, 0, 0x60, 0x90, 64, 64, 0x60, 0x80, 64, 0};
+  const std::vector<uint8_t> good = MidiFile(0, 96, {OneNoteTrack()});
+  std::vector<uint8_t> pastEnd = good;
+  pastEnd[21] = 0x40;  // the track's length says 64 bytes more than there are, after its end
   struct Case {
     const char* name;
     std::vector<uint8_t> bytes;
-    int exitCode;
-    const char* says;
+    std::vector<int32_t> noteOns_ms;
+    const char* warning;  // on standard error; "" for none
   };
   const Case cases[] = {
-      {"no-end.mid", rawTrack({0x00, 0x90, 60, 64, 0x60, 0x80, 60, 0}), 0, "PIANO001.FIL"},
-      {"dangling-time.mid", rawTrack({0x00, 0x90, 60, 64, 0x60, 0x80, 60, 0, 0x00}), 0, "PIANO002.FIL"},
-      {"sysex-running.mid", rawTrack({0x00, 0x90, 60, 64, 0x00, 0xF0, 0x01, 0x7E, 0x10, 60, 0, 0x00, 0xFF, 0x2F, 0x00}), 1,
-       "a data byte where an event must start"},
-      {"status-in-data.mid", rawTrack({0x00, 0x90, 60, 0xD7, 0x00, 0xFF, 0x2F, 0x00}), 1, "a status byte inside a message"},
-      {"escaped-sysex.mid", rawTrack({0x00, 0x90, 60, 64, 0x00, 0xF7, 0x02, 0x7E, 0x7F, 0x60, 0x80, 60, 0, 0x00, 0xFF, 0x2F, 0x00}),
-       0, "PIANO003.FIL"},
+      {"no-end.mid", RawTrackFile(OneNoteTrack()), {0}, ""},
+      {"dangling-time.mid", RawTrackFile(Join({OneNoteTrack(), {0x00}})), {0}, ""},
+      {"sysex-running.mid", RawTrackFile({0x00, 0x90, 60, 64, 0x00, 0xF0, 0x01, 0x7E, 0x60, 62, 64, 0x60, 60, 0, 0x00, 62, 0, 0x00, 0xFF, 0x2F, 0x00}),
+       {0, 500}, ""},
+      {"meta-running.mid", MidiFile(0, 96, {Join({{0x00, 0x90, 60, 64, 0x60}, Meta(0x01, midi_files::Text("verse")), {0x00, 62, 64, 0x60, 60, 0, 0x00, 62, 0}})}),
+       {0, 500}, ""},
+      {"escaped-sysex.mid", RawTrackFile({0x00, 0x90, 60, 64, 0x00, 0xF7, 0x02, 0x7E, 0x7F, 0x60, 0x80, 60, 0, 0x00, 0xFF, 0x2F, 0x00}), {0}, ""},
+      {"long-text.mid", MidiFile(0, 96, {Join({{0x00}, Meta(0x01, std::vector<uint8_t>(200, 'x')), twoNotes})}), {0, 1000}, ""},
+      {"long-name.mid", MidiFile(0, 96, {Join({{0x00}, Meta(0x03, std::vector<uint8_t>(130, 'N')), twoNotes})}), {0, 1000}, ""},
+      {"format-2.mid", MidiFile(2, 96, {OneNoteTrack(), OneNoteTrack()}), {0, 500}, ""},
+      {"cut.mid", std::vector<uint8_t>(good.begin(), good.end() - 6), {0}, "cut short: the file ends inside track 1 of 1"},
+      {"cut-track.mid",
+       Join({Chunk("MThd", {0, 1, 0, 2, 0, 96}), Chunk("MTrk", {0x00, 0x90, 60, 64, 0x60, 0x80, 60}), Chunk("MTrk", Join({OneNoteTrack(), {0x00, 0xFF, 0x2F, 0x00}}))}),
+       {0, 0}, "cut short: an event runs past the end of track 1 of 2"},
+      {"past-end.mid", pastEnd, {0}, ""},
   };
   TempFolder work;
   for (const Case& c : cases) {
-    Command import = Tavik({"import", work.Write(c.name, c.bytes).string(), (work.path() / "songs").string()}, work.path());
-    EXPECT_EQ(import.exitCode, c.exitCode) << c.name << ": " << import.err;
-    EXPECT_NE((import.out + import.err).find(c.says), std::string::npos) << c.name << ": " << import.out << import.err;
+    fs::path songs = work.path() / (std::string(c.name) + " songs");
+    Command import = Tavik({"import", work.Write(c.name, c.bytes).string(), songs.string()}, work.path());
+    EXPECT_EQ(import.exitCode, 0) << c.name << ": " << import.err;
+    EXPECT_NE(import.out.find("PIANO001.FIL"), std::string::npos) << c.name << ": " << import.out;
+    if (*c.warning == '\0') {
+      EXPECT_EQ(import.err, "") << c.name;
+    } else {
+      EXPECT_EQ(std::count(import.err.begin(), import.err.end(), '\n'), 1) << c.name << ": " << import.err;
+      EXPECT_NE(import.err.find(std::string(c.name) + ": " + c.warning), std::string::npos) << import.err;
+    }
+    const std::vector<uint8_t> song = ReadBytes(songs / "PIANO001.FIL");
+    std::vector<int32_t> times = NoteOnTimes(song);
+    ASSERT_EQ(times.size(), c.noteOns_ms.size()) << c.name;
+    for (size_t i = 0; i < times.size(); ++i) EXPECT_NEAR(times[i], c.noteOns_ms[i], 1) << c.name << " note " << i;
+    if (std::string(c.name) == "long-name.mid") {
+      EXPECT_EQ(std::string(song.begin() + kSongTitle1, song.begin() + kSongTitle1 + kEntryTitleBytes), std::string(16, 'N'));
+    }
   }
 }
 
@@ -525,36 +611,227 @@ TEST(ImportDirectory, ADiskImageTakesSongsAsAFolderDoes) {
   EXPECT_FALSE(ReadBytes(work.path() / "out-disk.img/PIANO001 tune0.mid").empty());
 }
 
+// ---- MIDI files played as they are ---------------------------------------------------------
+
+// The file's events, found in the log from `from` on in order, each within one clock interrupt
+// of the player's pace from the song's first; the releases the player sends at a song's end are
+// passed over. The index after the file's last event.
+size_t ExpectPlayed(const FileView& view, const std::vector<app_fixtures::MidiMessage>& sent, size_t from,
+                    const std::string& what) {
+  const std::vector<double> due = PlayerSendTimes_us(view.events);
+  double start_us = 0, worst_us = 0;
+  size_t at = from;
+  for (size_t i = 0; i < view.events.size(); ++i, ++at) {
+    const FileEvent& e = view.events[i];
+    const std::vector<uint8_t> expected = {e.kind, uint8_t(e.data1), uint8_t(e.data2)};
+    while (i == 0 && at < sent.size() && sent[at].bytes != expected && sent[at].bytes[2] == 0) ++at;
+    if (at >= sent.size() || sent[at].bytes != expected) {
+      ADD_FAILURE() << what << ": event " << i << " of " << view.events.size() << " not played as in the file";
+      return at;
+    }
+    if (i == 0) start_us = sent[at].time_us - due[0];
+    worst_us = std::max(worst_us, std::fabs(sent[at].time_us - start_us - due[i]));
+  }
+  EXPECT_LE(worst_us, 2200) << what << ": the worst event against the player's pace";
+  return at;
+}
+
+std::vector<app_fixtures::MidiMessage> SentMessages(const fs::path& log) {
+  std::vector<app_fixtures::MidiMessage> sent;
+  for (const app_fixtures::MidiMessage& m : app_fixtures::ReadMidiLog(log))
+    if (m.out && m.bytes.size() == 3) sent.push_back(m);
+  return sent;
+}
+
+// Every file of a folder with its size: what a run may not change.
+std::map<std::string, uintmax_t> FolderState(const fs::path& folder) {
+  std::map<std::string, uintmax_t> state;
+  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(folder))
+    state[entry.path().string()] = entry.is_regular_file() ? entry.file_size() : 0;
+  return state;
+}
+
+// tavik FILE.mid plays the file, and tavik FOLDER every MIDI file of it by file name, note for
+// note against midicsv's reading of each; a file that makes no song is left out with one line,
+// and nothing is written into the folder.
+TEST(PlayMidi, AFileAndAFolderOfThemPlayNoteForNote) {
+  const fs::path lullaby = kMmaExamples / "plectrum/lullaby2.mid", pianos = kMmaExamples / "wheel/pianos.mid";
+  if (!fs::exists(lullaby) || !fs::exists(pianos)) GTEST_SKIP() << "mma is not installed";
+  TempFolder work;
+  const fs::path tunes = work.path() / "tunes";
+  fs::create_directories(tunes);
+  fs::copy_file(pianos, tunes / "pianos.mid");
+  fs::copy_file(lullaby, tunes / "Lullaby2.mid");
+  WriteBytes(tunes / "broken.mid", {'M', 'T', 'h', 'd', 0, 0});
+  const std::map<std::string, uintmax_t> before = FolderState(tunes);
+
+  Command one = Tavik({"--headless", "--midi-out", "none", "--midi-log", (work.path() / "one.log").string(),
+                      (tunes / "pianos.mid").string()}, work.path());
+  ASSERT_EQ(one.exitCode, 0) << one.err;
+  ExpectPlayed(ReadWithMidicsv(pianos), SentMessages(work.path() / "one.log"), 0, "pianos.mid alone");
+
+  Command folder = Tavik({"--headless", "--midi-out", "none", "--midi-log", (work.path() / "all.log").string(),
+                         tunes.string()}, work.path());
+  EXPECT_EQ(folder.exitCode, 124) << "the folder plays on to its end and waits";
+  EXPECT_NE(folder.err.find((tunes / "broken.mid").string() + ": not a Standard MIDI File; left out\n"), std::string::npos)
+      << folder.err;
+  const std::vector<app_fixtures::MidiMessage> sent = SentMessages(work.path() / "all.log");
+  size_t next = ExpectPlayed(ReadWithMidicsv(lullaby), sent, 0, "Lullaby2.mid, the first by name");
+  ExpectPlayed(ReadWithMidicsv(pianos), sent, next, "pianos.mid, the second");
+  EXPECT_EQ(FolderState(tunes), before) << "nothing written into the folder";
+}
+
+// The folder's own songs come first, as its directory lists them, then its MIDI files by name,
+// numbered and titled as tavik import gives them (export shows the drive as the program sees it);
+// titles and recordings are refused as on a write-protected disk, and the folder stays as it was.
+TEST(PlayMidi, SongFilesBesideComeFirstAndTheDriveIsWriteProtected) {
+  TempFolder work;
+  const fs::path tunes = work.path() / "tunes";
+  app_fixtures::WriteSongFolder(tunes, app_fixtures::NumberedSongs(2));
+  for (const char* name : {"Minuet.mid", "aria.mid"}) work.Write("tunes/" + std::string(name), MidiFile(0, 96, {OneNoteTrack()}));
+  const std::map<std::string, uintmax_t> before = FolderState(tunes);
+
+  Command exported = Tavik({"export", "--to", (work.path() / "out").string(), tunes.string()}, work.path());
+  ASSERT_EQ(exported.exitCode, 0) << exported.err;
+  std::set<std::string> names;
+  for (const fs::directory_entry& entry : fs::directory_iterator(work.path() / "out")) names.insert(entry.path().filename().string());
+  EXPECT_EQ(names, (std::set<std::string>{"PIANO001 Song 1.mid", "PIANO002 Song 2.mid", "PIANO003 aria.mid", "PIANO004 Minuet.mid"}));
+
+  app_fixtures::RunOptions titles;
+  titles.hostOptions = {"--lang", "en"};
+  titles.dosArguments = {tunes.string(), "/A0"};
+  titles.keys = "wait 800\nkey T\nwait 300\ntype New\nkey RET\nwait 200\nkey RET\nwait 300\nkey RET\nwait 1000\nkey Q\n";
+  app_fixtures::TavikRun titled = app_fixtures::RunTavikWith(titles);
+  EXPECT_EQ(titled.exitCode, 1) << titled.err;
+  EXPECT_EQ(titled.err, "tavik: the titles were not saved: PIANO001.FIL could not be written\n");
+  app_fixtures::RunOptions record = titles;
+  record.keys = "wait 800\nkey R\nwait 300\nkey RET\nwait 500\nmidi 90 3C 40\nwait 300\nkey RET\nwait 1000\nkey Q\nwait 1000\nkey Q\n";
+  app_fixtures::TavikRun recorded = app_fixtures::RunTavikWith(record);
+  EXPECT_EQ(recorded.exitCode, 1) << recorded.err;
+  EXPECT_EQ(recorded.err, "tavik: nothing was recorded: PIANODIR.FIL cannot be written\n");
+  EXPECT_EQ(FolderState(tunes), before);
+}
+
+// A folder that holds MIDI files but is shown as it is (a drive of its own): the missing-directory
+// question, or Data Error on one of its songs, adds one line that tavik import makes songs of them,
+// in the run's language; a folder without MIDI files gets none.
+TEST(PlayMidi, TheProgramsScreensOnAFolderOfMidiFilesHintAtTheImport) {
+  TempFolder work;
+  const fs::path midi = work.path() / "midi", broken = work.path() / "broken", plain = work.path() / "plain";
+  work.Write("midi/tune.mid", MidiFile(0, 96, {OneNoteTrack()}));
+  std::vector<app_fixtures::FixtureSong> songs = app_fixtures::NumberedSongs(1);
+  songs[0].bytes[kNewSongEvents] = 0x05;  // a data byte where the first event must start
+  app_fixtures::WriteSongFolder(broken, songs);
+  work.Write("broken/tune.mid", MidiFile(0, 96, {OneNoteTrack()}));
+  fs::create_directories(plain);
+  const std::string english = " holds MIDI files: tavik import makes songs of them";
+  const std::string japanese = app_fixtures::Utf8(u8" の MIDI ファイルは tavik import で曲にできます");
+  const struct {
+    fs::path folder;
+    const char* lang;
+    const char* keys;
+    const char* hint;  // "" for none
+  } cases[] = {
+      {midi, "en", "wait 300\nkey RET\nwait 1000\nkey N\n", english.c_str()},
+      {midi, "ja", "wait 300\nkey RET\nwait 1000\nkey N\n", japanese.c_str()},
+      {broken, "en", "wait 800\nkey P\nwait 1000\nkey SPACE\nwait 500\nkey Q\n", english.c_str()},
+      {plain, "en", "wait 300\nkey RET\nwait 1000\nkey N\n", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.folder.string() + " " + c.lang);
+    app_fixtures::RunOptions options;
+    options.hostOptions = {"--lang", c.lang, "--drive", "D=" + c.folder.string()};
+    options.dosArguments = {"D:\\", "/A0"};
+    options.keys = c.keys;
+    options.timeout_s = 20;
+    app_fixtures::TavikRun run = app_fixtures::RunTavikWith(options);
+    const std::string line = "tavik: " + c.folder.string() + c.hint;
+    if (*c.hint == '\0') {
+      EXPECT_EQ(run.err.find("tavik import"), std::string::npos) << run.err;
+    } else {
+      EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+      EXPECT_EQ(run.err.rfind(line, 0), 0u) << run.err;
+    }
+  }
+}
+
 // ---- Export --------------------------------------------------------------------------------
 
-// A MIDI file imported and exported again: the same notes on the same channels, within a tick.
-TEST(ExportMid, RoundTripGivesTheSameNotesChannelsAndTimes) {
-  const fs::path original = kOpenMsx / "midnight_snow_run.mid";
-  if (!fs::exists(original)) GTEST_SKIP() << original << " is not installed";
+// A track of events at their ticks (in order at one tick as given), with its deltas.
+std::vector<uint8_t> TrackAt(std::vector<std::pair<uint32_t, std::vector<uint8_t>>> events) {
+  std::stable_sort(events.begin(), events.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<uint8_t> track;
+  uint32_t last = 0;
+  for (const auto& [tick, bytes] : events) {
+    track = Join({track, Number(tick - last), bytes});
+    last = tick;
+  }
+  return track;
+}
+
+// 4/4 with a bar of 3/4 (bar 5) at 480 ticks a beat, a note on every beat, the tempo 100, then
+// 137 from the middle of bar 3 and 83.5 from bar 7: the bars around a change of tempo keep
+// their signatures.
+std::vector<uint8_t> FourFourWithABarOfThreeFour() {
+  auto tempo = [](uint32_t us) { return Meta(0x51, {uint8_t(us >> 16), uint8_t(us >> 8), uint8_t(us)}); };
+  auto signature = [](uint8_t numerator) { return Meta(0x58, {numerator, 2, 24, 8}); };
+  std::vector<std::pair<uint32_t, std::vector<uint8_t>>> events = {{0, signature(4)}, {0, tempo(600000)}};
+  uint32_t at = 0;
+  const int beats[] = {4, 4, 4, 4, 3, 4, 4, 4};
+  for (int bar = 0; bar < 8; ++bar) {
+    if (bar == 4) events.push_back({at, signature(3)});
+    if (bar == 5) events.push_back({at, signature(4)});
+    if (bar == 6) events.push_back({at, tempo(718563)});
+    if (bar == 2) events.push_back({at + 960, tempo(437956)});
+    for (int beat = 0; beat < beats[bar]; ++beat, at += 480) {
+      // On MIDI channel 2, where the import puts a piano's upper part.
+      events.push_back({at, {0x91, uint8_t(60 + beat), 80}});
+      events.push_back({at + 240, {0x81, uint8_t(60 + beat), 0}});
+    }
+  }
+  events.push_back({at, {0xFF, 0x2F, 0x00}});
+  return MidiFile(0, 480, {TrackAt(events)}, false);
+}
+
+// Imported and exported again: the same signatures at the same times, the same notes on the same
+// channels at the same times, each within a tick of the exported file at that time.
+TEST(ExportMid, RoundTripGivesTheSameSignaturesNotesChannelsAndTimes) {
   TempFolder work;
-  ASSERT_EQ(Tavik({"import", original.string(), (work.path() / "songs").string()}, work.path()).exitCode, 0);
-  Command exported = Tavik({"export", "--to", (work.path() / "out").string(), (work.path() / "songs").string()},
-                           work.path());
-  ASSERT_EQ(exported.exitCode, 0) << exported.err;
-  const fs::path back = work.path() / "out/PIANO001 Track 1.mid";
-  ASSERT_TRUE(fs::exists(back)) << exported.out;
-  auto notes = [](const FileView& view) {
-    std::vector<FileEvent> kept;
-    for (const FileEvent& e : view.events)
-      if (e.kind == 0x90) kept.push_back(e);
-    std::stable_sort(kept.begin(), kept.end(), [](const FileEvent& a, const FileEvent& b) {
-      return std::tie(a.channel, a.data1) < std::tie(b.channel, b.data1);
-    });
-    return kept;
-  };
-  const std::vector<FileEvent> before = notes(ReadWithMidicsv(original));
-  const std::vector<FileEvent> after = notes(ReadWithMidicsv(back));
-  ASSERT_EQ(before.size(), after.size());
-  const double tick_us = 60e6 / 128 / 384;  // a tick at the song's fastest tempo
-  for (size_t i = 0; i < before.size(); ++i) {
-    ASSERT_EQ(std::tie(before[i].channel, before[i].data1, before[i].data2),
-              std::tie(after[i].channel, after[i].data1, after[i].data2)) << i;
-    ASSERT_NEAR(after[i].time_us, before[i].time_us, tick_us) << i;
+  const fs::path made = work.Write("bars.mid", FourFourWithABarOfThreeFour());
+  for (const fs::path& file : {made, kOpenMsx / "midnight_snow_run.mid", kOpenMsx / "boogi_marabi_redfarn.mid"}) {
+    if (!fs::exists(file)) GTEST_SKIP() << file << " is not installed";
+    const fs::path songs = work.path() / ("songs " + file.stem().string());
+    const fs::path out = work.path() / ("out " + file.stem().string());
+    ASSERT_EQ(Tavik({"import", file.string(), songs.string()}, work.path()).exitCode, 0) << file;
+    Command exported = Tavik({"export", "--to", out.string(), songs.string()}, work.path());
+    ASSERT_EQ(exported.exitCode, 0) << exported.err;
+    ASSERT_EQ(std::distance(fs::directory_iterator(out), fs::directory_iterator()), 1) << exported.out;
+    const fs::path back = fs::directory_iterator(out)->path();
+    const FileView before = ReadWithMidicsv(file);
+    const FileView after = ReadWithMidicsv(back);
+    ASSERT_EQ(before.signatures.size(), after.signatures.size()) << file;
+    for (size_t i = 0; i < before.signatures.size(); ++i) {
+      EXPECT_EQ(std::tie(before.signatures[i].numerator, before.signatures[i].denominatorPower),
+                std::tie(after.signatures[i].numerator, after.signatures[i].denominatorPower)) << file << " " << i;
+      EXPECT_NEAR(after.signatures[i].time_us, before.signatures[i].time_us, after.TickAt(after.signatures[i].time_us)) << file << " " << i;
+    }
+    auto notes = [](const FileView& view) {
+      std::vector<FileEvent> kept;
+      for (const FileEvent& e : view.events)
+        if (e.kind == 0x90) kept.push_back(e);
+      std::stable_sort(kept.begin(), kept.end(), [](const FileEvent& a, const FileEvent& b) {
+        return std::tie(a.channel, a.data1) < std::tie(b.channel, b.data1);
+      });
+      return kept;
+    };
+    const std::vector<FileEvent> notesBefore = notes(before);
+    const std::vector<FileEvent> notesAfter = notes(after);
+    ASSERT_EQ(notesBefore.size(), notesAfter.size()) << file;
+    for (size_t i = 0; i < notesBefore.size(); ++i) {
+      ASSERT_EQ(std::tie(notesBefore[i].channel, notesBefore[i].data1, notesBefore[i].data2),
+                std::tie(notesAfter[i].channel, notesAfter[i].data1, notesAfter[i].data2)) << file << " " << i;
+      ASSERT_NEAR(notesAfter[i].time_us, notesBefore[i].time_us, after.TickAt(notesAfter[i].time_us)) << file << " " << i;
+    }
   }
 }
 
@@ -671,47 +948,157 @@ TEST(ExportSound, FlacFilesOfTheSongsLengthWithProgressOnATerminal) {
   }
 }
 
-// Interrupted: the renders at work are stopped, no half file or temporary is left, exit 130.
-// The interrupt comes once the first song is out, while the other renders are at work (songs of
-// ten minutes each, so the rest cannot all be done before the signal lands).
-TEST(ExportSound, AnInterruptedExportLeavesOnlyWholeFiles) {
+// Each sound file says what it is, read back by a reader of each container's own: TITLE is
+// title 1, COMMENT title 2, ALBUM the folder's name, TRACKNUMBER the song's number.
+TEST(ExportSound, SoundFilesCarryTheSongsTitlesNumberAndFolder) {
+  int code = 0;
+  ShellOutput("command -v metaflac vorbiscomment exiftool >/dev/null", code);
+  if (code != 0) GTEST_SKIP() << "flac, vorbis-tools and libimage-exiftool-perl are not installed";
   TempFolder work;
-  fs::path songs = work.path() / "songs";
-  app_fixtures::WriteSongFolder(songs, app_fixtures::NumberedSongs(12, 600000));
-  fs::path out = work.path() / "out";
+  const fs::path songs = work.path() / "Nocturnes";
+  for (const char* name : {"Aria", "Bourree"}) {
+    const fs::path file = work.Write(std::string(name) + ".mid", MidiFile(0, 96, {OneNoteTrack()}));
+    ASSERT_EQ(Tavik({"import", "--subtitle", "Op. 9", file.string(), songs.string()}, work.path()).exitCode, 0);
+  }
+  const struct {
+    const char* format;
+    const char* reader;  // prints FIELD=value lines, or exiftool's "Field : value"
+  } formats[] = {{"flac", "metaflac --export-tags-to=- "}, {"ogg", "vorbiscomment -l "},
+                 {"wav", "exiftool -s -Title -Comment -Product -TrackNumber "}};
+  for (const auto& f : formats) {
+    const fs::path out = work.path() / f.format;
+    Command exported = Tavik({"export", "--format", f.format, "--to", out.string(), songs.string()}, work.path());
+    ASSERT_EQ(exported.exitCode, 0) << exported.err;
+    for (const auto& [n, title] : {std::pair<int, std::string>{1, "Aria"}, {2, "Bourree"}}) {
+      const fs::path file = out / ("PIANO00" + std::to_string(n) + " " + title + "." + f.format);
+      std::string tags = ShellOutput(f.reader + ShellQuoted(file.string()), code);
+      ASSERT_EQ(code, 0) << file;
+      std::map<std::string, std::string> fields;
+      std::istringstream lines(tags);
+      std::string line;
+      while (std::getline(lines, line)) {
+        size_t at = line.find(std::string(f.format) == "wav" ? ": " : "=");
+        if (at == std::string::npos) continue;
+        std::string key = line.substr(0, line.find_first_of(" =:"));
+        for (char& c : key) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        fields[key] = line.substr(at + (std::string(f.format) == "wav" ? 2 : 1));
+      }
+      const std::string album = std::string(f.format) == "wav" ? "PRODUCT" : "ALBUM";
+      EXPECT_EQ(fields["TITLE"], title) << file << "\n" << tags;
+      EXPECT_EQ(fields["COMMENT"], "Op. 9") << file << "\n" << tags;
+      EXPECT_EQ(fields[album], "Nocturnes") << file << "\n" << tags;
+      EXPECT_EQ(fields["TRACKNUMBER"], std::to_string(n)) << file << "\n" << tags;
+    }
+  }
+}
+
+// Starts `tavik export --force --format flac --jobs 2 --to out songs`, quiet, with TMPDIR set to
+// `scratch` (where its renders' scratch folder goes); its pid.
+pid_t StartFlacExport(const fs::path& songs, const fs::path& out, const fs::path& scratch) {
   pid_t child = fork();
   if (child == 0) {
     int null = open("/dev/null", O_WRONLY);
     dup2(null, STDOUT_FILENO);
     dup2(null, STDERR_FILENO);
-    execl(TAVIK_BINARY, TAVIK_BINARY, "export", "--format", "flac", "--jobs", "2", "--to", out.c_str(),
-          songs.c_str(), static_cast<char*>(nullptr));
+    setenv("TMPDIR", scratch.c_str(), 1);
+    execl(TAVIK_BINARY, TAVIK_BINARY, "export", "--force", "--format", "flac", "--jobs", "2", "--to",
+          out.c_str(), songs.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
-  auto oneWholeFile = [&] {
-    std::error_code error;
-    for (const fs::directory_entry& entry : fs::directory_iterator(out, error))
-      if (entry.path().filename().string()[0] != '.') return true;
-    return false;
-  };
+  return child;
+}
+
+// Waits (polling, up to a minute) until `done` holds; whether it did.
+bool WaitUntil(const std::function<bool()>& done) {
+  for (int i = 0; i < 6000; ++i) {
+    if (done()) return true;
+    usleep(10'000);
+  }
+  return done();
+}
+
+// Names in a folder that a render or a save in progress has there (".tavik-save-...").
+size_t SavesInProgress(const fs::path& folder) {
+  size_t count = 0;
+  std::error_code error;
+  for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
+    count += it->path().filename().string().starts_with(".tavik-save-");
+  return count;
+}
+
+// Interrupted once a render is at work, by Ctrl+C, a terminal gone or kill: the renders at work
+// are stopped, no half file or temporary is left, and it ends as a run does (130, 129, 143).
+TEST(ExportSound, AnInterruptedExportLeavesOnlyWholeFiles) {
+  TempFolder work;
+  fs::path songs = work.path() / "songs";
+  app_fixtures::WriteSongFolder(songs, app_fixtures::NumberedSongs(12, 60000));
+  for (int signalNumber : {SIGINT, SIGHUP, SIGTERM}) {
+    SCOPED_TRACE(signalNumber);
+    fs::path out = work.path() / ("out" + std::to_string(signalNumber));
+    pid_t child = StartFlacExport(songs, out, fs::temp_directory_path());
+    ASSERT_TRUE(WaitUntil([&] { return SavesInProgress(out) > 0; })) << "no render began";
+    kill(child, signalNumber);
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 128 + signalNumber);
+    size_t whole = 0;
+    for (const fs::directory_entry& entry : fs::directory_iterator(out)) {
+      EXPECT_NE(entry.path().filename().string()[0], '.') << "a temporary left behind";
+      int code = 0;
+      std::string samples = ShellOutput("soxi -s " + ShellQuoted(entry.path().string()) + " 2>/dev/null", code);
+      ASSERT_EQ(code, 0) << entry.path();
+      EXPECT_GT(std::stod(samples) / 44100, 60.0) << entry.path() << " is whole";
+      ++whole;
+    }
+    EXPECT_LT(whole, 12u) << "the export stopped";
+  }
+}
+
+// Killed outright (SIGKILL, 30 times, each once a render is at work): the renders die with the
+// export, and what the killed exports left (partial renders, scratch folders) is removed by the
+// next one; after one complete export the folder holds the whole files only, and the temporary
+// folder no scratch folder.
+TEST(ExportSound, KilledExportsLeaveNothingAfterTheNextOne) {
+  TempFolder work;
+  fs::path songs = work.path() / "songs";
+  app_fixtures::WriteSongFolder(songs, app_fixtures::NumberedSongs(3, 20000));
+  const fs::path out = work.path() / "out";
+  const fs::path scratch = work.path() / "tmp";
+  fs::create_directories(scratch);
+  // The renders of a killed export pass to this process (a subreaper), which sees how they ended.
+  ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+  size_t renders = 0;
+  for (int round = 0; round < 30; ++round) {
+    SCOPED_TRACE(round);
+    pid_t child = StartFlacExport(songs, out, scratch);
+    int status = 0;
+    ASSERT_TRUE(WaitUntil([&] { return SavesInProgress(out) > 0 || waitpid(child, &status, WNOHANG) == child; }));
+    kill(child, SIGKILL);
+    waitpid(child, &status, 0);
+    for (pid_t render; (render = waitpid(-1, &status, 0)) > 0; ++renders)
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "a render outlived its export";
+  }
+  prctl(PR_SET_CHILD_SUBREAPER, 0);
+  EXPECT_GT(renders, 0u);
+  EXPECT_GT(SavesInProgress(out) + std::distance(fs::directory_iterator(scratch), fs::directory_iterator()), 0u)
+      << "the killed exports left nothing to clean, so this shows nothing";
+  pid_t last = StartFlacExport(songs, out, scratch);
   int status = 0;
-  bool ended = false;
-  while (!oneWholeFile() && !(ended = waitpid(child, &status, WNOHANG) == child)) usleep(10'000);
-  ASSERT_FALSE(ended) << "the export ended before any song was out";
-  kill(child, SIGINT);
-  waitpid(child, &status, 0);
+  waitpid(last, &status, 0);
   ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 130);
-  size_t whole = 0;
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  std::set<std::string> files;
   for (const fs::directory_entry& entry : fs::directory_iterator(out)) {
-    EXPECT_NE(entry.path().filename().string()[0], '.') << "a temporary left behind";
+    files.insert(entry.path().filename().string());
     int code = 0;
     std::string samples = ShellOutput("soxi -s " + ShellQuoted(entry.path().string()) + " 2>/dev/null", code);
     ASSERT_EQ(code, 0) << entry.path();
-    EXPECT_GT(std::stod(samples) / 44100, 60.0) << entry.path() << " is whole";
-    ++whole;
+    EXPECT_GT(std::stod(samples) / 44100, 20.0) << entry.path() << " is whole";
   }
-  EXPECT_LT(whole, 12u) << "the export stopped";
+  EXPECT_EQ(files.size(), 3u) << "the three songs and nothing else";
+  for (const std::string& name : files) EXPECT_NE(name[0], '.') << name;
+  EXPECT_EQ(std::distance(fs::directory_iterator(scratch), fs::directory_iterator()), 0) << "a scratch folder left";
 }
 
 }  // namespace

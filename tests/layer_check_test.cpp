@@ -63,7 +63,7 @@ INSTANTIATE_TEST_SUITE_P(
         LayerCase{"MachineSeesTheProgram", "machine/cpu.h", "\"app/app_state.h\"", false},
         LayerCase{"MachineSeesALibrary", "machine/graphics.cpp", "<png.h>", false},
         LayerCase{"HostSeesTheProgram", "host/window/sdl_window.cpp", "\"screen/main_screen.h\"", false},
-        LayerCase{"MainJoinsThem", "host/commands/main.cpp", "\"app/startup.h\"", true},
+        LayerCase{"MainJoinsThem", "host/commands/play_main.cpp", "\"app/startup.h\"", true},
         LayerCase{"HostSeesTheMachine", "host/run/run_edge.cpp", "\"machine/machine.h\"", true},
         LayerCase{"ProgramSeesTheFormats", "library/directory_file.cpp", "\"formats/directory_layout.h\"", true},
         LayerCase{"HostSeesTheFormats", "host/commands/import_command.cpp", "\"formats/song_layout.h\"", true},
@@ -94,7 +94,7 @@ INSTANTIATE_TEST_SUITE_P(
         LayerCase{"InputSeesSdl", "host/input/pc98_keys.cpp", "<SDL.h>", false},
         LayerCase{"AWingSeesTheCommands", "host/run/run_edge.cpp", "\"host/commands/command_policy.h\"", false},
         LayerCase{"CommandsSeeTheWings", "host/commands/play_command.cpp", "\"host/window/sdl_window.h\"", true},
-        LayerCase{"CommandsSeeLibsmf", "host/commands/midi_file.cpp", "<smf.h>", true},
+        LayerCase{"CommandsSeeLibsmf", "host/commands/import_command.cpp", "<smf.h>", false},
         LayerCase{"CommandsSeeSdl", "host/commands/play_command.cpp", "<SDL.h>", false},
         // The page.
         LayerCase{"PageSeesTheProgram", "web/page_edge.cpp", "\"screen/main_screen.h\"", false},

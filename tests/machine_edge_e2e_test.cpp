@@ -7,7 +7,7 @@
 
 #include <cmath>
 
-#include "host/commands/midi_file.h"
+#include "formats/midi_file_reader.h"
 #include "tests/app_fixtures.h"
 #include "tests/support/song_builder.h"
 
@@ -152,11 +152,11 @@ TEST_F(MachineEdgeRun, ASongWithALongRestPlaysToItsEndHeadless) {
     // (Song time runs 1.1 % ahead of machine time at the normal tempo.)
     EXPECT_GT(on[c.notes] - on[c.notes - 1], uint64_t(c.rest_ms) * 980) << c.name;
     // The last note is in the file, as far from the first as it went out.
-    MidiFileContent content;
+    midi_file::MidiFileContent content;
     std::string reason;
-    ASSERT_TRUE(ReadMidiFile(ReadBytes(smf), content, reason)) << c.name << ": " << reason;
+    ASSERT_TRUE(midi_file::ReadMidiFile(ReadBytes(smf), content, reason)) << c.name << ": " << reason;
     std::vector<int64_t> smfOn;
-    for (const MidiFileEvent& e : content.events)
+    for (const midi_file::MidiFileEvent& e : content.events)
       if ((e.status & 0xF0) == 0x90 && e.data2 > 0) smfOn.push_back(e.time_us);
     ASSERT_EQ(smfOn.size(), on.size()) << c.name;
     EXPECT_NEAR(double(smfOn.back() - smfOn.front()), double(on.back() - on.front()), 2000) << c.name;

@@ -149,6 +149,20 @@ TEST(TavikCommand, ImportAndExportHelpListEveryOption) {
   }
 }
 
+// tavik itself (import, export and the loader of the player) needs none of the libraries of the
+// window, the instrument and capture: only the player module loads them, so the commands beside
+// the program start as fast as a small tool.
+TEST(TavikCommand, TheExecutableLeavesTheWingsLibrariesToThePlayer) {
+  int code = 0;
+  const std::string tavik = ShellOutput("ldd " + app_fixtures::ShellQuoted(TAVIK_BINARY), code);
+  ASSERT_EQ(code, 0) << tavik;
+  for (const char* library : {"libSDL2", "libfreetype", "librtmidi", "libjack", "libfluidsynth", "libsndfile", "libpng"})
+    EXPECT_EQ(tavik.find(library), std::string::npos) << library << " in\n" << tavik;
+  const std::string player = ShellOutput("ldd " + app_fixtures::ShellQuoted((fs::path(TAVIK_BINARY).parent_path() / "tavik-play.so").string()), code);
+  ASSERT_EQ(code, 0) << player;
+  EXPECT_NE(player.find("libfluidsynth"), std::string::npos) << "the player is the one that plays:\n" << player;
+}
+
 TEST(TavikCommand, ProgramArgumentsReachTheProgramTranslated) {
   TempFolder temp;
   fs::path songs = CopyOfDemo(temp);

@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "machine/folder_volume.h"
+
 namespace {
 
 std::string Reason() { return std::strerror(errno); }
@@ -29,7 +31,8 @@ bool WriteAll(int fd, const std::vector<uint8_t>& bytes) {
 
 std::string TemporaryNameFor(const std::string& name) {
   static std::atomic<unsigned> counter{0};
-  return "." + name + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+  return kFolderSavePrefix + std::to_string(::getpid()) + "-" + std::to_string(counter++) + "-" +
+         name;
 }
 
 bool PublishFile(int folderFd, const std::string& temporary, const std::string& name,

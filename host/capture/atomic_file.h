@@ -17,5 +17,7 @@ bool SaveFileAtomically(int folderFd, const std::string& name, const std::vector
 bool PublishFile(int folderFd, const std::string& temporary, const std::string& name,
                  Overwrite overwrite, std::string& error);
 
-// A name for a temporary file in a folder, hidden, unique to this process and call.
+// A name for a temporary file in a folder, hidden, unique to this process and call, ending in
+// `name`: the program's own saves' form (".tavik-save-<pid>-<n>-NAME"), so the rule that removes
+// what a killed save left (machine/folder_volume.h, RemoveKilledSaves) removes these too.
 std::string TemporaryNameFor(const std::string& name);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <utility>
 
 #include "host/capture/output_files.h"
 
@@ -20,6 +21,17 @@ bool EndsWith(std::string text, const std::string& end) {
   return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
+// Each tag the format has a field for; before the first sample, as FLAC and Ogg write them in
+// the stream's header.
+void PutTags(SNDFILE* file, const SoundTags& tags) {
+  const std::pair<int, const std::string*> fields[] = {{SF_STR_TITLE, &tags.title},
+                                                       {SF_STR_COMMENT, &tags.comment},
+                                                       {SF_STR_ALBUM, &tags.album},
+                                                       {SF_STR_TRACKNUMBER, &tags.trackNumber}};
+  for (const auto& [field, text] : fields)
+    if (!text->empty()) sf_set_string(file, field, text->c_str());  // a field the format lacks: left out
+}
+
 }  // namespace
 
 int SoundFileFormatFor(const std::string& path) {
@@ -29,7 +41,8 @@ int SoundFileFormatFor(const std::string& path) {
 }
 
 std::unique_ptr<WavRenderer> WavRenderer::Create(const std::string& path,
-                                                 const std::string& soundfont, std::string& error) {
+                                                 const std::string& soundfont,
+                                                 const SoundTags& tags, std::string& error) {
   std::unique_ptr<WavRenderer> renderer(new WavRenderer());
   renderer->synth_ = FluidSynth::Create(soundfont, error);
   if (!renderer->synth_) return nullptr;
@@ -42,6 +55,7 @@ std::unique_ptr<WavRenderer> WavRenderer::Create(const std::string& path,
     error = "cannot create the sound file " + path + ": " + sf_strerror(nullptr);
     return nullptr;
   }
+  PutTags(renderer->file_, tags);
   // The limiter keeps samples below full scale; should one pass it, it is clipped, not wrapped.
   sf_command(renderer->file_, SFC_SET_CLIPPING, nullptr, SF_TRUE);
   renderer->path_ = path;

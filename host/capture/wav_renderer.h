@@ -14,12 +14,21 @@
 #include "host/instrument/fluid_synth.h"
 #include "formats/midi_messages.h"
 
+// What a sound file says of itself (UTF-8; empty fields are left out), in the fields its format
+// has: a WAV file's INFO list, the Vorbis comments of FLAC and Ogg.
+struct SoundTags {
+  std::string title;        // TITLE
+  std::string comment;      // COMMENT
+  std::string album;        // ALBUM
+  std::string trackNumber;  // TRACKNUMBER
+};
+
 class WavRenderer : public MidiMessageSink {
  public:
   static constexpr uint32_t kTail_ms = 2000;  // let the last notes ring out after the run
 
   static std::unique_ptr<WavRenderer> Create(const std::string& path, const std::string& soundfont,
-                                             std::string& error);
+                                             const SoundTags& tags, std::string& error);
   ~WavRenderer() override;
   void Message(uint64_t time_us, const MidiMessage& message) override;
   void Finish(uint64_t time_us) override;

@@ -2,7 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -25,14 +25,16 @@
 
 #include "host/capture/atomic_file.h"
 #include "host/commands/command_policy.h"
+#include "host/commands/midi_drive.h"
 #include "host/commands/option_table.h"
-#include "host/commands/play_options.h"
 #include "host/instrument/soundfont_lookup.h"
 #include "host/run/exit_codes.h"
+#include "host/run/host_settings.h"
 #include "formats/shift_jis_text.h"
 #include "formats/song_file.h"
 #include "formats/song_to_midi.h"
 #include "host/run/song_volume.h"
+#include "machine/folder_volume.h"
 
 extern char** environ;
 
@@ -43,6 +45,9 @@ namespace {
 constexpr const char* kCommand = "tavik export";
 constexpr int kRenderSlack_s = 120;  // beyond the song's own length, before a render is given up
 constexpr const char* kDirectoryName = "PIANODIR.FIL";
+// The scratch folder of an export's renders, in the temporary folder: "tavik-export-<pid>-XXXXXX",
+// so the next export removes those a killed export left (machine/folder_volume.h's rule).
+constexpr const char* kScratchPrefix = "tavik-export-";
 
 struct ExportOptions {
   std::string format = "mid";
@@ -62,6 +67,11 @@ struct ExportJob {
   std::string outName;
   song_file::Score score;
   std::string titleUtf8;
+  // The sound file's tags beside its title: title 2, the song's number in its folder (0: none)
+  // and the folder's or disk image's name.
+  std::string subtitleUtf8;
+  size_t number = 0;
+  std::string album;
   // Filled in by the worker.
   bool ok = false;
   std::string problem;
@@ -168,6 +178,38 @@ std::string OutputStem(const std::string& songFileName, const std::string& title
   return title.empty() ? stem : stem + " " + title;
 }
 
+// The number in a song file's name (PIANO007.FIL: 7), 0 when it has none.
+size_t NumberOfSongFile(const std::string& fileName) {
+  std::string upper = fileName;
+  for (char& c : upper)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  if (upper.size() != 12 || upper.compare(0, 5, "PIANO") != 0 || upper.compare(8, 4, ".FIL") != 0)
+    return 0;
+  size_t number = 0;
+  for (size_t i = 5; i < 8; ++i) {
+    if (upper[i] < '0' || upper[i] > '9') return 0;
+    number = number * 10 + (upper[i] - '0');
+  }
+  return number;
+}
+
+// The album of a song's sound file: its folder's name, or its disk image's without the
+// extension (a lone song file: the folder that holds it).
+std::string AlbumOf(const fs::path& source, bool loneFile) {
+  fs::path named = loneFile ? source.parent_path() : source;
+  if (named.filename().empty()) named = named.parent_path();  // "songs/" is "songs"
+  std::error_code error;
+  if (!loneFile && !fs::is_directory(source, error)) return named.stem().string();
+  return named.filename().string();
+}
+
+// A song folder or disk image to read; MIDI files as the songs the play command shows of them.
+std::unique_ptr<SongVolume> OpenSource(const std::string& source, std::string& error) {
+  if (!IsMidiFileOrFolder(source)) return SongVolume::Open(source, false, error);
+  std::optional<MadeDrive> made = MakeMidiDrive(source, "tavik export", error);
+  return made ? SongVolume::OfDrive(made->mount, source, error) : nullptr;
+}
+
 // The songs of one source: a song folder's or a disk image's in the order of its directory, or
 // one song file.
 void CollectJobs(const std::string& source, std::vector<ExportJob>& jobs,
@@ -177,12 +219,15 @@ void CollectJobs(const std::string& source, std::vector<ExportJob>& jobs,
     std::string fileName;
     std::string label;
     std::vector<uint8_t> bytes;
-    std::optional<std::string> entryTitle;  // the directory's title, when the song comes from one
+    std::optional<std::string> entryTitle;  // the directory's titles, when the song comes from one
+    std::optional<std::string> entrySubtitle;
+    size_t number = 0;
   };
+  const fs::path sourcePath = fs::absolute(source, error).lexically_normal();
   std::vector<Song> songs;
-  if (fs::is_directory(source, error) || SongVolume::IsImagePath(source)) {
+  if (fs::is_directory(source, error) || SongVolume::IsImagePath(source) || IsMidiFileOrFolder(source)) {
     std::string reason;
-    std::unique_ptr<SongVolume> volume = SongVolume::Open(source, false, reason);
+    std::unique_ptr<SongVolume> volume = OpenSource(source, reason);
     std::vector<uint8_t> bytes;
     if (!volume) {
       problems.push_back(reason);
@@ -199,6 +244,8 @@ void CollectJobs(const std::string& source, std::vector<ExportJob>& jobs,
       song.fileName = directory.FileNameOf(n);
       song.label = image ? source + ":" + song.fileName : (fs::path(source) / song.fileName).string();
       song.entryTitle = song_file::TitleOfField(directory.Entry(n) + kEntryTitle1);
+      song.entrySubtitle = song_file::TitleOfField(directory.Entry(n) + kEntryTitle2);
+      song.number = n;
       // The program loads no more than its song buffer holds.
       if (!volume->Find(song.fileName)) {
         problems.push_back(song.label + ": song " + std::to_string(n) + " of the directory is missing; skipped");
@@ -214,6 +261,7 @@ void CollectJobs(const std::string& source, std::vector<ExportJob>& jobs,
     Song song;
     song.fileName = fs::path(source).filename().string();
     song.label = source;
+    song.number = NumberOfSongFile(song.fileName);
     if (!ReadBytes(source, song.bytes)) {
       problems.push_back(source + ": cannot be read: " + std::strerror(errno) + "; skipped");
       return;
@@ -235,6 +283,9 @@ void CollectJobs(const std::string& source, std::vector<ExportJob>& jobs,
     }
     std::string title = song.entryTitle ? *song.entryTitle : job.score.title1;
     job.titleUtf8 = Utf8OfShiftJis(title);
+    job.subtitleUtf8 = Utf8OfShiftJis(song.entrySubtitle ? *song.entrySubtitle : job.score.title2);
+    job.number = song.number;
+    job.album = AlbumOf(sourcePath, !song.entryTitle.has_value());
     job.outName = OutputStem(song.fileName, job.titleUtf8);
     job.bytes = std::move(song.bytes);
     jobs.push_back(std::move(job));
@@ -254,6 +305,25 @@ struct Progress {
 // An end signal came while the jobs ran.
 bool Interrupted() { return EndSignals::Received() != 0; }
 
+// Starts a render: this tavik as a child that ends with this process (killed with it, however
+// it ends), its standard error into errorFd. 0 with its pid, or an errno.
+int StartRender(const std::string& self, std::vector<char*>& argv, int errorFd, pid_t& pid) {
+  const pid_t parent = ::getpid();
+  pid = ::fork();
+  if (pid < 0) return errno;
+  if (pid > 0) return 0;
+  // The child, until exec: async-signal-safe calls only. The parent may have gone before the
+  // death signal was set, and then it never comes.
+  ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (::getppid() != parent) ::_exit(127);
+  int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+  if (null < 0 || ::dup2(null, STDIN_FILENO) < 0 || ::dup2(null, STDOUT_FILENO) < 0 ||
+      ::dup2(errorFd, STDERR_FILENO) < 0)
+    ::_exit(127);
+  ::execve(self.c_str(), argv.data(), environ);
+  ::_exit(127);
+}
+
 // Runs this tavik on one song headless, rendering to `output`; the exit code, or -1.
 int RenderSong(const ExportJob& job, const ExportOptions& options, const fs::path& output,
                Progress& progress, std::string& detail) {
@@ -266,6 +336,16 @@ int RenderSong(const ExportJob& job, const ExportOptions& options, const fs::pat
     arguments.push_back("--soundfont");
     arguments.push_back(options.soundfont);
   }
+  const std::pair<const char*, std::string> tags[] = {
+      {"title", job.titleUtf8},
+      {"comment", job.subtitleUtf8},
+      {"album", job.album},
+      {"track", job.number != 0 ? std::to_string(job.number) : ""}};
+  for (const auto& [field, text] : tags) {
+    if (text.empty()) continue;
+    arguments.push_back("--render-tag");
+    arguments.push_back(std::string(field) + "=" + text);
+  }
   arguments.push_back(job.playFile.string());
   std::vector<char*> argv;
   for (std::string& a : arguments) argv.push_back(a.data());
@@ -273,19 +353,13 @@ int RenderSong(const ExportJob& job, const ExportOptions& options, const fs::pat
 
   int errorPipe[2];
   if (::pipe2(errorPipe, O_CLOEXEC) != 0) return -1;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, errorPipe[1], STDERR_FILENO);
   pid_t pid = -1;
   int spawned;
   {
     std::lock_guard<std::mutex> lock(progress.mutex);
-    spawned = Interrupted() ? EINTR : posix_spawn(&pid, self.c_str(), &actions, nullptr, argv.data(), environ);
+    spawned = Interrupted() ? EINTR : StartRender(self, argv, errorPipe[1], pid);
     if (spawned == 0) progress.children.insert(pid);
   }
-  posix_spawn_file_actions_destroy(&actions);
   ::close(errorPipe[1]);
   if (spawned != 0) {
     ::close(errorPipe[0]);
@@ -320,7 +394,7 @@ void ExportOne(ExportJob& job, const ExportOptions& options, int folderFd, const
   // The render goes to a hidden file beside its name (its extension picks the sound format)
   // and takes the name only when it is complete. The song is played from a copy of its bytes
   // (a song of a disk image has no host file of its own).
-  std::string temporary = TemporaryNameFor(job.outName) + "." + options.format;
+  std::string temporary = TemporaryNameFor(job.outName);  // ends with the format's extension
   std::string detail;
   std::error_code ignored;
   fs::create_directories(job.playFile.parent_path(), ignored);
@@ -440,7 +514,9 @@ bool ExportJobs(std::vector<ExportJob>& jobs, const ExportOptions& options, int 
   workers = static_cast<unsigned>(std::min<size_t>(workers, std::max<size_t>(jobs.size(), 1)));
   EndSignals endSignals;
   std::error_code fsError;
-  std::string scratchTemplate = (fs::temp_directory_path(fsError) / "tavik-export-XXXXXX").string();
+  std::string scratchTemplate = (fs::temp_directory_path(fsError) /
+                                 (kScratchPrefix + std::to_string(::getpid()) + "-XXXXXX"))
+                                    .string();
   const bool rendering = options.format != "mid" && !jobs.empty();
   if (rendering) {
     if (::mkdtemp(scratchTemplate.data()) == nullptr) {
@@ -453,6 +529,21 @@ bool ExportJobs(std::vector<ExportJob>& jobs, const ExportOptions& options, int 
   RunJobs(jobs, options, folderFd, folder, workers);
   if (rendering) fs::remove_all(scratchTemplate, fsError);
   return true;
+}
+
+// What killed exports left: the partial renders in the output folder and the scratch folders
+// whose export is gone.
+void RemoveKilledExports(int folderFd) {
+  RemoveKilledSaves(folderFd);
+  std::error_code error;
+  const fs::path temporary = fs::temp_directory_path(error);
+  for (fs::directory_iterator it(temporary, error), end; !error && it != end; it.increment(error)) {
+    const std::string name = it->path().filename().string();
+    std::error_code ignored;
+    if (name.rfind(kScratchPrefix, 0) == 0 && LeftByAGoneProcess(name, kScratchPrefix) &&
+        fs::is_directory(it->symlink_status(ignored)))
+      fs::remove_all(it->path(), ignored);
+  }
 }
 
 // Says what was not exported and how many songs were; the exit code.
@@ -472,8 +563,8 @@ int Summary(const std::vector<ExportJob>& jobs, const std::vector<std::string>& 
             << options.to;
   if (failed > 0) std::cout << "; " << failed << " not exported";
   std::cout << "\n";
-  // Whichever signal ended it, an export that was stopped says it was interrupted.
-  if (Interrupted()) return SignalExit(SIGINT);
+  // An export that was stopped ends as the play command does: 128 + the signal's number.
+  if (Interrupted()) return SignalExit(EndSignals::Received());
   return failed > 0 ? kExitFailed : kExitSuccess;
 }
 
@@ -486,14 +577,14 @@ void WarnOfSettings(const std::string& line) { SayWarning(kCommand, line); }
 // The font every song renders with: --soundfont, else tavik.conf's (one that is none is warned
 // of), else the best installed. tavik.conf's other lines are the play command's to warn of.
 std::string ExportSoundfont(const std::string& asked, std::string& error) {
-  HostOptions settings;
-  std::vector<std::string> ignored;
-  LoadHostSettings(settings, ignored);
-  auto where = settings.fromSettings.find("soundfont");
   SoundfontAsked choice{asked, {}, {}};
-  if (where != settings.fromSettings.end()) {
-    choice.settings = settings.soundfont;
-    choice.settingsWhere = where->second;
+  if (std::optional<fs::path> file = HostSettingsFile(std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME"))) {
+    // Its other keys are warned of here as unknown: left unsaid, they are the play command's.
+    const HostSettings settings = ReadHostSettings(*file, {"soundfont"});
+    if (const HostSetting* font = settings.Last("soundfont"); font != nullptr && !font->value.empty()) {
+      choice.settings = settings.PathOf(font->value);
+      choice.settingsWhere = settings.Where(font->line);
+    }
   }
   return ChooseSoundfont(choice, error, WarnOfSettings);
 }
@@ -528,6 +619,7 @@ int RunExportCommand(const std::vector<std::string>& arguments) {
     SayError(kCommand, options.to + ": " + std::strerror(errno));
     return kExitFailed;
   }
+  RemoveKilledExports(folderFd);
   ClaimNames(jobs, options, folder, problems);
   for (const std::string& problem : problems) SayError(kCommand, problem);
   const bool exported = ExportJobs(jobs, options, folderFd, folder);

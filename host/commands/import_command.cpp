@@ -1,24 +1,19 @@
 #include "host/commands/import_command.h"
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
-#include <iterator>
 #include <memory>
 #include <optional>
 
-#include "host/commands/command_policy.h"
-#include "host/commands/midi_file.h"
-#include "host/commands/option_table.h"
-#include "formats/midi_to_song.h"
 #include "formats/shift_jis_text.h"
 #include "formats/song_file.h"
+#include "host/commands/command_policy.h"
+#include "host/commands/midi_import.h"
+#include "host/commands/option_table.h"
+#include "host/run/exit_codes.h"
 #include "host/run/song_folder.h"
 #include "host/run/song_volume.h"
-#include "host/run/exit_codes.h"
 #include "machine/folder_lock.h"
 
 namespace fs = std::filesystem;
@@ -29,9 +24,7 @@ constexpr const char* kCommand = "tavik import";
 constexpr const char* kOperands = "FILE.mid... DEST";
 
 struct ImportOptions {
-  std::optional<std::string> title;
-  std::string subtitle;
-  ImportChoices choices;
+  MidiImportSettings settings;
   bool help = false;
   std::vector<std::string> files;
   std::string destination;
@@ -41,11 +34,11 @@ OptionTable ImportOptionTable(ImportOptions& options) {
   return {
       {"title", "T", "title 1 (default: the file's sequence or track name, else its file name)",
        [&options](const std::string& value) {
-         options.title = value;
+         options.settings.title = value;
          return std::string();
        }},
-      {"subtitle", "S", "title 2 of the songs", KeepText(options.subtitle)},
-      {"drums", nullptr, "keep MIDI channel 10 (drums)", SetFlag(options.choices.drums)},
+      {"subtitle", "S", "title 2 of the songs", KeepText(options.settings.subtitle)},
+      {"drums", nullptr, "keep MIDI channel 10 (drums)", SetFlag(options.settings.choices.drums)},
       {"help", nullptr, "show this text and exit", SetFlag(options.help)},
   };
 }
@@ -101,21 +94,6 @@ bool ParseImportOptions(const std::vector<std::string>& arguments, ImportOptions
   return true;
 }
 
-bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes, std::string& reason) {
-  std::error_code fsError;
-  if (fs::is_directory(path, fsError)) {
-    reason = "a folder, not a MIDI file";
-    return false;
-  }
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    reason = std::strerror(errno);
-    return false;
-  }
-  bytes.assign(std::istreambuf_iterator<char>(in), {});
-  return true;
-}
-
 std::string LengthText(const std::vector<uint8_t>& song) {
   const uint8_t* field = song.data() + kSongDuration;
   uint32_t duration = field[0] | (field[1] << 8) | (field[2] << 16) | (uint32_t{field[3]} << 24);
@@ -125,33 +103,22 @@ std::string LengthText(const std::vector<uint8_t>& song) {
   return text;
 }
 
-// The song file of one MIDI file, or false with the reason it is refused.
-bool SongOf(const std::string& path, const ImportOptions& options, const std::string& fileName,
-            std::vector<uint8_t>& song, std::string& reason) {
-  std::vector<uint8_t> bytes;
-  if (!ReadWholeFile(path, bytes, reason)) return false;
-  MidiFileContent content;
-  if (!ReadMidiFile(bytes, content, reason)) return false;
-  song_file::Score score;
-  if (!ScoreOfMidiFile(content, options.choices, score, reason)) return false;
-  std::string title = options.title ? *options.title
-                      : !content.name.empty() ? content.name
-                                              : fs::path(path).stem().string();
-  score.title1 = ShiftJisOf(title, kEntryTitleBytes);
-  score.title2 = ShiftJisOf(options.subtitle, kEntryTitleBytes);
-  song = song_file::BuildSongFile(score, fileName);
-  if (song.size() > song_file::kDefaultSongBufferSize) {
-    reason = "needs a song of " + std::to_string(song.size()) + " bytes, more than the " +
-             std::to_string(song_file::kDefaultSongBufferSize) +
-             " tavik plays with its default memory";
-    return false;
-  }
-  song_file::Score check;
-  if (!song_file::ReadSongFile(song, check, reason)) {
-    reason = "cannot be made into a song: " + reason;
-    return false;
-  }
-  return true;
+// The import's line for a song made: the file, where its song went, its title and length, and
+// what the song left out of the file.
+void SayImported(const std::string& path, const std::string& destination,
+                 const std::string& fileName, const ImportedSong& imported) {
+  std::string title = song_file::TitleOfField(imported.song.data() + kSongTitle1);
+  std::string where = SongVolume::IsImagePath(destination)
+                          ? destination + ":" + fileName
+                          : (fs::path(destination) / fileName).string();
+  std::string leftOut = LeftOutText(imported.leftOut);
+  std::cout << path << " -> " << where << "  " << Utf8OfShiftJis(title) << "  "
+            << LengthText(imported.song) << (leftOut.empty() ? "" : "  (" + leftOut + ")")
+            << "\n";
+  // A file cut short: what was whole is the song, and the line on standard error says what the
+  // file lost.
+  if (!imported.cut.empty())
+    SayError(kCommand, path + ": " + imported.cut + "; the song holds what came before");
 }
 
 }  // namespace
@@ -185,19 +152,15 @@ int RunImportCommand(const std::vector<std::string>& arguments) {
       SayError(kCommand, options.destination + ": no free song number left");
       return kExitFailed;
     }
-    std::vector<uint8_t> song;
+    ImportedSong imported;
     std::string reason;
-    if (!SongOf(path, options, *fileName, song, reason) || !folder.Add(*fileName, song, reason)) {
+    if (!ImportMidiFile(path, options.settings, *fileName, imported, reason) ||
+        !folder.Add(*fileName, imported.song, reason)) {
       SayError(kCommand, path + ": " + reason);
       exitCode = kExitFailed;
       continue;
     }
-    std::string title = song_file::TitleOfField(song.data() + kSongTitle1);
-    std::string where = SongVolume::IsImagePath(options.destination)
-                            ? options.destination + ":" + *fileName
-                            : (fs::path(options.destination) / *fileName).string();
-    std::cout << path << " -> " << where << "  "
-              << Utf8OfShiftJis(title) << "  " << LengthText(song) << "\n";
+    SayImported(path, options.destination, *fileName, imported);
   }
   return exitCode;
 }

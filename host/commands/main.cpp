@@ -1,48 +1,54 @@
-// tavik: runs the program on a machine connected to this computer.
-#include <cstring>
+// tavik: import and export in this process; a run of the program through the player module,
+// loaded only then, so the commands beside the program start without the libraries of the
+// window, the instrument and capture (SDL2, FreeType, RtMidi, JACK, FluidSynth, libsndfile,
+// libpng and theirs: some 60 shared libraries and most of tavik's start-up time).
+#include <dlfcn.h>
 
-#include "app/app_state.h"
-#include "app/startup.h"
-#include "app/texts.h"
-#include "host/input/mouse_keys.h"
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "host/commands/command_policy.h"
 #include "host/commands/tavik_command.h"
-#include "library/directory_file.h"
-#include "screen/main_screen.h"
-#include "sequencer/clock.h"
+#include "host/run/exit_codes.h"
+
+namespace fs = std::filesystem;
 
 namespace {
 
-ScreenBox BoxOf(const PanelRecord& panel) { return {panel.x, panel.y, panel.w, panel.h}; }
+using PlayEntry = int (*)(const std::vector<std::string>*);
 
-// The places of the main screen the mouse acts on, from the program's own layout: its five
-// buttons, the song number (the song box up to where the titles begin) and the value boxes.
-MouseLayout MainScreenMouseLayout() {
-  MouseLayout layout;
-  for (int b = 0; b < 5; ++b) {
-    const ButtonRecord& button = ButtonTable[b];
-    layout.buttons[b] = {button.x, button.y, button.w, button.h};
-  }
-  const PanelRecord& song = PanelTable[kSongPanel];
-  const int titleX = FieldTable[kTitle1Field].position % 80 * 8;
-  layout.songNumber = {song.x, song.y, titleX - song.x, song.h};
-  for (int v = 0; v < 5; ++v) layout.values[v] = BoxOf(PanelTable[kChannelPanel + v]);
-  // The bar's black bed: a pixel round the dots and the two rows of the loop under them.
-  layout.progressBar = {ProgressBar.x - 1, ProgressBar.y - 1, ProgressBar.w + 2, ProgressBar.h + 3};
-  return layout;
+// Where the player may be: beside the executable (the build tree), where it is installed
+// relative to the executable, then (for a copy of the executable elsewhere, beside its own
+// settings files) where this build put it and where it installs it.
+std::vector<fs::path> PlayerPlaces() {
+  std::error_code error;
+  const fs::path folder = fs::read_symlink("/proc/self/exe", error).parent_path();
+  return {folder / "tavik-play.so", (folder / TAVIK_INSTALLED_PLAYER).lexically_normal(),
+          TAVIK_BUILT_PLAYER, TAVIK_INSTALLED_PLAYER_PATH};
 }
 
-// The song on show as the program holds it: the current entry, filled as the main screen draws
-// a song (its name and titles in Shift-JIS), and the tempo step it plays at.
-std::optional<SongOnShow> CurrentSong() {
-  if (CurrentEntry.name[0] == '\0') return std::nullopt;
-  return SongOnShow{std::string(CurrentEntry.name, strnlen(CurrentEntry.name, sizeof CurrentEntry.name)),
-                    std::string(CurrentEntry.title1, strnlen(CurrentEntry.title1, sizeof CurrentEntry.title1)),
-                    TempoPercentOf(AppState.tempoOffset)};
+int RunPlayer(const std::vector<std::string>& arguments) {
+  std::string tried;
+  for (const fs::path& module : PlayerPlaces()) {
+    std::error_code error;
+    if (!fs::exists(module, error)) {
+      tried += (tried.empty() ? "" : ", ") + module.string();
+      continue;
+    }
+    void* player = dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
+    auto entry = player ? reinterpret_cast<PlayEntry>(dlsym(player, "TavikPlay")) : nullptr;
+    if (entry == nullptr) {
+      SayError("tavik", "cannot load the player " + module.string() + ": " + dlerror());
+      return kExitHostError;
+    }
+    // Never unloaded: the run's threads and exit handlers may outlive the call.
+    return entry(&arguments);
+  }
+  SayError("tavik", "the player tavik-play.so is missing (looked for " + tried + ")");
+  return kExitHostError;
 }
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  return RunTavikCommand(argc, argv,
-                         {TavikMain, MainScreenMouseLayout(), CurrentSong, PROGRAM_VERSION});
-}
+int main(int argc, char** argv) { return RunTavikCommand(argc, argv, RunPlayer); }

@@ -158,7 +158,12 @@ bool MakeKeepers(const MidiHostOptions& options, FontChoice& font, MidiParts& pa
   if (!options.renderWav.empty()) {
     const std::string& soundfont = font.Get(error);
     if (soundfont.empty()) return false;
-    std::unique_ptr<WavRenderer> wav = WavRenderer::Create(options.renderWav, soundfont, error);
+    SoundTags tags;
+    for (const auto& [field, text] : options.renderTags)
+      (field == "title" ? tags.title : field == "comment" ? tags.comment
+                                     : field == "album"   ? tags.album
+                                                          : tags.trackNumber) = text;
+    std::unique_ptr<WavRenderer> wav = WavRenderer::Create(options.renderWav, soundfont, tags, error);
     if (!wav) return false;
     parts.keepers.push_back(std::make_unique<KeptFile<WavRenderer>>(std::move(wav)));
   }

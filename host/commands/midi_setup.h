@@ -7,6 +7,8 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "host/instrument/synth_audio.h"
 #include "host/run/midi_host.h"
@@ -19,6 +21,7 @@ struct MidiHostOptions {
   std::string midiLog;      // --midi-log FILE
   std::string recordSmf;    // --record-smf FILE
   std::string renderWav;    // --render-wav FILE
+  std::vector<std::pair<std::string, std::string>> renderTags;  // --render-tag, FIELD and text
   std::string soundfont;    // --soundfont FILE ("" = tavik.conf's, else the best font installed)
   bool realTime = false;    // the machine clock is real time
   SynthAudio audio;         // --audio-driver, --audio-buffer

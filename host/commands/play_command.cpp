@@ -15,8 +15,10 @@
 #include "host/capture/output_files.h"
 #include "host/capture/png_writer.h"
 #include "host/commands/command_policy.h"
+#include "host/commands/folder_hint.h"
 #include "host/commands/host_choices.h"
 #include "host/commands/key_script_file.h"
+#include "host/commands/midi_drive.h"
 #include "host/commands/midi_setup.h"
 #include "host/commands/play_options.h"
 #include "host/run/exit_codes.h"
@@ -89,6 +91,10 @@ bool DosCommandLine(const HostOptions& options, std::vector<std::string>& dosArg
     drives.push_back(workingFolder);
   }
   PathTranslator translator(drives);
+  // A MIDI file, or a folder of them, is a drive of its songs made now.
+  translator.SetDriveMaker([](const fs::path& path, std::string& error) {
+    return MakeMidiDrive(path, kCommand, error);
+  });
   dosArguments = {""};
   for (const std::string& argument : options.programArguments) {
     dosArguments.push_back(translator.TranslateArgument(argument, error));
@@ -127,6 +133,7 @@ MidiHostOptions MidiOptions(const HostOptions& options, ClockMode clockMode) {
   midi.midiLog = options.midiLog;
   midi.recordSmf = options.recordSmf;
   midi.renderWav = options.renderWav;
+  midi.renderTags = options.renderTags;
   if (SettingsLine(options, "soundfont").empty()) {
     midi.soundfont = options.soundfont;
   } else {
@@ -158,6 +165,7 @@ struct Run {
   std::unique_ptr<SdlWindow> window;
   std::unique_ptr<MidiHost> midi;
   RunEdge edge;
+  std::unique_ptr<FolderHint> folderHint;
   PngScreenshots screenshots;
 };
 
@@ -213,8 +221,12 @@ void OfferHostPanel(const MidiHostOptions& midi, Run& run, Machine*& woken) {
 
 // Everything that comes in goes through the run's edge: the key script, the window, the MIDI
 // port, signals. Bytes from the instrument, the script's among them, are logged as received.
-void ConnectEdge(const MidiHostOptions& midi, Run& run) {
+void ConnectEdge(const HostOptions& options, const TavikProgram& program, const MidiHostOptions& midi,
+                 Run& run) {
   if (run.script) run.edge.Add(run.script.get());
+  run.folderHint = std::make_unique<FolderHint>(program.waitingScreen, run.drives,
+                                                ChosenLanguage(options.language));
+  run.edge.Add(run.folderHint.get());
   if (run.window) run.edge.Add(run.window.get());
   // With a window the host panel may choose an input port later.
   if (run.window) {
@@ -325,11 +337,12 @@ int RunPlayCommand(const std::vector<std::string>& arguments, const TavikProgram
   if (!run.midi) return HostError(error.empty() ? "cannot open the MIDI connection" : error);
   Machine* woken = nullptr;  // the machine, once there is one
   if (run.window) OfferHostPanel(midiOptions, run, woken);
-  ConnectEdge(midiOptions, run);
+  ConnectEdge(options, program, midiOptions, run);
 
   Machine machine(MachineConfigFor(options, run));
   woken = &machine;
   machine.MakeCurrent();
+  run.folderHint->Attach(machine);
   run.edge.Attach(machine);
   endSignals.ForwardTo(run.edge);
   // Bytes from a MIDI port and keys typed in the window wake a real-time clock that sleeps.

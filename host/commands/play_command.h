@@ -15,6 +15,10 @@ struct TavikProgram {
   // does nothing).
   MouseLayout mouse;
   SongOnShowSource songOnShow = nullptr;  // the program's song on show, for the title bar
+  // The program's screen about the current folder that waits for the user (0 none, 1 the
+  // missing-directory question, 2 Data Error), for the hint that tavik import makes songs of
+  // MIDI files there (none: no hint).
+  int (*waitingScreen)() = nullptr;
   const char* version = "";  // the program's own version, as its banner shows it
 };
 

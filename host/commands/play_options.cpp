@@ -136,6 +136,16 @@ OptionTable PlayOptions(HostOptions& options) {
        KeepText(options.recordSmf)},
       {"render-wav", "FILE", "everything sent to the instrument, played by the synth into a WAV file",
        KeepText(options.renderWav)},
+      {"render-tag", "FIELD=TEXT", "a tag of the --render-wav file: title, comment, album or track",
+       [&options](const std::string& value) {
+         const size_t equals = value.find('=');
+         const std::string field = value.substr(0, equals);
+         if (equals == std::string::npos ||
+             (field != "title" && field != "comment" && field != "album" && field != "track"))
+           return BadValue("render-tag", value, "title=, comment=, album= or track= and a text");
+         options.renderTags.emplace_back(field, value.substr(equals + 1));
+         return std::string();
+       }},
       {"soundfont", "FILE", "the synth's sound font (default: tavik.conf's, else the best General MIDI font installed)",
        KeepText(options.soundfont)},
       {"audio-driver", "NAME", AudioDriverHelp(),
@@ -221,14 +231,6 @@ bool ParseHostOptions(const std::vector<std::string>& arguments, HostOptions& op
 
 namespace {
 
-// A file named in tavik.conf: "~/" is the home folder, and a relative name lies beside the file.
-std::string SettingsPath(const std::string& value, const fs::path& folder) {
-  const char* home = std::getenv("HOME");
-  if (value.rfind("~/", 0) == 0 && home != nullptr) return (fs::path(home) / value.substr(2)).string();
-  if (fs::path(value).is_absolute()) return value;
-  return (folder / value).lexically_normal().string();
-}
-
 }  // namespace
 
 const std::vector<std::string>& HostSettingKeys() {
@@ -250,7 +252,7 @@ void ApplyHostSettings(HostSettings& settings, HostOptions& options) {
       else if (*on) problem = option->take("");
       else if (setting.key == "fullscreen") options.fullscreen = false;
     } else if (setting.key == "soundfont") {
-      problem = option->take(SettingsPath(setting.value, settings.file.parent_path()));
+      problem = option->take(settings.PathOf(setting.value));
     } else if (setting.value.empty()) {
       problem = "no value for " + setting.key;
     } else {

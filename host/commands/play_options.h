@@ -7,6 +7,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/run/host_settings.h"
@@ -25,6 +26,8 @@ struct HostOptions {
   std::string serial;
   bool noBoard = false;
   std::string midiLog, recordSmf, renderWav, soundfont;
+  // --render-tag FIELD=TEXT, in order: tags of the --render-wav file (title, comment, album, track)
+  std::vector<std::pair<std::string, std::string>> renderTags;
   std::string audioDriver;     // --audio-driver; empty: the one chosen for this computer
   int audioBuffer_frames = 0;  // --audio-buffer; 0: the synth's default
 

@@ -21,11 +21,11 @@ constexpr Subcommand kSubcommands[] = {
 
 }  // namespace
 
-int RunTavikCommand(int argc, char** argv, const TavikProgram& program) {
+int RunTavikCommand(int argc, char** argv, const PlayCommand& play) {
   std::vector<std::string> arguments(argv + 1, argv + argc);
   for (const Subcommand& subcommand : kSubcommands) {
     if (!arguments.empty() && arguments[0] == subcommand.name)
       return subcommand.run(std::vector<std::string>(arguments.begin() + 1, arguments.end()));
   }
-  return RunPlayCommand(arguments, program);
+  return play(arguments);
 }

@@ -1,5 +1,7 @@
 #include "host/run/host_settings.h"
 
+#include <cstdlib>
+
 #include <algorithm>
 #include <cstdint>
 #include <fstream>
@@ -47,6 +49,19 @@ std::string KeyOf(const std::string& line) {
 
 std::string HostSettings::Where(int line) const {
   return file.string() + " line " + std::to_string(line);
+}
+
+std::string HostSettings::PathOf(const std::string& value) const {
+  const char* home = std::getenv("HOME");
+  if (value.rfind("~/", 0) == 0 && home != nullptr) return (std::filesystem::path(home) / value.substr(2)).string();
+  if (std::filesystem::path(value).is_absolute()) return value;
+  return (file.parent_path() / value).lexically_normal().string();
+}
+
+const HostSetting* HostSettings::Last(const std::string& key) const {
+  for (auto at = settings.rbegin(); at != settings.rend(); ++at)
+    if (at->key == key) return &*at;
+  return nullptr;
 }
 
 std::optional<fs::path> HostSettingsFile(const char* xdgConfigHome, const char* home) {

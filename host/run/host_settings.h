@@ -29,6 +29,10 @@ struct HostSettings {
   std::vector<std::pair<int, std::string>> warnings;
   // "FILE line N", as a warning names a line.
   std::string Where(int line) const;
+  // A file named in it: "~/" is the home folder, and a relative name lies beside the file.
+  std::string PathOf(const std::string& value) const;
+  // The last line that sets key; nullptr when none does.
+  const HostSetting* Last(const std::string& key) const;
 };
 
 // $XDG_CONFIG_HOME/tavik/tavik.conf (by default ~/.config/tavik/tavik.conf); nullopt without

@@ -103,6 +103,7 @@ std::optional<std::string> PathTranslator::DosPathOf(const fs::path& hostPath, s
   size_t holderDepth = 0;
   fs::path holderRoot;
   for (const DriveMount& drive : drives_) {
+    if (drive.madeVolume) continue;  // no host path lies on a made drive
     fs::path root = CanonicalRoot(drive.hostFolder);
     size_t depth = root.string().size();
     if (Within(root, target) && (!holder || depth > holderDepth)) {
@@ -190,7 +191,8 @@ std::optional<std::string> PathTranslator::ImageDrive(const fs::path& file, std:
   }
   fs::path image = fs::canonical(file, fsError);
   for (const DriveMount& drive : drives_)
-    if (CanonicalRoot(drive.hostFolder) == image) return std::string(1, drive.letter) + ":\\";
+    if (!drive.madeVolume && CanonicalRoot(drive.hostFolder) == image)
+      return std::string(1, drive.letter) + ":\\";
   char letter = 'D';
   while (letter <= 'Z' && std::any_of(drives_.begin(), drives_.end(), [&](const DriveMount& d) { return d.letter == letter; }))
     ++letter;
@@ -202,10 +204,35 @@ std::optional<std::string> PathTranslator::ImageDrive(const fs::path& file, std:
   return std::string(1, letter) + ":\\";
 }
 
+std::optional<char> PathTranslator::FreeLetter() const {
+  for (char letter = 'D'; letter <= 'Z'; ++letter)
+    if (std::none_of(drives_.begin(), drives_.end(), [&](const DriveMount& d) { return d.letter == letter; }))
+      return letter;
+  return std::nullopt;
+}
+
+std::optional<std::string> PathTranslator::MadeDriveOf(const fs::path& path, std::string& error) {
+  if (!maker_) return std::nullopt;
+  std::optional<MadeDrive> made = maker_(path, error);
+  if (!made) return std::nullopt;
+  std::optional<char> letter = FreeLetter();
+  if (!letter) {
+    error = "no drive letter is free for " + path.string();
+    return std::nullopt;
+  }
+  made->mount.letter = *letter;
+  drives_.push_back(made->mount);
+  return std::string(1, *letter) + ":\\" + made->pathOnDrive;
+}
+
 std::string PathTranslator::TranslateArgument(const std::string& argument, std::string& error) {
   std::error_code fsError;
   // "/" and "//A0" are the program's option syntax, never the host's root.
   if (argument == "/" || argument.starts_with("//")) return argument;
+  if (fs::exists(argument, fsError)) {
+    std::optional<std::string> made = MadeDriveOf(argument, error);
+    if (made || !error.empty()) return made ? *made : argument;
+  }
   if (!LooksLikeHostPath(argument)) {
     std::optional<std::string> image = ImageDrive(argument, error);
     return image ? *image : argument;
@@ -218,6 +245,8 @@ std::string PathTranslator::TranslateArgument(const std::string& argument, std::
   for (size_t end : ends) {
     fs::path candidate = ExpandHome(argument.substr(0, end));
     if (!fs::exists(candidate, fsError)) continue;
+    if (std::optional<std::string> made = MadeDriveOf(candidate, error)) return *made + argument.substr(end);
+    if (!error.empty()) return argument;
     if (std::optional<std::string> image = ImageDrive(candidate, error)) return *image + argument.substr(end);
     if (!error.empty()) return argument;
     std::optional<std::string> dosPath = DosPathOf(candidate, error);

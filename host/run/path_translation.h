@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,6 +15,17 @@ bool LooksLikeHostPath(const std::string& argument);
 // A path the user plainly typed, there or not: it begins with "./", "../" or "~/", or its first
 // name (before a "/" with more after it) is a folder that is there ("/media/disk").
 bool PlainlyAHostPath(const std::string& text);
+
+// A drive the caller makes of a host path (a folder of MIDI files as a song folder): its mount,
+// whose letter the translator gives, and the path on it ("" for its root).
+struct MadeDrive {
+  DriveMount mount;
+  std::string pathOnDrive;
+};
+// The drive made of a path, nullopt for a path it does not take (error set when it should but
+// cannot).
+using DriveMaker = std::function<std::optional<MadeDrive>(const std::filesystem::path& hostPath,
+                                                          std::string& error)>;
 
 class PathTranslator {
  public:
@@ -35,6 +47,9 @@ class PathTranslator {
   std::string TranslateArgument(const std::string& argument, std::string& error);
 
   const std::vector<DriveMount>& drives() const { return drives_; }
+  // Paths of the program's arguments that the maker takes become drives of their own, asked
+  // before anything else.
+  void SetDriveMaker(DriveMaker maker) { maker_ = std::move(maker); }
 
  private:
   // The DOS path of target on the drive letter whose folder is root (which holds target).
@@ -45,6 +60,10 @@ class PathTranslator {
   std::optional<std::string> DosPathOfMissing(const std::filesystem::path& hostPath,
                                               std::string& error);
   std::optional<std::string> ImageDrive(const std::filesystem::path& file, std::string& error);
+  // The maker's drive of the path, on the first free letter from D:.
+  std::optional<std::string> MadeDriveOf(const std::filesystem::path& path, std::string& error);
+  std::optional<char> FreeLetter() const;
 
   std::vector<DriveMount> drives_;
+  DriveMaker maker_;
 };

@@ -1,8 +1,7 @@
 #include "host/run/song_folder.h"
 
-#include <cstdio>
-
 #include "formats/directory_layout.h"
+#include "formats/midi_import_rules.h"
 
 bool SongFolder::Open(const std::string& path, std::string& error) {
   volume_ = SongVolume::Open(path, true, error);
@@ -19,17 +18,9 @@ bool SongFolder::Taken(const std::string& fileName) const {
 }
 
 std::optional<std::string> SongFolder::FreeSongFile() const {
-  int count = static_cast<int>(directory_.Count());
-  for (int pass = 0; pass < 2; ++pass) {
-    int first = pass == 0 ? count + 1 : 1;
-    int last = pass == 0 ? kHighestSongNumber : count;
-    for (int n = first; n <= last; ++n) {
-      char name[32];
-      std::snprintf(name, sizeof name, "PIANO%03d.FIL", n);
-      if (!Taken(name)) return std::string(name);
-    }
-  }
-  return std::nullopt;
+  return song_file::FreeSongFileName(directory_, [this](const std::string& name) {
+    return volume_->Find(name).has_value();
+  });
 }
 
 bool SongFolder::Full() const { return directory_.Count() >= kDirectoryMaxEntries; }

@@ -13,14 +13,13 @@
 
 class SongFolder {
  public:
-  static constexpr int kHighestSongNumber = 99;  // PIANO001.FIL .. PIANO099.FIL
   static constexpr const char* kDirectoryName = "PIANODIR.FIL";
 
   // The folder (made when it is not there) or image, and its directory (none: a new one).
   bool Open(const std::string& path, std::string& error);
 
-  // The lowest number from count + 1 upward, then from 1, whose song file does not exist and
-  // that no directory entry names: the rule the record command names a take by.
+  // The name a new song gets here (song_file::FreeSongFileName): the lowest number from
+  // count + 1 upward, then from 1, whose song file does not exist and no entry names.
   std::optional<std::string> FreeSongFile() const;
   // Whether a file of this 8.3 name is there or named by an entry.
   bool Taken(const std::string& fileName) const;

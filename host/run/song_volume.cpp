@@ -48,6 +48,11 @@ std::unique_ptr<SongVolume> SongVolume::Open(const std::string& path, bool writi
   mount.letter = 'C';
   mount.hostFolder = std::filesystem::absolute(path, fsError).string();
   mount.readOnly = !writing;
+  return OfDrive(mount, path, error);
+}
+
+std::unique_ptr<SongVolume> SongVolume::OfDrive(const DriveMount& mount, const std::string& path,
+                                                std::string& error) {
   std::unique_ptr<SongVolume> volume(new SongVolume());
   volume->path_ = path;
   volume->volume_ = MountVolume(mount);

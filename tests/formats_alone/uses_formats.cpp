@@ -26,8 +26,8 @@ void Check(bool holds, const char* what) {
 }  // namespace
 
 int main() {
-  MidiFileContent file;
-  file.tempi = {MidiTempoChange()};
+  midi_file::MidiFileContent file;
+  file.tempi = {midi_file::MidiTempoChange()};
   file.events = {{0, 0x90, 60, 100},
                  {500'000, 0x80, 60, 0},
                  {500'000, 0x90, 64, 90},

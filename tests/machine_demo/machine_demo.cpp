@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "host/commands/play_command.h"
 #include "host/commands/tavik_command.h"
 #include "machine/services.h"
 
@@ -135,5 +136,7 @@ void EchoKeys() {
 int main(int argc, char** argv) {
   TavikProgram program;
   program.entry = DemoMain;
-  return RunTavikCommand(argc, argv, program);
+  return RunTavikCommand(argc, argv, [&program](const std::vector<std::string>& arguments) {
+    return RunPlayCommand(arguments, program);
+  });
 }

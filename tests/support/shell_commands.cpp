@@ -437,14 +437,18 @@ class LiteralReader {
     Append(text);
   }
 
+  // A raw literal delimited py (R"py(...)py") holds Python, not shell: its lines are counted only.
   void ReadRaw() {
     const size_t open = src_.find('(', pos_);
-    const std::string close = ")" + std::string(src_.substr(pos_ + 2, open - pos_ - 2)) + "\"";
+    const std::string delimiter(src_.substr(pos_ + 2, open - pos_ - 2));
+    const std::string close = ")" + delimiter + "\"";
     const size_t end = src_.find(close, open);
     const std::string_view body = src_.substr(open + 1, end - open - 1);
-    current_.text += body;
     for (char c : body) {
-      current_.lines.push_back(line_);
+      if (delimiter != "py") {
+        current_.text += c;
+        current_.lines.push_back(line_);
+      }
       if (c == '\n') ++line_;
     }
     pos_ = end == std::string_view::npos ? src_.size() : end + close.size();
