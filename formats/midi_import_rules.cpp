@@ -57,10 +57,11 @@ bool SongOfMidiFile(const std::vector<uint8_t>& bytes, const std::string& fileSt
   return true;
 }
 
-std::string LeftOutText(const LeftOut& leftOut) {
+std::string LeftOutText(const LeftOut& leftOut, bool drumsHint) {
   std::vector<std::string> parts;
   if (leftOut.drumNotes != 0)
-    parts.push_back(Counted(leftOut.drumNotes, "drum note", "drum notes") + " (--drums keeps them)");
+    parts.push_back(Counted(leftOut.drumNotes, "drum note", "drum notes") +
+                    (drumsHint ? " (--drums keeps them)" : ""));
   if (leftOut.notesOutsideKeys != 0)
     parts.push_back(Counted(leftOut.notesOutsideKeys, "note", "notes") + " outside the 88 keys");
   if (leftOut.programChanges != 0)

@@ -36,8 +36,9 @@ bool SongOfMidiFile(const std::vector<uint8_t>& bytes, const std::string& fileSt
                     const MidiImportSettings& settings, const std::string& fileName,
                     ImportedSong& imported, std::string& reason);
 
-// "" when nothing was left out, else "left out: 12 drum notes (--drums keeps them), ...".
-std::string LeftOutText(const LeftOut& leftOut);
+// "" when nothing was left out, else "left out: 12 drum notes (--drums keeps them), ..." (the
+// hint at tavik import's option only where the user has that option).
+std::string LeftOutText(const LeftOut& leftOut, bool drumsHint = true);
 
 namespace song_file {
 

@@ -7,10 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "formats/directory_layout.h"
+#include "formats/midi_import_rules.h"
 #include "formats/shift_jis_text.h"
-#include "host/run/song_folder.h"
 #include "formats/song_file.h"
 #include "formats/song_to_midi.h"
+#include "host/run/song_folder.h"
 #include "host/run/song_volume.h"
 
 namespace {
@@ -27,6 +29,10 @@ int Answer(const std::vector<uint8_t>& bytes) {
 int Problem(const std::string& problem) {
   TavikResult(nullptr, 0, problem.c_str());
   return 0;
+}
+
+std::string FullText() {
+  return "the directory holds " + std::to_string(kDirectoryMaxEntries) + " songs, its limit";
 }
 
 }  // namespace
@@ -64,7 +70,7 @@ EMSCRIPTEN_KEEPALIVE int tavik_add_song(const char* folderPath, const char* name
   if (!song_file::ReadSongFile(bytes, score, error)) return Problem(error);
   SongFolder folder;
   if (!folder.Open(folderPath, error)) return Problem(error);
-  if (folder.Full()) return Problem("the directory holds 60 songs, its limit");
+  if (folder.Full()) return Problem(FullText());
   std::string fileName = name;
   const bool songName = fileName.size() == 12 && fileName.rfind("PIANO", 0) == 0 && fileName.substr(8) == ".FIL";
   if (!songName || folder.Taken(fileName)) {
@@ -74,6 +80,29 @@ EMSCRIPTEN_KEEPALIVE int tavik_add_song(const char* folderPath, const char* name
   }
   if (!folder.Add(fileName, bytes, error)) return Problem(error);
   return Answer(std::vector<uint8_t>(fileName.begin(), fileName.end()));
+}
+
+// A MIDI file made into a song by the desktop's import rules (formats/midi_import_rules.h), titled
+// by fileStem (its file name without the extension) where the file names nothing, and added to
+// a folder of the library under the next free number, as `tavik import FILE FOLDER` adds it;
+// findSongs: a folder without a directory lists its own song files first, as the desktop shows a
+// folder of MIDI files. The answer is three lines: the song's file name, what it left out, and
+// what a file cut short lost (each may be empty).
+EMSCRIPTEN_KEEPALIVE int tavik_import_midi(const char* folderPath, const char* fileStem, const uint8_t* midi,
+                                           int size, int findSongs) {
+  SongFolder folder;
+  std::string error;
+  if (!folder.Open(folderPath, error, findSongs != 0)) return Problem(error);
+  if (folder.Full()) return Problem(FullText());
+  const std::optional<std::string> fileName = folder.FreeSongFile();
+  if (!fileName) return Problem("no free song number left");
+  ImportedSong imported;
+  if (!SongOfMidiFile(std::vector<uint8_t>(midi, midi + size), fileStem, MidiImportSettings(), *fileName, imported,
+                      error) ||
+      !folder.Add(*fileName, imported.song, error))
+    return Problem(error);
+  const std::string answer = *fileName + "\n" + LeftOutText(imported.leftOut, false) + "\n" + imported.cut;
+  return Answer(std::vector<uint8_t>(answer.begin(), answer.end()));
 }
 
 // How long a song plays, in ms of song time (the score's end), or -1 when it is no song.

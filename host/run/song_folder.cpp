@@ -3,13 +3,28 @@
 #include "formats/directory_layout.h"
 #include "formats/midi_import_rules.h"
 
-bool SongFolder::Open(const std::string& path, std::string& error) {
+namespace {
+
+constexpr size_t kSongHeadBytes = 256;  // what the directory builder reads of a file
+
+}  // namespace
+
+bool SongFolder::Open(const std::string& path, std::string& error, bool findSongs) {
   volume_ = SongVolume::Open(path, true, error);
   if (!volume_) return false;
-  if (!volume_->Find(kDirectoryName)) return true;
+  if (!volume_->Find(kDirectoryName)) return !findSongs || FindSongs(error);
   std::vector<uint8_t> bytes;
   if (!volume_->Read(kDirectoryName, bytes, error, kDirectoryBytes)) return false;
   directory_ = song_file::Directory(bytes);
+  return true;
+}
+
+bool SongFolder::FindSongs(std::string& error) {
+  for (const std::string& file : volume_->Files()) {
+    std::vector<uint8_t> head;
+    if (!volume_->Read(file, head, error, kSongHeadBytes)) return false;
+    directory_.AppendFound(head, file);  // refused when it is no song file
+  }
   return true;
 }
 

@@ -15,8 +15,11 @@ class SongFolder {
  public:
   static constexpr const char* kDirectoryName = "PIANODIR.FIL";
 
-  // The folder (made when it is not there) or image, and its directory (none: a new one).
-  bool Open(const std::string& path, std::string& error);
+  // The folder (made when it is not there) or image, and its directory. Without one, a new
+  // directory: empty, or with `findSongs` one of the folder's own song files as the directory
+  // builder takes them (every song file, by name), so songs added come after those, as the play
+  // command's drive of a folder of MIDI files shows them (host/commands/midi_drive.h).
+  bool Open(const std::string& path, std::string& error, bool findSongs = false);
 
   // The name a new song gets here (song_file::FreeSongFileName): the lowest number from
   // count + 1 upward, then from 1, whose song file does not exist and no entry names.
@@ -29,6 +32,8 @@ class SongFolder {
   bool Add(const std::string& fileName, const std::vector<uint8_t>& song, std::string& error);
 
  private:
+  bool FindSongs(std::string& error);
+
   std::unique_ptr<SongVolume> volume_;
   song_file::Directory directory_;
 };

@@ -4,6 +4,8 @@
 // image opened for saving in place. What is opened is copied into the library first, so the
 // program always works on, and saves into, the library; a folder or image opened in place gets
 // each save written back too. What was opened is on show at once: its first song, at the menu.
+import { byMidiName, isMidiName } from './import.js';
+
 const kImageExtensions = ['.img', '.ima', '.hdm', '.xdf', '.fdi', '.d88', '.88d'];
 const kSettingsExtensions = { '.tnf': 'TAVIK.TNF', '.pal': 'TAVIK.PAL', '.ini': 'TAVIK.INI' };
 const kDirectory = 'PIANODIR.FIL';
@@ -136,7 +138,7 @@ export class Opener {
   async openFolderInPlace() {
     const handle = await window.showDirectoryPicker({ mode: 'readwrite' });
     const items = await handleFiles(handle);
-    const name = await this.keepFolder(handle.name, items);
+    const name = await this.keepFolder(handle.name, items, { inPlace: true });
     this.inPlace.set(`/library/${name}`, handle);
     await this.page.show({ folder: name }, { atMenu: true });
   }
@@ -174,8 +176,10 @@ export class Opener {
   }
 
   // A folder (items under one top folder) kept as a library folder: the folder of its first
-  // PIANODIR.FIL (the shallowest) is what is shown.
-  async keepFolder(folderName, items) {
+  // PIANODIR.FIL (the shallowest) is what is shown. The MIDI files in that folder become songs
+  // after its own, by name, as the desktop shows such a folder; not in a folder saved in place,
+  // which would then hold a directory naming songs it does not have.
+  async keepFolder(folderName, items, { inPlace = false } = {}) {
     const { library } = this.page;
     const taken = (await library.names('library')).map(([name]) => name);
     const name = freeName(taken, dosStem(folderName));
@@ -188,7 +192,16 @@ export class Opener {
     const directories = items.map((item) => item.path.split('/'))
       .filter((parts) => parts.at(-1).toUpperCase() === kDirectory && parts[0] === top)
       .sort((a, b) => a.length - b.length);
-    return directories.length > 0 ? [name, ...directories[0].slice(1, -1)].join('/') : name;
+    const inner = directories.length > 0 ? directories[0].slice(1, -1) : [];
+    const shown = [name, ...inner].join('/');
+    const midi = items.filter((item) => isMidiName(item.path) &&
+      item.path.split('/').slice(1, -1).join('/') === inner.join('/')).sort(byMidiName);
+    if (midi.length > 0 && inPlace) {
+      this.say(`The MIDI files of ${folderName} are not made into songs in a folder saved in place; Open the folder to play them`);
+    } else if (midi.length > 0) {
+      await this.page.importer.addTo(shown, midi, { findSongs: true });
+    }
+    return shown;
   }
 
   async open(items) {
