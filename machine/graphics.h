@@ -57,3 +57,9 @@ class Graphics {
 
 // Renders a snapshot as the monitor shows it; any thread (fonts must allow it).
 void RenderSnapshot(const ScreenSnapshot& screen, FontSource* fonts, Frame& frame);
+// Renders only the pixel rows firstRow up to endRow into a frame of the whole screen (one that
+// RenderSnapshot filled before): the rest of it stays as it is.
+void RenderSnapshotRows(const ScreenSnapshot& screen, FontSource* fonts, Frame& frame, int firstRow, int endRow);
+// The pixel rows that differ between two snapshots, firstRow up to endRow (every row when the
+// colours, the mode or a layer's visibility differ); false when none does.
+bool ChangedRows(const ScreenSnapshot& before, const ScreenSnapshot& after, int& firstRow, int& endRow);
