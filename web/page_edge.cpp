@@ -48,32 +48,33 @@ void PageInput::Poll(uint64_t now_us, InputSink& machine) {
 
 void CanvasFrames::TakeFrame(uint64_t, const ScreenSnapshot& screen) {
   screen_ = screen;
-  if (!waiting_) TavikFrameWaiting();
+  int first = 0, end = 0;
+  if (waiting_ || (drawn_ && !ChangedRows(shown_, screen_, first, end))) return;
   waiting_ = true;
+  TavikFrameWaiting();
 }
 
-bool CanvasFrames::Render(int& firstRow, int& lastRow) {
+bool CanvasFrames::Render(int& firstRow, int& endRow) {
   if (!waiting_) return false;
   waiting_ = false;
-  RenderSnapshot(screen_, fonts_, frame_);
-  firstRow = Frame::kHeight;
-  lastRow = -1;
-  const uint8_t* rgb = frame_.rgb.data();
-  for (int y = 0; y < Frame::kHeight; ++y) {
-    uint8_t* rgba = rgba_.data() + y * Frame::kWidth * 4;
-    bool changed = !drawn_;
-    for (int x = 0; x < Frame::kWidth; ++x, rgb += 3, rgba += 4) {
-      changed = changed || rgba[0] != rgb[0] || rgba[1] != rgb[1] || rgba[2] != rgb[2];
-      rgba[0] = rgb[0];
-      rgba[1] = rgb[1];
-      rgba[2] = rgb[2];
-    }
-    if (changed) {
-      firstRow = std::min(firstRow, y);
-      lastRow = y;
-    }
+  if (!drawn_) {
+    RenderSnapshot(screen_, fonts_, frame_);
+    firstRow = 0;
+    endRow = Frame::kHeight;
+  } else if (ChangedRows(shown_, screen_, firstRow, endRow)) {
+    RenderSnapshotRows(screen_, fonts_, frame_, firstRow, endRow);
+  } else {
+    return false;  // changed back meanwhile
   }
   drawn_ = true;
+  shown_ = screen_;
+  const uint8_t* rgb = frame_.rgb.data() + firstRow * Frame::kWidth * 3;
+  uint8_t* rgba = rgba_.data() + firstRow * Frame::kWidth * 4;
+  for (int pixel = firstRow * Frame::kWidth; pixel < endRow * Frame::kWidth; ++pixel, rgb += 3, rgba += 4) {
+    rgba[0] = rgb[0];
+    rgba[1] = rgb[1];
+    rgba[2] = rgb[2];
+  }
   return true;
 }
 

@@ -47,22 +47,23 @@ class PageInput : public InputSource {
   uint64_t mostLate_us_ = 0;
 };
 
-// The canvas. A picture the machine hands over is kept and the page told; the page has it
-// rendered when the browser next draws (Render, from requestAnimationFrame), so pictures that
-// come faster than the display, or while the page is hidden, cost nothing, and only the rows
-// that changed are put on the canvas.
+// The canvas. A picture the machine hands over is kept, and the page told when it differs from
+// the one on the canvas; the page has it rendered when it next draws (Render), so pictures that
+// come faster than the page draws, or while it is hidden, cost nothing, and only the rows that
+// changed are rendered and put on the canvas.
 class CanvasFrames : public FrameSink {
  public:
   explicit CanvasFrames(FontSource* fonts) : fonts_(fonts) {}
   void TakeFrame(uint64_t now_us, const ScreenSnapshot& screen) override;
-  // Renders the last picture handed over into the RGBA buffer; false when none is waiting.
-  // firstRow..lastRow: the rows that differ from the picture before.
-  bool Render(int& firstRow, int& lastRow);
+  // Renders the rows of the last picture handed over that differ from the canvas's into the
+  // RGBA buffer, firstRow up to endRow; false when there are none.
+  bool Render(int& firstRow, int& endRow);
   const uint8_t* rgba() const { return rgba_.data(); }
 
  private:
   FontSource* fonts_;
-  ScreenSnapshot screen_;
+  ScreenSnapshot screen_;  // the last picture handed over
+  ScreenSnapshot shown_;   // the picture on the canvas
   bool waiting_ = false;
   bool drawn_ = false;
   Frame frame_;

@@ -165,13 +165,13 @@ EMSCRIPTEN_KEEPALIVE double tavik_input_lateness_us(double* late) {
   return static_cast<double>(run->input.mostLate_us());
 }
 
-// The last picture the machine handed over, rendered when the browser draws: Module.onFrame
-// gets the RGBA rows that changed (rgba, first row, row count); 0 when nothing was waiting.
+// The last picture the machine handed over, rendered when the page draws: Module.onFrame gets
+// the RGBA rows that changed (rgba, first row, row count); 0 when none did.
 EMSCRIPTEN_KEEPALIVE int tavik_render_frame() {
   if (run == nullptr) return 0;
-  int first = 0, last = -1;
-  if (!run->frames.Render(first, last)) return 0;
-  if (last >= first) TavikShowRows(run->frames.rgba(), first, last - first + 1);
+  int first = 0, end = 0;
+  if (!run->frames.Render(first, end)) return 0;
+  TavikShowRows(run->frames.rgba(), first, end - first);
   return 1;
 }
 
