@@ -12,7 +12,9 @@ const kDemoFolder = 'DEMO';
 const kDemoFiles = ['PIANODIR.FIL', 'PIANO001.FIL', 'PIANO002.FIL', 'PIANO003.FIL', 'PIANO004.FIL'];
 
 const screen = document.getElementById('screen');
-const context = screen.getContext('2d');
+// Desynchronized: a picture put goes to the screen without a frame of the whole page (which
+// costs the browser about half again as much for each picture).
+const context = screen.getContext('2d', { desynchronized: true });
 const picture = context.createImageData(screen.width, screen.height);
 const status = document.getElementById('status');
 const consoleText = document.getElementById('console');

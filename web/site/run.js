@@ -4,6 +4,11 @@
 // renamed into place.
 import createTavik from './tavik-core.js';
 
+// The canvas's pictures a second at most (the bench may set tavikFramesPerSecond to measure
+// others). The machine offers one at most every 16.7 ms, as the desktop's window takes them; on
+// the page each picture put costs the browser a frame of its own.
+const kFramesPerSecond = globalThis.tavikFramesPerSecond || 30;
+
 let compiled = null;  // the WebAssembly.Module, compiled once for every run
 let fontFile = null;
 
@@ -40,7 +45,7 @@ function mirrored(path) {
 // onEnded(code, reason), onSaved(path, bytes), onRemoved(path).
 export async function startRun(args, files, hooks) {
   const [module, fontBytes] = await Promise.all([compiledModule(), font()]);
-  const run = { ended: null, instance: null, origin_ms: 0 };
+  const run = { ended: null, instance: null, origin_ms: 0, drawn_ms: -Infinity };
   run.ended = new Promise((resolve) => { run.resolveEnded = resolve; });
   const instance = await createTavik({
     instantiateWasm(imports, receive) {
@@ -50,14 +55,16 @@ export async function startRun(args, files, hooks) {
     print: (text) => hooks.onConsole?.(`${text}\n`, false),
     printErr: (text) => hooks.onConsole?.(`${text}\n`, true),
     onFrame: hooks.onFrame,
-    // A picture waits: rendered when the browser next draws.
+    // A picture waits: put on the canvas at the browser's next turn, at most kFramesPerSecond
+    // times a second (pictures that come meanwhile are taken together).
     onFrameWaiting: () => {
       if (run.drawing || !hooks.onFrame) return;
       run.drawing = true;
-      requestAnimationFrame(() => {
+      setTimeout(() => {
         run.drawing = false;
+        run.drawn_ms = performance.now();
         if (!run.over) run.instance._tavik_render_frame();
-      });
+      }, Math.max(0, run.drawn_ms + 1000 / kFramesPerSecond - performance.now()));
     },
     onMidiOut: hooks.onMidiOut,
     onMidiClosed: hooks.onMidiClosed,
