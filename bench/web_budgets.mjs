@@ -5,7 +5,8 @@
 //   real-time run of the same song.
 //
 //   node bench/web_budgets.mjs      (after scripts/run-web.sh --build-only and the desktop build)
-//   TAVIK_BENCH_LOADS=9 TAVIK_BENCH_PLAY_S=30 to change the counts
+//   TAVIK_BENCH_LOADS=9 TAVIK_BENCH_PLAY_S=30 TAVIK_BENCH_WARM_S=10 to change the counts;
+//   TAVIK_BENCH_FPS=20 to cap the canvas at another rate than the page's own
 import { execFileSync, spawn } from 'node:child_process';
 import { mkdirSync, readFileSync, readdirSync, writeFileSync, statSync } from 'node:fs';
 import { join, relative } from 'node:path';
@@ -18,6 +19,7 @@ import { serveSite } from '../web/serve.mjs';
 
 const loads = Number(process.env.TAVIK_BENCH_LOADS || 7);
 const play_s = Number(process.env.TAVIK_BENCH_PLAY_S || 20);
+const warm_s = Number(process.env.TAVIK_BENCH_WARM_S || 10);
 const work = mkdtempSync(join(tmpdir(), 'tavik-web-bench-'));
 
 function walk(folder) {
@@ -110,14 +112,9 @@ function browserProcesses(profile) {
   });
 }
 
-async function cpuRatio(url) {
-  const song = join(work, 'songs');
-  mkdirSync(song);
-  denseMidi(join(work, 'dense.mid'), play_s + 5);
-  execFileSync(desktopTavik, ['import', '--title', 'Dense', join(work, 'dense.mid'), song]);
-  const songFile = join(song, 'PIANO001.FIL');
-  // The desktop: headless, real time, no output (the page's messages go to a test port).
-  const desktop = await new Promise((done) => {
+// The desktop: headless, real time, no output (the page's messages go to a test port).
+function desktopCpu(songFile) {
+  return new Promise((done) => {
     const child = spawn('bash', ['-c', `"$0" --headless --clock real --midi-out none --timeout ${play_s} "$1"; times`,
       desktopTavik, songFile], { env: { ...process.env, DISPLAY: '', WAYLAND_DISPLAY: '' } });
     let out = '';
@@ -127,55 +124,81 @@ async function cpuRatio(url) {
       done(user + system);
     });
   });
+}
+
+// The page playing the song to a test MIDI output: the CPU of every Chromium process over
+// play_s, after warm_s of playing (the first seconds also pay for the browser's optimizing
+// compiler on the module's hot code, once a page). framesPerSecond: the canvas's cap (0.001
+// puts no picture on it at all, leaving the machine, the program and the MIDI out).
+async function pageCpu(url, songFile, framesPerSecond) {
   const profile = mkdtempSync(join(work, 'profile-'));
   const context = await launch(profile);
   await installTestMidi(context);
+  if (framesPerSecond) await context.addInitScript((fps) => { window.tavikFramesPerSecond = fps; }, framesPerSecond);
   const page = await context.newPage();
   await page.goto(`${url}?lang=en&options=/A0`);
   await page.waitForFunction(() => window.tavikPage?.run);
   await page.waitForFunction(() => document.querySelector('#midi-out option[value="Test MIDI Out"]'));
   await page.selectOption('#midi-out', 'Test MIDI Out');
-  const shown = await page.evaluate(() => window.tavikPage.frames);
   await page.setInputFiles('#open', songFile);
-  await page.waitForFunction((before) => window.tavikPage.run &&
-    window.tavikPage.shown.folder?.startsWith('SONGS'), shown);
+  await page.waitForFunction(() => window.tavikPage.run && window.tavikPage.shown.folder?.startsWith('SONGS'));
   await page.waitForTimeout(1000);
   if (!process.env.TAVIK_BENCH_IDLE) {
     await page.keyboard.press('Enter');
     await page.waitForFunction(() => window.tavikTestMidi.sent.length > 10);
   }
   const pids = browserProcesses(profile);
+  const started = cpuOf(pids);
+  await page.waitForTimeout(warm_s * 1000);
   const before = cpuOf(pids);
   const each = pids.map((pid) => cpuOf([pid]));
-  const sent = await page.evaluate(() => window.tavikTestMidi.sent.length);
+  const [sent, frames] = await page.evaluate(() => [window.tavikTestMidi.sent.length, window.tavikPage.frames]);
   await page.waitForTimeout(play_s * 1000);
-  const pageCpu = cpuOf(pids) - before;
-  if (process.env.TAVIK_BENCH_PROCESSES) {
-    for (const [i, pid] of pids.entries()) {
-      const type = (readFileSync(`/proc/${pid}/cmdline`, 'utf8').match(/--type=([a-z-]+)/) || [, 'browser'])[1];
-      console.log(`  ${type}: ${(cpuOf([pid]) - each[i]).toFixed(2)} s`);
-    }
-  }
-  const messages = await page.evaluate(() => window.tavikTestMidi.sent.length) - sent;
+  const cpu = cpuOf(pids) - before;
+  const split = pids.map((pid, i) => [(readFileSync(`/proc/${pid}/cmdline`, 'utf8').match(/--type=([a-z-]+)/) || [, 'browser'])[1],
+    cpuOf([pid]) - each[i]]).filter(([, used]) => used > 0);
+  const [messages, pictures] = await page.evaluate(() => [window.tavikTestMidi.sent.length, window.tavikPage.frames]);
   await context.close();
-  console.log(`\n== CPU while a dense song plays (${(messages / play_s).toFixed(0)} messages a second) ==`);
-  console.log(`desktop headless real time: ${desktop.toFixed(2)} s of CPU in ${play_s} s (${(100 * desktop / play_s).toFixed(1)}% of a core)`);
-  console.log(`page, every Chromium process: ${pageCpu.toFixed(2)} s of CPU in ${play_s} s (${(100 * pageCpu / play_s).toFixed(1)}% of a core)`);
-  console.log(`ratio ${(pageCpu / desktop).toFixed(2)} (budget 2)`);
-  const floor = await canvasFloor();
-  console.log(`for reference, this browser's own cost of a canvas that changes 40 rows 60 times a second: ` +
-    `${floor.toFixed(2)} s of CPU in ${play_s} s (${(100 * floor / play_s).toFixed(1)}% of a core)`);
+  return { cpu, warming: before - started, messages: (messages - sent) / play_s, pictures: (pictures - frames) / play_s, split };
 }
 
-// What this browser spends on any page whose canvas changes at the display's rate, whatever draws it.
-async function canvasFloor() {
+function percent(cpu) {
+  return `${cpu.toFixed(2)} s of CPU in ${play_s} s (${(100 * cpu / play_s).toFixed(1)}% of a core)`;
+}
+
+async function cpuRatio(url) {
+  const song = join(work, 'songs');
+  mkdirSync(song);
+  denseMidi(join(work, 'dense.mid'), warm_s + play_s + 5);
+  execFileSync(desktopTavik, ['import', '--title', 'Dense', join(work, 'dense.mid'), song]);
+  const songFile = join(song, 'PIANO001.FIL');
+  const desktop = await desktopCpu(songFile);
+  const fps = Number(process.env.TAVIK_BENCH_FPS || 0);
+  const page = await pageCpu(url, songFile, fps);
+  const bare = await pageCpu(url, songFile, 0.001);
+  const floor = await canvasFloor(page.pictures);
+  console.log(`\n== CPU while a dense song plays (${page.messages.toFixed(0)} messages a second) ==`);
+  console.log(`desktop headless real time: ${percent(desktop)}`);
+  console.log(`page, every Chromium process: ${percent(page.cpu)}, ${page.pictures.toFixed(1)} pictures a second` +
+    `${fps ? ` (at most ${fps})` : ''}; ratio ${(page.cpu / desktop).toFixed(2)} (budget 2)`);
+  console.log(`  by process: ${page.split.map(([type, used]) => `${type} ${used.toFixed(2)} s`).join(', ')}`);
+  console.log(`  its first ${warm_s} s of playing, not counted: ${(100 * page.warming / warm_s).toFixed(1)}% of a core`);
+  console.log(`page with no picture put on the canvas (the machine, the program, the MIDI out): ${percent(bare.cpu)}; ` +
+    `ratio ${(bare.cpu / desktop).toFixed(2)}`);
+  console.log(`this browser's own cost of a bare canvas changed ${page.pictures.toFixed(1)} times a second (40 rows, ` +
+    `desynchronized, as the page's): ${percent(floor)}`);
+}
+
+// What this browser spends on a page with nothing but a canvas that changes `rate` times a
+// second, drawn as the page draws (a desynchronized context, from a timer).
+async function canvasFloor(rate) {
   const profile = mkdtempSync(join(work, 'profile-'));
   const context = await launch(profile);
   const page = await context.newPage();
-  await page.setContent(`<canvas id=c width=640 height=400 style="width:854px;aspect-ratio:4/3"></canvas><script>
-    const c = document.getElementById('c').getContext('2d'); const image = c.createImageData(640, 40); let n = 0;
-    const step = () => { image.data.fill(n++ % 255); c.putImageData(image, 0, 200); requestAnimationFrame(step); };
-    requestAnimationFrame(step);</script>`);
+  await page.setContent(`<canvas id=c width=640 height=400 style="width:864px;aspect-ratio:4/3;image-rendering:pixelated"></canvas><script>
+    const c = document.getElementById('c').getContext('2d', { desynchronized: true });
+    const image = c.createImageData(640, 40); let n = 0;
+    setInterval(() => { image.data.fill(n++ % 255); c.putImageData(image, 0, 200); }, 1000 / ${rate});</script>`);
   await page.waitForTimeout(1000);
   const pids = browserProcesses(profile);
   const before = cpuOf(pids);
