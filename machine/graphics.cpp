@@ -27,6 +27,9 @@ constexpr uint16_t kPlaneSegments[Graphics::kPlanes] = {0xA800, 0xB000, 0xB800, 
 constexpr int kCellWidth = 8;
 constexpr int kCellHeight = 16;
 constexpr int kRowBytes = Frame::kWidth / 8;  // one plane's bytes of a pixel row
+// Changed rows fewer than this apart are one band: putting a few unchanged rows costs less than
+// a put of its own.
+constexpr int kJoinedGapRows = 8;
 
 // Palette channel order in palette_: red, green, blue.
 enum Channel { kRed = 0, kGreen = 1, kBlue = 2 };
@@ -219,15 +222,10 @@ void RenderSnapshotRows(const ScreenSnapshot& screen, FontSource* fonts, Frame& 
   if (screen.textVisible && fonts != nullptr) RenderTextRows(screen, fonts, frame, firstRow, endRow);
 }
 
-bool ChangedRows(const ScreenSnapshot& before, const ScreenSnapshot& after, int& firstRow, int& endRow) {
-  firstRow = Frame::kHeight;
-  endRow = 0;
+std::vector<RowBand> ChangedRows(const ScreenSnapshot& before, const ScreenSnapshot& after) {
   if (before.palette != after.palette || before.analog != after.analog || before.displayOn != after.displayOn ||
-      before.textVisible != after.textVisible) {
-    firstRow = 0;
-    endRow = Frame::kHeight;
-    return true;
-  }
+      before.textVisible != after.textVisible)
+    return {{0, Frame::kHeight}};
   auto rowDiffers = [&](int y) {
     for (int plane = 0; plane < Graphics::kPlanes; ++plane)
       if (std::memcmp(&before.planes[plane][y * kRowBytes], &after.planes[plane][y * kRowBytes], kRowBytes) != 0)
@@ -235,10 +233,13 @@ bool ChangedRows(const ScreenSnapshot& before, const ScreenSnapshot& after, int&
     const int cells = (y / kCellHeight) * TextLayer::kColumns;
     return std::memcmp(&before.text[cells], &after.text[cells], TextLayer::kColumns * sizeof(uint16_t)) != 0;
   };
+  std::vector<RowBand> bands;
   for (int y = 0; y < Frame::kHeight; ++y) {
     if (!rowDiffers(y)) continue;
-    firstRow = std::min(firstRow, y);
-    endRow = y + 1;
+    if (!bands.empty() && y - bands.back().endRow < kJoinedGapRows)
+      bands.back().endRow = y + 1;
+    else
+      bands.push_back({y, y + 1});
   }
-  return endRow > firstRow;
+  return bands;
 }
