@@ -4,7 +4,6 @@
 
 #include <algorithm>
 
-#include "machine/graphics.h"
 
 EM_JS(void, TavikFrameWaiting, (), {
   if (Module.onFrameWaiting) Module.onFrameWaiting();
@@ -48,34 +47,34 @@ void PageInput::Poll(uint64_t now_us, InputSink& machine) {
 
 void CanvasFrames::TakeFrame(uint64_t, const ScreenSnapshot& screen) {
   screen_ = screen;
-  int first = 0, end = 0;
-  if (waiting_ || (drawn_ && !ChangedRows(shown_, screen_, first, end))) return;
+  if (waiting_ || (drawn_ && ChangedRows(shown_, screen_).empty())) return;
   waiting_ = true;
   TavikFrameWaiting();
 }
 
-bool CanvasFrames::Render(int& firstRow, int& endRow) {
-  if (!waiting_) return false;
+std::vector<RowBand> CanvasFrames::Render() {
+  if (!waiting_) return {};
   waiting_ = false;
+  std::vector<RowBand> bands;
   if (!drawn_) {
     RenderSnapshot(screen_, fonts_, frame_);
-    firstRow = 0;
-    endRow = Frame::kHeight;
-  } else if (ChangedRows(shown_, screen_, firstRow, endRow)) {
-    RenderSnapshotRows(screen_, fonts_, frame_, firstRow, endRow);
+    bands = {{0, Frame::kHeight}};
   } else {
-    return false;  // changed back meanwhile
+    bands = ChangedRows(shown_, screen_);  // none when it changed back meanwhile
+    for (const RowBand& band : bands) RenderSnapshotRows(screen_, fonts_, frame_, band.firstRow, band.endRow);
   }
   drawn_ = true;
   shown_ = screen_;
-  const uint8_t* rgb = frame_.rgb.data() + firstRow * Frame::kWidth * 3;
-  uint8_t* rgba = rgba_.data() + firstRow * Frame::kWidth * 4;
-  for (int pixel = firstRow * Frame::kWidth; pixel < endRow * Frame::kWidth; ++pixel, rgb += 3, rgba += 4) {
-    rgba[0] = rgb[0];
-    rgba[1] = rgb[1];
-    rgba[2] = rgb[2];
+  for (const RowBand& band : bands) {
+    const uint8_t* rgb = frame_.rgb.data() + band.firstRow * Frame::kWidth * 3;
+    uint8_t* rgba = rgba_.data() + band.firstRow * Frame::kWidth * 4;
+    for (int pixel = band.firstRow * Frame::kWidth; pixel < band.endRow * Frame::kWidth; ++pixel, rgb += 3, rgba += 4) {
+      rgba[0] = rgb[0];
+      rgba[1] = rgb[1];
+      rgba[2] = rgb[2];
+    }
   }
-  return true;
+  return bands;
 }
 
 void PageMidiOut::SendByte(uint64_t time_us, uint8_t byte) {

@@ -12,6 +12,7 @@
 
 #include "formats/midi_messages.h"
 #include "host/input/mouse_keys.h"
+#include "machine/graphics.h"
 #include "machine/host_interfaces.h"
 
 class PageInput : public InputSource {
@@ -56,8 +57,8 @@ class CanvasFrames : public FrameSink {
   explicit CanvasFrames(FontSource* fonts) : fonts_(fonts) {}
   void TakeFrame(uint64_t now_us, const ScreenSnapshot& screen) override;
   // Renders the rows of the last picture handed over that differ from the canvas's into the
-  // RGBA buffer, firstRow up to endRow; false when there are none.
-  bool Render(int& firstRow, int& endRow);
+  // RGBA buffer and gives their bands; none when no row does.
+  std::vector<RowBand> Render();
   const uint8_t* rgba() const { return rgba_.data(); }
 
  private:

@@ -84,8 +84,12 @@ EM_JS(void, TavikConsole, (const char* utf8, int error), {
   if (Module.onConsole) Module.onConsole(UTF8ToString(utf8), error !== 0);
 });
 
-EM_JS(void, TavikShowRows, (const uint8_t* rgba, int first, int rows), {
-  if (Module.onFrame) Module.onFrame(HEAPU8.subarray(rgba + first * 640 * 4, rgba + (first + rows) * 640 * 4), first, rows);
+// bands: count pairs of (first row, end row).
+EM_JS(void, TavikShowRows, (const uint8_t* rgba, const int* bands, int count), {
+  if (!Module.onFrame) return;
+  const rows = [];
+  for (let i = 0; i < count; i++) rows.push([HEAP32[(bands >> 2) + 2 * i], HEAP32[(bands >> 2) + 2 * i + 1]]);
+  Module.onFrame(HEAPU8.subarray(rgba, rgba + 640 * 400 * 4), rows);
 });
 
 EM_JS(void, TavikRunEnded, (int code, const char* reason), {
@@ -166,12 +170,15 @@ EMSCRIPTEN_KEEPALIVE double tavik_input_lateness_us(double* late) {
 }
 
 // The last picture the machine handed over, rendered when the page draws: Module.onFrame gets
-// the RGBA rows that changed (rgba, first row, row count); 0 when none did.
+// the whole RGBA picture and the bands of rows that changed ([first row, end row] each); 0 when
+// none did.
 EMSCRIPTEN_KEEPALIVE int tavik_render_frame() {
   if (run == nullptr) return 0;
-  int first = 0, end = 0;
-  if (!run->frames.Render(first, end)) return 0;
-  TavikShowRows(run->frames.rgba(), first, end - first);
+  const std::vector<RowBand> bands = run->frames.Render();
+  if (bands.empty()) return 0;
+  std::vector<int> rows;
+  for (const RowBand& band : bands) rows.insert(rows.end(), {band.firstRow, band.endRow});
+  TavikShowRows(run->frames.rgba(), rows.data(), static_cast<int>(bands.size()));
   return 1;
 }
 

@@ -87,10 +87,13 @@ function programArguments(shown, atMenu) {
   return args.concat(page.options, options);
 }
 
-// The rows of the screen that changed, as RGBA.
-function showFrame(rgba, first, rows) {
-  picture.data.set(rgba, first * screen.width * 4);
-  context.putImageData(picture, 0, 0, 0, first, screen.width, rows);
+// The screen as RGBA, and the bands of rows that changed ([first row, end row] each).
+function showFrame(rgba, bands) {
+  const rowBytes = screen.width * 4;
+  for (const [first, end] of bands) {
+    picture.data.set(rgba.subarray(first * rowBytes, end * rowBytes), first * rowBytes);
+    context.putImageData(picture, 0, 0, 0, first, screen.width, end - first);
+  }
   page.frames += 1;
   if (page.firstFrame_ms === null) page.firstFrame_ms = performance.now();
 }

@@ -41,7 +41,7 @@ function mirrored(path) {
 }
 
 // Starts a run. files: [path, bytes or null for a folder] to put in its file system first.
-// hooks: onFrame(rgba), onMidiOut(time_ms, bytes), onMidiClosed(time_ms), onConsole(text, error),
+// hooks: onFrame(rgba, bands), onMidiOut(time_ms, bytes), onMidiClosed(time_ms), onConsole(text, error),
 // onEnded(code, reason), onSaved(path, bytes), onRemoved(path).
 export async function startRun(args, files, hooks) {
   const [module, fontBytes] = await Promise.all([compiledModule(), font()]);
