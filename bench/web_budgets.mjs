@@ -8,14 +8,16 @@
 //   TAVIK_BENCH_LOADS=9 TAVIK_BENCH_PLAY_S=30 TAVIK_BENCH_WARM_S=10 to change the counts;
 //   TAVIK_BENCH_FPS=20 to cap the canvas at another rate than the page's own
 import { execFileSync, spawn } from 'node:child_process';
-import { mkdirSync, readFileSync, readdirSync, writeFileSync, statSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readFileSync, readdirSync, writeFileSync, statSync } from 'node:fs';
 import { join, relative } from 'node:path';
 import { gzipSync } from 'node:zlib';
-import { mkdtempSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { chromium } from 'playwright-core';
+import { createRequire } from 'node:module';
 import { chromiumPath, desktopTavik, installTestMidi, site } from '../web/tests/support.mjs';
 import { serveSite } from '../web/serve.mjs';
+
+// playwright-core is the page's test package, installed in web/ (by install-deps.sh).
+const { chromium } = createRequire(new URL('../web/package.json', import.meta.url))('playwright-core');
 
 const loads = Number(process.env.TAVIK_BENCH_LOADS || 7);
 const play_s = Number(process.env.TAVIK_BENCH_PLAY_S || 20);
