@@ -30,6 +30,8 @@ packages=(
   dosfstools mtools
   # the page: emscripten builds it, Chromium runs its tests; the generators are Python
   emscripten chromium python3 nodejs
+  # counting the writes a command makes, for the disk image tests
+  strace
 )
 # npm comes with Node.js from elsewhere; Debian's own is needed only where there is none.
 if ! command -v npm >/dev/null 2>&1; then

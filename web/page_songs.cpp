@@ -78,7 +78,7 @@ EMSCRIPTEN_KEEPALIVE int tavik_add_song(const char* folderPath, const char* name
     if (!free) return Problem("no free song number left");
     fileName = *free;
   }
-  if (!folder.Add(fileName, bytes, error)) return Problem(error);
+  if (!folder.Add(fileName, bytes, error) || !folder.Commit(error)) return Problem(error);
   return Answer(std::vector<uint8_t>(fileName.begin(), fileName.end()));
 }
 
@@ -99,7 +99,7 @@ EMSCRIPTEN_KEEPALIVE int tavik_import_midi(const char* folderPath, const char* f
   ImportedSong imported;
   if (!SongOfMidiFile(std::vector<uint8_t>(midi, midi + size), fileStem, MidiImportSettings(), *fileName, imported,
                       error) ||
-      !folder.Add(*fileName, imported.song, error))
+      !folder.Add(*fileName, imported.song, error) || !folder.Commit(error))
     return Problem(error);
   const std::string answer = *fileName + "\n" + LeftOutText(imported.leftOut, false) + "\n" + imported.cut;
   return Answer(std::vector<uint8_t>(answer.begin(), answer.end()));

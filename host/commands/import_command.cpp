@@ -5,6 +5,7 @@
 #include <iostream>
 #include <memory>
 #include <optional>
+#include <sstream>
 
 #include "formats/shift_jis_text.h"
 #include "formats/song_file.h"
@@ -103,22 +104,33 @@ std::string LengthText(const std::vector<uint8_t>& song) {
   return text;
 }
 
-// The import's line for a song made: the file, where its song went, its title and length, and
-// what the song left out of the file.
-void SayImported(const std::string& path, const std::string& destination,
+// The import's line for a song made (into out, said once the import is committed): the file,
+// where its song went, its title and length, and what the song left out of the file.
+void SayImported(std::ostream& out, const std::string& path, const std::string& destination,
                  const std::string& fileName, const ImportedSong& imported) {
   std::string title = song_file::TitleOfField(imported.song.data() + kSongTitle1);
   std::string where = SongVolume::IsImagePath(destination)
                           ? destination + ":" + fileName
                           : (fs::path(destination) / fileName).string();
   std::string leftOut = LeftOutText(imported.leftOut);
-  std::cout << path << " -> " << where << "  " << Utf8OfShiftJis(title) << "  "
-            << LengthText(imported.song) << (leftOut.empty() ? "" : "  (" + leftOut + ")")
-            << "\n";
+  out << path << " -> " << where << "  " << Utf8OfShiftJis(title) << "  " << LengthText(imported.song)
+      << (leftOut.empty() ? "" : "  (" + leftOut + ")") << "\n";
   // A file cut short: what was whole is the song, and the line on standard error says what the
   // file lost.
   if (!imported.cut.empty())
     SayError(kCommand, path + ": " + imported.cut + "; the song holds what came before");
+}
+
+// The import's end: what it wrote committed, then the songs it says it imported (done); when the
+// commit fails, nothing was.
+int FinishImport(SongFolder& folder, const ImportOptions& options, int exitCode, const std::string& done) {
+  std::string error;
+  if (!folder.Commit(error)) {
+    SayError(kCommand, options.destination + ": " + error + "; nothing was imported");
+    return kExitFailed;
+  }
+  std::cout << done;
+  return exitCode;
 }
 
 }  // namespace
@@ -138,6 +150,7 @@ int RunImportCommand(const std::vector<std::string>& arguments) {
   }
 
   int exitCode = kExitSuccess;
+  std::ostringstream done;
   for (size_t i = 0; i < options.files.size(); ++i) {
     const std::string& path = options.files[i];
     if (folder.Full()) {
@@ -145,12 +158,12 @@ int RunImportCommand(const std::vector<std::string>& arguments) {
                              std::to_string(kDirectoryMaxEntries) + " songs, its limit; " + path +
                              " and " + std::to_string(options.files.size() - i - 1) +
                              " more not imported");
-      return kExitFailed;
+      return FinishImport(folder, options, kExitFailed, done.str());
     }
     std::optional<std::string> fileName = folder.FreeSongFile();
     if (!fileName) {
       SayError(kCommand, options.destination + ": no free song number left");
-      return kExitFailed;
+      return FinishImport(folder, options, kExitFailed, done.str());
     }
     ImportedSong imported;
     std::string reason;
@@ -160,7 +173,7 @@ int RunImportCommand(const std::vector<std::string>& arguments) {
       exitCode = kExitFailed;
       continue;
     }
-    SayImported(path, options.destination, *fileName, imported);
+    SayImported(done, path, options.destination, *fileName, imported);
   }
-  return exitCode;
+  return FinishImport(folder, options, exitCode, done.str());
 }

@@ -12,6 +12,7 @@ constexpr size_t kSongHeadBytes = 256;  // what the directory builder reads of a
 bool SongFolder::Open(const std::string& path, std::string& error, bool findSongs) {
   volume_ = SongVolume::Open(path, true, error);
   if (!volume_) return false;
+  volume_->Hold();  // into a disk image, all the songs and the directory in one write (Commit)
   if (!volume_->Find(kDirectoryName)) return !findSongs || FindSongs(error);
   std::vector<uint8_t> bytes;
   if (!volume_->Read(kDirectoryName, bytes, error, kDirectoryBytes)) return false;

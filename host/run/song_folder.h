@@ -18,8 +18,11 @@ class SongFolder {
   // The folder (made when it is not there) or image, and its directory. Without one, a new
   // directory: empty, or with `findSongs` one of the folder's own song files as the directory
   // builder takes them (every song file, by name), so songs added come after those, as the play
-  // command's drive of a folder of MIDI files shows them (host/commands/midi_drive.h).
+  // command's drive of a folder of MIDI files shows them (host/commands/midi_drive.h). What is
+  // added from here on reaches a disk image only at Commit, all of it in one write.
   bool Open(const std::string& path, std::string& error, bool findSongs = false);
+  // False, with error, when what was added could not be written: then none of it is on the disk.
+  bool Commit(std::string& error) { return volume_->Commit(error); }
 
   // The name a new song gets here (song_file::FreeSongFileName): the lowest number from
   // count + 1 upward, then from 1, whose song file does not exist and no entry names.
