@@ -9,6 +9,7 @@ void MachineClock::Reset(ClockMode mode, uint64_t maxLag_us, uint64_t lead_us) {
   now_us_ = 0;
   lastHost_us_ = 0;
   sleeps_ = 0;
+  lateDeadlines_ = 0;
   lateness_us_ = 0;
   hostStart_ns_ = MonotonicNow_ns();
   if (mode_ == ClockMode::kReal) ClockWait::AskPreciseWakeups();
@@ -39,7 +40,7 @@ void MachineClock::Spend(uint32_t cost_us, uint64_t wake_us, bool idle) {
   }
   // Machine time follows the host clock when the program works long between calls; the small
   // lag a late wake-up leaves is kept, so that a counting loop takes just its cost.
-  if (host_us > now_us_ + maxLag_us_) now_us_ = host_us - maxLag_us_;
+  FollowHost(host_us, wake_us);
   if (before_us < wake_us && now_us_ >= wake_us && host_us + lead_us_ < wake_us) {
     // Polls would run past a deadline that the host clock has not reached (by more than the
     // lead): hold machine time just before it and wait, so that the timer and scripted actions
@@ -69,8 +70,14 @@ bool MachineClock::SleepUntil(uint64_t target_us) {
     if (late_us > lateness_us_ && lateness_us_ < kMaxLatenessAim_us) lateness_us_ += 2;
     if (late_us < lateness_us_ && lateness_us_ >= 2) lateness_us_ -= 2;
   }
-  if (host_us > now_us_ + maxLag_us_) now_us_ = host_us - maxLag_us_;
+  FollowHost(host_us, target_us);
   return !woken;
+}
+
+void MachineClock::FollowHost(uint64_t host_us, uint64_t due_us) {
+  if (host_us <= now_us_ + maxLag_us_) return;
+  now_us_ = host_us - maxLag_us_;
+  if (due_us < now_us_) ++lateDeadlines_;
 }
 
 void MachineClock::Wake() { wait_.Wake(); }

@@ -45,6 +45,9 @@ class MachineClock {
   uint64_t HostNow_us() const;
   // Real time: how many times Spend slept (for the benchmarks).
   uint64_t sleeps() const { return sleeps_; }
+  // Real time: how many times machine time fell more than maxLag_us behind the host clock past a
+  // deadline and jumped: that deadline was met late (two clock ticks may have come as one).
+  uint64_t lateDeadlines() const { return lateDeadlines_; }
 
   // How far polls may run ahead of the host clock before the machine sleeps: a little more than
   // one clock interrupt (2118 us), so that while a song plays the machine sleeps once a tick, to
@@ -58,12 +61,16 @@ class MachineClock {
  private:
   // Sleeps until host time target_us; false when Wake() ended the sleep early.
   bool SleepUntil(uint64_t target_us);
+  // Machine time moved up to maxLag_us behind the host clock when it fell further (counted when
+  // that passes due_us, the deadline it was waiting for).
+  void FollowHost(uint64_t host_us, uint64_t due_us);
 
   ClockMode mode_ = ClockMode::kVirtual;
   uint64_t now_us_ = 0;
   uint64_t lastHost_us_ = 0;  // the host clock when Spend or a sleep last read it
   int64_t hostStart_ns_ = 0;
   uint64_t sleeps_ = 0;
+  uint64_t lateDeadlines_ = 0;
   uint64_t lateness_us_ = 0;  // how late a sleep usually wakes (its median)
   static constexpr uint64_t kMaxLatenessAim_us = 300;
   uint64_t maxLag_us_ = kMaxLag_us;

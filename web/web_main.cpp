@@ -169,6 +169,12 @@ EMSCRIPTEN_KEEPALIVE double tavik_input_lateness_us(double* late) {
   return static_cast<double>(run->input.mostLate_us());
 }
 
+// How many deadlines (clock ticks) the machine met later than it may lag behind the browser's
+// clock, because the page had no turn for that long: two ticks may have come as one.
+EMSCRIPTEN_KEEPALIVE double tavik_late_deadlines() {
+  return run == nullptr ? 0 : static_cast<double>(run->machine->clock.lateDeadlines());
+}
+
 // The last picture the machine handed over, rendered when the page draws: Module.onFrame gets
 // the whole RGBA picture and the bands of rows that changed ([first row, end row] each); 0 when
 // none did.

@@ -168,6 +168,9 @@ page.inputLateness = () => {
   return { late: count, most_ms: most_us / 1000 };
 };
 
+// How many clock ticks this run's machine met late, the page having had no turn for too long.
+page.lateDeadlines = () => page.run?.instance._tavik_late_deadlines() ?? 0;
+
 // Keys reach the program whenever no text field has the focus.
 function typing(target) {
   return target instanceof HTMLElement && (target.isContentEditable ||

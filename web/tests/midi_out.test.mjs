@@ -23,17 +23,17 @@ test('a song played to a MIDI output is the desktop\'s, message for message and 
   await installTestMidi(browser.context);
   const page = await openPage(browser, '?lang=en&options=/A0');
   await chooseTestPorts(page, { output: true });
-  assert.equal(await waitForPicture(page, readPng(menu)), 0, 'the menu is on show');
-  const before = await page.evaluate(() => window.tavikTestMidi.sent.length);
-  await page.keyboard.press('Enter');
-  // Six seconds of the song, then stop: what came before the stop is compared.
-  await page.waitForFunction((first) => {
-    const sent = window.tavikTestMidi.sent;
-    return sent.length > first && sent.at(-1).timestamp - sent[first].timestamp > 6000;
-  }, before, { timeout: 60_000 });
-  const played = await page.evaluate(() => window.tavikTestMidi.sent.length);
-  await page.keyboard.press('Escape');
-  const sent = (await page.evaluate(() => window.tavikTestMidi.sent)).slice(before, played);
+  // A browser starved of its turns for longer than the machine may lag (a heavily loaded test
+  // machine) makes the machine meet a clock tick late, and two ticks may come as one: then the
+  // song plays again, up to three times, until one play met every tick in time.
+  let played;
+  for (let attempt = 1; attempt <= 3; attempt++) {
+    assert.equal(await waitForPicture(page, readPng(menu)), 0, 'the menu is on show');
+    played = await playSixSeconds(page);
+    t.diagnostic(`play ${attempt}: ${played.late} clock ticks met late`);
+    if (played.late === 0) break;
+  }
+  const sent = played.sent;
   assert.ok(sent.length > 20, `the page sent ${sent.length} messages`);
 
   let worst_ms = 0;
@@ -50,3 +50,18 @@ test('a song played to a MIDI output is the desktop\'s, message for message and 
   assert.equal(late, 0, 'messages handed over after their timestamp');
   assert.deepEqual(page.problems, []);
 });
+
+// Six seconds of the song from the menu, then stop: the messages sent before the stop, and how
+// many clock ticks the machine met late meanwhile.
+async function playSixSeconds(page) {
+  const [before, lateBefore] = await page.evaluate(() => [window.tavikTestMidi.sent.length, window.tavikPage.lateDeadlines()]);
+  await page.keyboard.press('Enter');
+  await page.waitForFunction((first) => {
+    const sent = window.tavikTestMidi.sent;
+    return sent.length > first && sent.at(-1).timestamp - sent[first].timestamp > 6000;
+  }, before, { timeout: 60_000 });
+  const [played, lateAfter] = await page.evaluate(() => [window.tavikTestMidi.sent.length, window.tavikPage.lateDeadlines()]);
+  await page.keyboard.press('Escape');
+  const sent = (await page.evaluate(() => window.tavikTestMidi.sent)).slice(before, played);
+  return { sent, late: lateAfter - lateBefore };
+}
