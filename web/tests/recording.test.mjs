@@ -67,8 +67,19 @@ test('a take from a MIDI input keeps the player\'s timing and is still in the li
   const recorded = playedNotes(folder, 'page/PIANO005.FIL');
   assert.deepEqual(recorded.map((n) => n.note), desktop.map((n) => n.note), 'the same notes');
   const worst_ms = Math.max(...recorded.map((n, i) => Math.abs(n.ms - desktop[i].ms)));
+  // What the player feels: each note's time in the take, played back, against its input event's
+  // timestamp (both from the first note), beside the same for the desktop's take. Both stand a
+  // few ms early: a note is stamped with the clock's last tick and kept in the song file's steps
+  // of 625/156 ms (about 4 ms): the program's resolution, which the comparison with the
+  // desktop's take holds.
+  const ons = kPlaying.filter(([, bytes]) => bytes[0] === 0x90).map(([at]) => at - kPlaying[0][0]);
+  const offsets = (take) => take.map((n, i) => n.ms - ons[i]);
+  const feltWorst_ms = Math.max(...offsets(recorded).map(Math.abs));
+  const shown = (take) => offsets(take).map((d) => d.toFixed(2)).join(' ');
   t.diagnostic(`bytes late: ${lateness.late}, by ${lateness.most_ms.toFixed(3)} ms at most; ` +
     `worst spacing difference from the desktop's take: ${worst_ms.toFixed(3)} ms`);
+  t.diagnostic(`each note of the page's take against its event's timestamp, ms: ${shown(recorded)} ` +
+    `(worst ${feltWorst_ms.toFixed(3)}); the desktop's take against its playing: ${shown(desktop)}`);
   assert.ok(lateness.most_ms <= 2, `bytes reached the machine within 2 ms of their time (${lateness.most_ms} ms)`);
   assert.ok(worst_ms < 2 * kTick_ms, `within two clock ticks of the desktop's take (worst ${worst_ms} ms)`);
   assert.deepEqual(page.problems, []);
