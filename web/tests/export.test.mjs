@@ -5,7 +5,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync, readdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { demoCopy, openBrowser, openPage, readPng, runDesktop, scratch, waitForPicture } from './support.mjs';
+import { demoCopy, openBrowser, openPage, readPng, runDesktop, scratch, site, waitForPicture } from './support.mjs';
 
 async function exported(page, button, folder) {
   const [download] = await Promise.all([page.waitForEvent('download', { timeout: 60_000 }), page.click(button)]);
@@ -79,7 +79,9 @@ test('Export WAV renders the song on show as the desktop does: the same length, 
   const started = Date.now();
   const wav = await exported(page, '#export-wav', folder);
   const took_s = (Date.now() - started) / 1000;
-  runDesktop(['export', '--format', 'wav', '--to', join(folder, 'out'), 'DEMO/PIANO001.FIL'], { cwd: folder });
+  // The desktop takes the best General MIDI font installed; the page's is the one the site ships.
+  runDesktop(['export', '--format', 'wav', '--soundfont', join(site, 'soundfonts', 'TimGM6mb.sf2'), '--to',
+    join(folder, 'out'), 'DEMO/PIANO001.FIL'], { cwd: folder });
   const desktop = readFileSync(join(folder, 'out', 'PIANO001 Ode to Joy.wav'));
   assert.equal(wav.name, 'PIANO001 Ode to Joy.wav');
   const ours = wavFrames(wav.bytes);
