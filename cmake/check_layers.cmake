@@ -10,7 +10,9 @@
 #   and libpng by capture); the window sees nothing of the instrument or capture, capture nothing
 #   of the window; the run and input, which the web edition links, see no other wing; no wing
 #   sees the commands, which stand over them all;
-#   nothing includes libsmf (or the GLib it logs through): MIDI files are read by formats/.
+#   nothing includes libsmf (or the GLib it logs through): MIDI files are read by formats/;
+#   web/ (the page's edge) sees no program header, except web/web_main.cpp, which joins the two,
+#   no library of the desktop's and no wing but the run and input; nothing else sees web/.
 # Prints every include that breaks a rule and fails when there is one.
 if(NOT DEFINED SOURCE_DIR)
   message(FATAL_ERROR "check_layers.cmake needs -DSOURCE_DIR=<the tree to check>")
@@ -105,6 +107,17 @@ foreach(wing window instrument capture run input commands)
     list(APPEND rules "${other_wings_of_${wing}}" "host/${wing}/ includes a wing it may not see")
   endif()
   check_files(wing_sources ${rules})
+endforeach()
+
+# The page: the wings it links (run, input), formats/ and the machine; web_main.cpp joins the program.
+sources_of(web_sources web)
+check_files(web_sources
+  "${host_library_pattern}" "web/ includes a library of the desktop's"
+  "(^|/)host/(window|instrument|capture|commands)/" "web/ includes a wing the page does not link")
+list(FILTER web_sources EXCLUDE REGEX "/web/web_main\\.cpp$")
+check_files(web_sources "${program_pattern}" "web/ includes a program header (only web_main.cpp may)")
+foreach(layer machine_sources format_sources host_sources)
+  check_files(${layer} "(^|/)web/" "the desktop's layers include a web/ header")
 endforeach()
 
 if(NOT broken STREQUAL "")

@@ -1,24 +1,24 @@
-// One iconv conversion direction, opened once (opening a converter costs far more than
-// converting a name or a title). Shared by the machine's DOS names and shift_jis_text's titles.
+// One conversion direction between the program's Shift-JIS (CP932) and UTF-8, opened once
+// (opening a converter costs far more than converting a name or a title). Shared by the DOS
+// names, the console and the titles (shift_jis_text.h). One backend a file, chosen by the build:
+// glibc's iconv (text_converter_linux.cpp), or on the page, whose iconv stops short of CP932's
+// NEC rows, the project's own CP932 table (text_converter_web.cpp, cp932.h).
 #pragma once
 
-#include <iconv.h>
-
+#include <memory>
 #include <string>
-#include <utility>
 
 class TextConverter {
  public:
-  TextConverter(const char* to, const char* from) : cd_(iconv_open(to, from)) {}
-  ~TextConverter() {
-    if (Usable()) iconv_close(cd_);
-  }
+  // to, from: "CP932" and "UTF-8", one each way.
+  TextConverter(const char* to, const char* from);
+  ~TextConverter();
   TextConverter(const TextConverter&) = delete;
   TextConverter& operator=(const TextConverter&) = delete;
 
-  bool Usable() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
+  bool Usable() const;
 
-  // The whole of `in` converted; false when iconv cannot take all of it.
+  // The whole of `in` converted; false when some of it cannot be.
   bool Convert(const std::string& in, std::string& out) {
     bool ascii = true;
     for (char c : in) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
@@ -26,20 +26,12 @@ class TextConverter {
       out = in;
       return true;
     }
-    if (!Usable()) return false;
-    iconv(cd_, nullptr, nullptr, nullptr, nullptr);
-    std::string result(in.size() * 4 + 8, '\0');
-    char* source = const_cast<char*>(in.data());
-    size_t sourceLeft = in.size();
-    char* target = result.data();
-    size_t targetLeft = result.size();
-    size_t rc = iconv(cd_, &source, &sourceLeft, &target, &targetLeft);
-    if (rc == static_cast<size_t>(-1) || sourceLeft != 0) return false;
-    result.resize(result.size() - targetLeft);
-    out = std::move(result);
-    return true;
+    return Usable() && ConvertText(in, out);
   }
 
  private:
-  iconv_t cd_;
+  bool ConvertText(const std::string& in, std::string& out);
+
+  struct Backend;
+  std::unique_ptr<Backend> backend_;
 };

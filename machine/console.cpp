@@ -1,11 +1,9 @@
 #include "machine/console.h"
 
-#include <iconv.h>
-
-#include <cerrno>
 #include <cstdlib>
 
 #include "formats/shift_jis_text.h"
+#include "formats/text_converter.h"
 #include "machine/text_layer.h"
 
 namespace {
@@ -38,31 +36,21 @@ void Console::Reset(std::function<void(const std::string&)> out) {
 }
 
 std::string Console::ToUtf8(const std::string& sjis) {
+  thread_local TextConverter converter("UTF-8", "CP932");
   std::string utf8;
-  iconv_t cd = iconv_open("UTF-8", "CP932");
-  if (cd == reinterpret_cast<iconv_t>(-1)) {
-    // No converter: keep ASCII, mark the rest.
-    for (unsigned char c : sjis) utf8 += c < 0x80 ? std::string(1, static_cast<char>(c)) : kReplacement;
-    return utf8;
+  for (size_t i = 0; i < sjis.size();) {
+    // A lead byte with its trail, else one byte. A code that is no character (or a lead byte at
+    // the end) is one U+FFFD for its first byte, and the text goes on from the next one.
+    const size_t length = IsShiftJisLeadByte(static_cast<unsigned char>(sjis[i])) && i + 1 < sjis.size() ? 2 : 1;
+    std::string converted;
+    if (converter.Convert(sjis.substr(i, length), converted)) {
+      utf8 += converted;
+      i += length;
+    } else {
+      utf8 += kReplacement;
+      ++i;
+    }
   }
-  std::string in = sjis;
-  char* inPtr = in.data();
-  size_t inLeft = in.size();
-  char buffer[256];
-  while (inLeft > 0) {
-    char* outPtr = buffer;
-    size_t outLeft = sizeof buffer;
-    size_t result = iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft);
-    utf8.append(buffer, static_cast<size_t>(outPtr - buffer));
-    if (result != static_cast<size_t>(-1)) continue;
-    if (errno == E2BIG) continue;
-    // EILSEQ (a byte that is no character) or EINVAL (a lead byte at the end): one U+FFFD for
-    // the byte, then go on from the next one.
-    utf8 += kReplacement;
-    ++inPtr;
-    --inLeft;
-  }
-  iconv_close(cd);
   return utf8;
 }
 

@@ -1,27 +1,19 @@
 #include "machine/folder_beneath.h"
 
 #include <fcntl.h>
-#include <linux/openat2.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
 #include <deque>
 
+#include "machine/openat2.h"
+
 namespace {
 
 constexpr int kMaxLinks = 40;  // as the kernel: more links on one path is a loop
 constexpr int kOpenat2Attempts = 8;  // then the walk, which needs no such check
-
-int CallOpenat2(int dirFd, const char* path, int flags, uint64_t resolve) {
-  open_how how{};
-  how.flags = static_cast<uint64_t>(flags | O_CLOEXEC);
-  how.mode = (flags & O_CREAT) != 0 ? 0644 : 0;
-  how.resolve = resolve;
-  return static_cast<int>(::syscall(SYS_openat2, dirFd, path, &how, sizeof how));
-}
 
 std::string Join(const std::vector<std::string>& names) {
   std::string path;
@@ -49,13 +41,6 @@ void UniqueFd::Reset(int fd) {
   fd_ = fd;
 }
 
-bool KernelHasOpenat2() {
-  int fd = CallOpenat2(AT_FDCWD, "/", O_PATH | O_DIRECTORY, RESOLVE_NO_MAGICLINKS);
-  if (fd < 0) return false;  // ENOSYS (older kernel) or a filter's EPERM
-  ::close(fd);
-  return true;
-}
-
 Beneath::Beneath(std::string rootPath, bool useOpenat2) : rootPath_(std::move(rootPath)), useOpenat2_(useOpenat2) {
   Open();
 }
@@ -77,7 +62,7 @@ int Beneath::OpenAt(const std::vector<std::string>& names, int flags, UniqueFd& 
   if (useOpenat2_) {
     const std::string path = Join(names);
     for (int attempt = 0; attempt < kOpenat2Attempts; ++attempt) {
-      int fd = CallOpenat2(root_.get(), path.c_str(), flags, RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS);
+      int fd = OpenBeneath(root_.get(), path.c_str(), flags);
       if (fd >= 0) {
         out.Reset(fd);
         return 0;

@@ -56,6 +56,3 @@ class Beneath {
   UniqueFd root_;
   bool useOpenat2_;
 };
-
-// True when this kernel answers openat2 (and no filter forbids it).
-bool KernelHasOpenat2();

@@ -69,10 +69,10 @@ pid_t ScanLockList(dev_t device, ino_t inode) {
   while (found == 0 && std::fgets(line, sizeof line, locks) != nullptr) {
     char kind[16] = {}, mode[16] = {};
     int pid = 0;
-    unsigned major = 0, minor = 0;
+    unsigned majorNumber = 0, minorNumber = 0;
     uintmax_t node = 0;
-    if (std::sscanf(line, "%*d: %15s %*s %15s %d %x:%x:%ju", kind, mode, &pid, &major, &minor, &node) != 6) continue;
-    if (std::string_view(kind) == "FLOCK" && major == ::major(device) && minor == ::minor(device) && node == inode) {
+    if (std::sscanf(line, "%*d: %15s %*s %15s %d %x:%x:%ju", kind, mode, &pid, &majorNumber, &minorNumber, &node) != 6) continue;
+    if (std::string_view(kind) == "FLOCK" && majorNumber == major(device) && minorNumber == minor(device) && node == inode) {
       found = pid;
     }
   }

@@ -9,6 +9,7 @@
 
 #include "machine/folder_beneath.h"
 #include "machine/folder_lock.h"
+#include "machine/openat2.h"
 #include "machine/volume.h"
 
 class FolderVolume : public Volume {

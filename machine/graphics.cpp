@@ -1,6 +1,7 @@
 #include "machine/graphics.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "machine/bus.h"
 #include "machine/text_layer.h"
@@ -25,6 +26,10 @@ constexpr uint16_t kPlaneSegments[Graphics::kPlanes] = {0xA800, 0xB000, 0xB800, 
 
 constexpr int kCellWidth = 8;
 constexpr int kCellHeight = 16;
+constexpr int kRowBytes = Frame::kWidth / 8;  // one plane's bytes of a pixel row
+// Changed rows fewer than this apart are one band: putting a few unchanged rows costs less than
+// a put of its own.
+constexpr int kJoinedGapRows = 8;
 
 // Palette channel order in palette_: red, green, blue.
 enum Channel { kRed = 0, kGreen = 1, kBlue = 2 };
@@ -135,64 +140,106 @@ void Graphics::Render(const TextLayer& text, FontSource* fonts, Frame& frame) co
   RenderSnapshot(screen, fonts, frame);
 }
 
+namespace {
+
+// One RGB colour per colour number, from the palette or the fixed digital colours.
+std::array<std::array<uint8_t, 3>, 16> ColoursOf(const ScreenSnapshot& screen) {
+  std::array<std::array<uint8_t, 3>, 16> colours{};
+  for (int colour = 0; colour < 16; ++colour) {
+    if (screen.analog) {
+      for (int channel = 0; channel < 3; ++channel)
+        colours[colour][channel] = static_cast<uint8_t>(screen.palette[colour][channel] * 17);
+    } else {
+      colours[colour] = {static_cast<uint8_t>((colour & 2) ? 255 : 0), static_cast<uint8_t>((colour & 4) ? 255 : 0),
+                         static_cast<uint8_t>((colour & 1) ? 255 : 0)};
+    }
+  }
+  return colours;
+}
+
+void RenderPlaneRows(const ScreenSnapshot& screen, Frame& frame, int firstRow, int endRow) {
+  uint8_t* out = frame.rgb.data() + static_cast<size_t>(firstRow) * Frame::kWidth * 3;
+  if (!screen.displayOn) {
+    std::fill(out, frame.rgb.data() + static_cast<size_t>(endRow) * Frame::kWidth * 3, 0);
+    return;
+  }
+  const auto colours = ColoursOf(screen);
+  const auto& page = screen.planes;
+  for (int offset = firstRow * kRowBytes; offset < endRow * kRowBytes; ++offset) {
+    const uint64_t numbers = kSpread[page[0][offset]] | kSpread[page[1][offset]] << 1 |
+                             kSpread[page[2][offset]] << 2 | kSpread[page[3][offset]] << 3;
+    for (int pixel = 0; pixel < 8; ++pixel, out += 3) {
+      const auto& rgb = colours[(numbers >> (pixel * 8)) & 0x0F];
+      out[0] = rgb[0];
+      out[1] = rgb[1];
+      out[2] = rgb[2];
+    }
+  }
+}
+
+// One cell's 16-dot pattern rows (16 bits each, bit 15 leftmost) and its width in pixels; 0 for
+// none.
+int CellPattern(FontSource* fonts, uint16_t code, uint16_t rows[16]) {
+  if (code >= 0x2121) {
+    uint8_t pattern[32] = {};
+    fonts->Kanji16(code, pattern);
+    for (int y = 0; y < 16; ++y) rows[y] = static_cast<uint16_t>((pattern[y * 2] << 8) | pattern[y * 2 + 1]);
+    return 16;
+  }
+  if (code == 0 || code >= 0x100) return 0;
+  uint8_t pattern[16] = {};
+  fonts->Half16(static_cast<uint8_t>(code), pattern);
+  for (int y = 0; y < 16; ++y) rows[y] = static_cast<uint16_t>(pattern[y] << 8);
+  return 8;
+}
+
+void RenderTextRows(const ScreenSnapshot& screen, FontSource* fonts, Frame& frame, int firstRow, int endRow) {
+  for (int row = firstRow / kCellHeight; row < TextLayer::kRows && row * kCellHeight < endRow; ++row) {
+    const int top = row * kCellHeight;
+    for (int column = 0; column < TextLayer::kColumns; ++column) {
+      uint16_t rows[16];
+      const int width = CellPattern(fonts, screen.text[row * TextLayer::kColumns + column], rows);
+      if (width == 0) continue;
+      const int left = column * kCellWidth;
+      for (int y = std::max(0, firstRow - top); y < 16 && top + y < endRow; ++y) {
+        for (int x = 0; x < width && left + x < Frame::kWidth; ++x)
+          if (rows[y] & (0x8000 >> x)) PutPixel(frame, left + x, top + y, 255, 255, 255);
+      }
+      if (width == 16) ++column;  // the second cell belongs to this character
+    }
+  }
+}
+
+}  // namespace
+
 void RenderSnapshot(const ScreenSnapshot& screen, FontSource* fonts, Frame& frame) {
   frame.rgb.resize(static_cast<size_t>(Frame::kWidth) * Frame::kHeight * 3);
-  if (!screen.displayOn) {
-    std::fill(frame.rgb.begin(), frame.rgb.end(), 0);
-  } else {
-    // One RGB colour per colour number, from the palette or the fixed digital colours.
-    std::array<std::array<uint8_t, 3>, 16> colours{};
-    for (int colour = 0; colour < 16; ++colour) {
-      if (screen.analog) {
-        for (int channel = 0; channel < 3; ++channel) {
-          colours[colour][channel] = static_cast<uint8_t>(screen.palette[colour][channel] * 17);
-        }
-      } else {
-        colours[colour] = {static_cast<uint8_t>((colour & 2) ? 255 : 0),
-                           static_cast<uint8_t>((colour & 4) ? 255 : 0),
-                           static_cast<uint8_t>((colour & 1) ? 255 : 0)};
-      }
-    }
-    const auto& page = screen.planes;
-    uint8_t* out = frame.rgb.data();
-    for (int offset = 0; offset < Graphics::kPlaneBytes; ++offset) {
-      const uint64_t numbers = kSpread[page[0][offset]] | kSpread[page[1][offset]] << 1 |
-                               kSpread[page[2][offset]] << 2 | kSpread[page[3][offset]] << 3;
-      for (int pixel = 0; pixel < 8; ++pixel, out += 3) {
-        const auto& rgb = colours[(numbers >> (pixel * 8)) & 0x0F];
-        out[0] = rgb[0];
-        out[1] = rgb[1];
-        out[2] = rgb[2];
-      }
-    }
-  }
+  RenderSnapshotRows(screen, fonts, frame, 0, Frame::kHeight);
+}
 
-  if (!screen.textVisible || fonts == nullptr) return;
-  for (int row = 0; row < TextLayer::kRows; ++row) {
-    for (int column = 0; column < TextLayer::kColumns; ++column) {
-      const uint16_t code = screen.text[row * TextLayer::kColumns + column];
-      if (code == 0) continue;
-      const int top = row * kCellHeight;
-      const int left = column * kCellWidth;
-      if (code >= 0x2121) {
-        uint8_t pattern[32] = {};
-        fonts->Kanji16(code, pattern);
-        for (int y = 0; y < 16; ++y) {
-          const int rowBits = (pattern[y * 2] << 8) | pattern[y * 2 + 1];
-          for (int x = 0; x < 16 && left + x < Frame::kWidth; ++x) {
-            if (rowBits & (0x8000 >> x)) PutPixel(frame, left + x, top + y, 255, 255, 255);
-          }
-        }
-        ++column;  // the second cell belongs to this character
-      } else if (code < 0x100) {
-        uint8_t pattern[16] = {};
-        fonts->Half16(static_cast<uint8_t>(code), pattern);
-        for (int y = 0; y < 16; ++y) {
-          for (int x = 0; x < 8; ++x) {
-            if (pattern[y] & (0x80 >> x)) PutPixel(frame, left + x, top + y, 255, 255, 255);
-          }
-        }
-      }
-    }
+void RenderSnapshotRows(const ScreenSnapshot& screen, FontSource* fonts, Frame& frame, int firstRow, int endRow) {
+  RenderPlaneRows(screen, frame, firstRow, endRow);
+  if (screen.textVisible && fonts != nullptr) RenderTextRows(screen, fonts, frame, firstRow, endRow);
+}
+
+std::vector<RowBand> ChangedRows(const ScreenSnapshot& before, const ScreenSnapshot& after) {
+  if (before.palette != after.palette || before.analog != after.analog || before.displayOn != after.displayOn ||
+      before.textVisible != after.textVisible)
+    return {{0, Frame::kHeight}};
+  auto rowDiffers = [&](int y) {
+    for (int plane = 0; plane < Graphics::kPlanes; ++plane)
+      if (std::memcmp(&before.planes[plane][y * kRowBytes], &after.planes[plane][y * kRowBytes], kRowBytes) != 0)
+        return true;
+    const int cells = (y / kCellHeight) * TextLayer::kColumns;
+    return std::memcmp(&before.text[cells], &after.text[cells], TextLayer::kColumns * sizeof(uint16_t)) != 0;
+  };
+  std::vector<RowBand> bands;
+  for (int y = 0; y < Frame::kHeight; ++y) {
+    if (!rowDiffers(y)) continue;
+    if (!bands.empty() && y - bands.back().endRow < kJoinedGapRows)
+      bands.back().endRow = y + 1;
+    else
+      bands.push_back({y, y + 1});
   }
+  return bands;
 }

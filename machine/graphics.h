@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <vector>
 
 #include "machine/host_interfaces.h"
 
@@ -57,3 +58,16 @@ class Graphics {
 
 // Renders a snapshot as the monitor shows it; any thread (fonts must allow it).
 void RenderSnapshot(const ScreenSnapshot& screen, FontSource* fonts, Frame& frame);
+// Renders only the pixel rows firstRow up to endRow into a frame of the whole screen (one that
+// RenderSnapshot filled before): the rest of it stays as it is.
+void RenderSnapshotRows(const ScreenSnapshot& screen, FontSource* fonts, Frame& frame, int firstRow, int endRow);
+// A band of pixel rows, firstRow up to endRow.
+struct RowBand {
+  int firstRow = 0;
+  int endRow = 0;
+  bool operator==(const RowBand&) const = default;
+};
+// The bands of pixel rows that differ between two snapshots, top to bottom (one band of every
+// row when the colours, the mode or a layer's visibility differ); none when nothing does. Bands
+// closer than a few rows are joined: each band costs its receiver a put of its own.
+std::vector<RowBand> ChangedRows(const ScreenSnapshot& before, const ScreenSnapshot& after);

@@ -32,7 +32,7 @@ Machine::Machine(MachineConfig config)
       dos(cpu),
       mpu(bus, pic, clock),
       usart(bus, pic, pit, clock) {
-  clock.Reset(config_.clockMode);
+  clock.Reset(config_.clockMode, config_.clockMaxLag_us, config_.clockLead_us);
   pic.Reset();
   cpu.Reset();
   pit.Reset(config_.timerClock19968);

@@ -45,6 +45,14 @@ struct DriveMount {
 
 struct MachineConfig {
   ClockMode clockMode = ClockMode::kVirtual;
+  // Real time: how far machine time may fall behind the host clock before it jumps. An edge
+  // that sends every byte a fixed lead ahead of its machine time (the page) allows more, so a
+  // late wake-up does not move the music.
+  uint64_t clockMaxLag_us = MachineClock::kMaxLag_us;
+  // Real time: how far machine time may run ahead of the host clock before the machine waits
+  // (0: every timer deadline is met at its real time). The page lets it work ahead, meeting
+  // several deadlines a turn of the browser's, as its bytes leave with a lead anyway.
+  uint64_t clockLead_us = 0;
   bool timerClock19968 = false;  // false: 2.4576 MHz (port 0x42 bit 5 clear); true: 1.9968 MHz
   uint32_t memoryKb = 512;       // far memory pool
   std::vector<DriveMount> drives;

@@ -46,6 +46,22 @@ const ButtonRecord ButtonTable[5] = {
 
 const ProgressBarRecord ProgressBar = {520, 98, 72, 10};
 
+void FillMousePlaces(MousePlacesRecord& places) {
+  for (int b = 0; b < 5; ++b) {
+    const ButtonRecord& button = ButtonTable[b];
+    places.buttons[b] = {button.x, button.y, button.w, button.h};
+  }
+  const PanelRecord& song = PanelTable[kSongPanel];
+  const int16_t titleX = static_cast<int16_t>(FieldTable[kTitle1Field].position % 80 * 8);
+  places.songNumber = {song.x, song.y, static_cast<int16_t>(titleX - song.x), song.h};
+  for (int v = 0; v < 5; ++v) {
+    const PanelRecord& box = PanelTable[kChannelPanel + v];
+    places.values[v] = {box.x, box.y, box.w, box.h};
+  }
+  places.progressBar = {static_cast<int16_t>(ProgressBar.x - 1), static_cast<int16_t>(ProgressBar.y - 1),
+                        static_cast<int16_t>(ProgressBar.w + 2), static_cast<int16_t>(ProgressBar.h + 3)};
+}
+
 namespace {
 
 const char* const kInstrumentKindNames[4] = {"Unknown", "Piano", "Organ", "Ensemble"};

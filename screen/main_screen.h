@@ -46,6 +46,22 @@ struct ProgressBarRecord {
 };
 extern const ProgressBarRecord ProgressBar;
 
+// The places of the main screen a mouse acts on, for the edges that have one (the window, the
+// page), which turn clicks there into the keys the program reads: the five buttons, the song
+// number (the song box up to where the titles begin), the five value boxes (channel, tempo, key,
+// volume, sound) and the progress bar's black bed (a pixel round the dots and the two rows of
+// the loop under them). Pixels, origin at the top left.
+struct PlaceRecord {
+  int16_t x, y, w, h;
+};
+struct MousePlacesRecord {
+  PlaceRecord buttons[5];
+  PlaceRecord songNumber;
+  PlaceRecord values[5];
+  PlaceRecord progressBar;
+};
+void FillMousePlaces(MousePlacesRecord& places);
+
 extern const uint8_t Palette0[64];
 extern const uint8_t Palette1[64];
 

@@ -28,9 +28,25 @@ packages=(
   desktop-file-utils shared-mime-info groff-base evilwm
   # independent makers, readers and checkers of FAT disk images for the disk image tests
   dosfstools mtools
+  # the page: emscripten builds it, Chromium runs its tests; the generators are Python
+  emscripten chromium python3 nodejs
   # counting the writes a command makes, for the disk image tests
   strace
 )
+# npm comes with Node.js from elsewhere; Debian's own is needed only where there is none.
+if ! command -v npm >/dev/null 2>&1; then
+  packages+=(npm)
+fi
+
+# The page's npm packages (the synth, the browser tests' driver), as web/package-lock.json pins
+# them, whenever the lock is newer than what is installed.
+npm_packages() {
+  local web="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)/web"
+  if [ ! -f "$web/node_modules/.package-lock.json" ] || [ "$web/package-lock.json" -nt "$web/node_modules/.package-lock.json" ]; then
+    echo "Installing the page's npm packages"
+    (cd "$web" && npm ci --no-audit --no-fund --loglevel=error >/dev/null)
+  fi
+}
 
 missing=()
 for p in "${packages[@]}"; do
@@ -40,6 +56,7 @@ for p in "${packages[@]}"; do
 done
 
 if [ ${#missing[@]} -eq 0 ]; then
+  npm_packages
   exit 0
 fi
 
@@ -64,3 +81,4 @@ echo "Installing ${#missing[@]} packages: ${missing[*]}"
 run_quietly $sudo apt-get update
 run_quietly env DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y --no-install-recommends "${missing[@]}"
 echo "Installed."
+npm_packages

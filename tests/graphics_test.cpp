@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "machine/bus.h"
@@ -211,6 +212,59 @@ TEST_F(GraphicsTest, TextLayerLiesOverTheGraphics) {
   text.visible = false;
   graphics.Render(text, &font, frame);
   EXPECT_EQ(PixelAt(frame, 40, 32 + 3), (Rgb{0, 0, 0}));
+}
+
+// The page renders only what changed: the bands of rows two snapshots differ in (a plane byte
+// gives its row, a text cell its 16 rows, a colour, the mode or a layer shown or hidden every row;
+// rows a few apart one band), rendered over the last picture, make the picture a whole render
+// makes.
+TEST_F(GraphicsTest, OnlyTheChangedRowsRenderedMakeTheWholePicture) {
+  MarkFont font;
+  DisplayOn(true);
+  for (int x = 0; x < 640; x += 3) SetPixel(graphics, x, 200, 5);
+  text.Put(3, 10, 'A');
+  ScreenSnapshot before;
+  graphics.Snapshot(text, before);
+  Frame partial;
+  RenderSnapshot(before, &font, partial);
+
+  using Bands = std::vector<RowBand>;
+  const Bands everyRow = {{0, 400}};
+  struct Change {
+    const char* what;
+    std::function<void()> make;
+    Bands bands;
+  } changes[] = {
+      {"nothing", [] {}, {}},
+      {"a pixel", [&] { SetPixel(graphics, 100, 123, 9); }, {{123, 124}}},
+      {"a pixel under a glyph's lit dot", [&] { SetPixel(graphics, 80, 51, 9); }, {{51, 52}}},
+      {"pixels far apart", [&] { SetPixel(graphics, 639, 7, 2), SetPixel(graphics, 0, 399, 2); }, {{7, 8}, {399, 400}}},
+      {"pixels a few rows apart", [&] { SetPixel(graphics, 9, 20, 2), SetPixel(graphics, 9, 26, 2); }, {{20, 27}}},
+      {"a text cell", [&] { text.Put(10, 70, 0x3169); }, {{160, 176}}},
+      {"a colour", [&] { SetPaletteEntry(bus, 5, 15, 0, 0); }, everyRow},
+      {"the digital mode", [&] { bus.Write(0x6A, 0x00); }, everyRow},
+      {"the analog mode again", [&] { bus.Write(0x6A, 0x01); }, everyRow},
+      {"the text layer hidden", [&] { text.visible = false; }, everyRow},
+      {"the text layer shown", [&] { text.visible = true; }, everyRow},
+      {"the display off", [&] { bus.Write(0xA2, 0x0C); }, everyRow},
+      {"a pixel while the display is off", [&] { SetPixel(graphics, 5, 300, 1); }, {{300, 301}}},
+      {"the display on", [&] { bus.Write(0xA2, 0x0D); }, everyRow},
+      {"a kanji in the last two columns", [&] { text.Put(24, 78, 0x3021); }, {{384, 400}}},
+      {"the other page shown", [&] { bus.Write(0xA4, 1); },
+       {{7, 8}, {20, 27}, {51, 52}, {123, 124}, {200, 201}, {300, 301}, {399, 400}}},
+  };
+  for (const Change& change : changes) {
+    SCOPED_TRACE(change.what);
+    change.make();
+    ScreenSnapshot after;
+    graphics.Snapshot(text, after);
+    const Bands bands = ChangedRows(before, after);
+    EXPECT_TRUE(bands == change.bands);
+    for (const RowBand& band : bands) RenderSnapshotRows(after, &font, partial, band.firstRow, band.endRow);
+    RenderSnapshot(after, &font, frame);
+    EXPECT_TRUE(partial.rgb == frame.rgb);
+    before = after;
+  }
 }
 
 TEST_F(GraphicsTest, ResetClearsPlanesAndState) {

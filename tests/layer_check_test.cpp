@@ -95,7 +95,16 @@ INSTANTIATE_TEST_SUITE_P(
         LayerCase{"AWingSeesTheCommands", "host/run/run_edge.cpp", "\"host/commands/command_policy.h\"", false},
         LayerCase{"CommandsSeeTheWings", "host/commands/play_command.cpp", "\"host/window/sdl_window.h\"", true},
         LayerCase{"CommandsSeeLibsmf", "host/commands/import_command.cpp", "<smf.h>", false},
-        LayerCase{"CommandsSeeSdl", "host/commands/play_command.cpp", "<SDL.h>", false}),
+        LayerCase{"CommandsSeeSdl", "host/commands/play_command.cpp", "<SDL.h>", false},
+        // The page.
+        LayerCase{"PageSeesTheProgram", "web/page_edge.cpp", "\"screen/main_screen.h\"", false},
+        LayerCase{"PageMainJoinsThem", "web/web_main.cpp", "\"app/startup.h\"", true},
+        LayerCase{"PageSeesTheRun", "web/page_edge.h", "\"host/run/run_edge.h\"", true},
+        LayerCase{"PageSeesInput", "web/page_keys.cpp", "\"host/input/pc98_keys.h\"", true},
+        LayerCase{"PageSeesTheWindow", "web/page_edge.cpp", "\"host/window/sdl_window.h\"", false},
+        LayerCase{"PageSeesADesktopLibrary", "web/page_keys.cpp", "<SDL.h>", false},
+        LayerCase{"HostSeesThePage", "host/run/run_edge.cpp", "\"web/page_edge.h\"", false},
+        LayerCase{"MachineSeesThePage", "machine/clock_wait_web.cpp", "\"web/page_fonts.h\"", false}),
     [](const testing::TestParamInfo<LayerCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

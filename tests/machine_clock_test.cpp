@@ -105,6 +105,13 @@ TEST(MachineClockTest, RealTimeFollowsTheHostWhenTheProgramWorksLong) {
   SleepMs(20);  // long work between two calls
   clock.Spend(1, UINT64_MAX);
   EXPECT_GE(clock.Now_us() + MachineClock::kMaxLag_us, 20'000u);
+  EXPECT_EQ(clock.lateDeadlines(), 0u) << "no deadline was passed";
+
+  // Long work past a deadline: it is met late, and counted so.
+  const uint64_t deadline_us = clock.Now_us() + 1'000;
+  SleepMs(20);
+  clock.Spend(1, deadline_us);
+  EXPECT_EQ(clock.lateDeadlines(), 1u);
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // Mouse clicks and wheel turns on the main screen's places, as keyboard events.
-#include "host/window/mouse_keys.h"
+#include "host/input/mouse_keys.h"
 
 #include <gtest/gtest.h>
 
@@ -12,19 +12,11 @@
 
 namespace {
 
-// The main screen's own places, as the executable hands them over.
+// The main screen's own places, as the entry files hand them over.
 MouseLayout Layout() {
-  MouseLayout layout;
-  for (int b = 0; b < 5; ++b)
-    layout.buttons[b] = {ButtonTable[b].x, ButtonTable[b].y, ButtonTable[b].w, ButtonTable[b].h};
-  const PanelRecord& song = PanelTable[kSongPanel];
-  layout.songNumber = {song.x, song.y, 96, song.h};
-  for (int v = 0; v < 5; ++v) {
-    const PanelRecord& p = PanelTable[kChannelPanel + v];
-    layout.values[v] = {p.x, p.y, p.w, p.h};
-  }
-  layout.progressBar = {ProgressBar.x - 1, ProgressBar.y - 1, ProgressBar.w + 2, ProgressBar.h + 3};
-  return layout;
+  MousePlacesRecord places;
+  FillMousePlaces(places);
+  return MouseLayoutOf(places);
 }
 
 std::string Describe(const std::deque<KeyEvent>& keys) {

@@ -33,7 +33,7 @@
 #include "formats/shift_jis_text.h"
 #include "formats/song_file.h"
 #include "formats/song_to_midi.h"
-#include "host/commands/song_volume.h"
+#include "host/run/song_volume.h"
 #include "machine/folder_volume.h"
 
 extern char** environ;
@@ -203,6 +203,13 @@ std::string AlbumOf(const fs::path& source, bool loneFile) {
   return named.filename().string();
 }
 
+// A song folder or disk image to read; MIDI files as the songs the play command shows of them.
+std::unique_ptr<SongVolume> OpenSource(const std::string& source, std::string& error) {
+  if (!IsMidiFileOrFolder(source)) return SongVolume::Open(source, false, error);
+  std::optional<MadeDrive> made = MakeMidiDrive(source, "tavik export", error);
+  return made ? SongVolume::OfDrive(made->mount, source, error) : nullptr;
+}
+
 // The songs of one source: a song folder's or a disk image's in the order of its directory, or
 // one song file.
 void CollectJobs(const std::string& source, std::vector<ExportJob>& jobs,
@@ -220,7 +227,7 @@ void CollectJobs(const std::string& source, std::vector<ExportJob>& jobs,
   std::vector<Song> songs;
   if (fs::is_directory(source, error) || SongVolume::IsImagePath(source) || IsMidiFileOrFolder(source)) {
     std::string reason;
-    std::unique_ptr<SongVolume> volume = SongVolume::Open(source, false, reason);
+    std::unique_ptr<SongVolume> volume = OpenSource(source, reason);
     std::vector<uint8_t> bytes;
     if (!volume) {
       problems.push_back(reason);

@@ -12,8 +12,9 @@
 #include "host/commands/command_policy.h"
 #include "host/commands/midi_import.h"
 #include "host/commands/option_table.h"
-#include "host/commands/song_volume.h"
 #include "host/run/exit_codes.h"
+#include "host/run/song_folder.h"
+#include "host/run/song_volume.h"
 #include "machine/folder_lock.h"
 
 namespace fs = std::filesystem;
@@ -21,7 +22,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kCommand = "tavik import";
-constexpr const char* kDirectoryName = "PIANODIR.FIL";
 constexpr const char* kOperands = "FILE.mid... DEST";
 
 struct ImportOptions {
@@ -94,51 +94,6 @@ bool ParseImportOptions(const std::vector<std::string>& arguments, ImportOptions
   options.files = paths;
   return true;
 }
-
-// The song folder or disk image: its files as the program sees them, and its directory.
-class SongFolder {
- public:
-  bool Open(const std::string& path, std::string& error) {
-    volume_ = SongVolume::Open(path, true, error);
-    if (!volume_) return false;
-    volume_->Hold();  // into a disk image, all the songs and the directory in one write (Commit)
-    if (!volume_->Find(kDirectoryName)) return true;
-    std::vector<uint8_t> bytes;
-    if (!volume_->Read(kDirectoryName, bytes, error, kDirectoryBytes)) return false;
-    directory_ = song_file::Directory(bytes);
-    return true;
-  }
-
-  std::optional<std::string> FreeSongFile() const {
-    return FreeSongFileName(directory_, [this](const std::string& name) {
-      return volume_->Find(name).has_value();
-    });
-  }
-
-  bool Full() const { return directory_.Count() >= kDirectoryMaxEntries; }
-
-  bool Commit(std::string& error) { return volume_->Commit(error); }
-
-  // Saves the song, then the directory that names it, each as the program saves a file.
-  bool Add(const std::string& fileName, const std::vector<uint8_t>& song, std::string& error) {
-    song_file::Directory updated = directory_;
-    if (!updated.Append(song)) {
-      error = "the directory is full";
-      return false;
-    }
-    if (!volume_->Write(fileName, song, error)) return false;
-    if (!volume_->Write(kDirectoryName, updated.bytes(), error)) {
-      volume_->Remove(fileName);  // a song no directory names would block its number
-      return false;
-    }
-    directory_ = updated;
-    return true;
-  }
-
- private:
-  std::unique_ptr<SongVolume> volume_;
-  song_file::Directory directory_;
-};
 
 std::string LengthText(const std::vector<uint8_t>& song) {
   const uint8_t* field = song.data() + kSongDuration;

@@ -146,7 +146,7 @@ void ConvertMidiFiles(const std::vector<fs::path>& files, const std::set<std::st
   for (const fs::path& path : files) {
     const std::string shown = path.string();
     std::optional<std::string> fileName =
-        FreeSongFileName(directory, [&](const std::string& name) {
+        song_file::FreeSongFileName(directory, [&](const std::string& name) {
           return folderNames.count(UpperAscii(name)) != 0 || made.files.count(name) != 0;
         });
     ImportedSong imported;

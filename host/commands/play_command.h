@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "host/window/mouse_keys.h"
+#include "host/input/mouse_keys.h"
 #include "host/window/window_title.h"
 
 // What the play command runs: the program's main and what the window may know of its screen.

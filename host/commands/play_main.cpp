@@ -6,30 +6,18 @@
 #include "app/startup.h"
 #include "app/texts.h"
 #include "host/commands/play_command.h"
-#include "host/window/mouse_keys.h"
+#include "host/input/mouse_keys.h"
 #include "library/directory_file.h"
 #include "screen/main_screen.h"
 #include "sequencer/clock.h"
 
 namespace {
 
-ScreenBox BoxOf(const PanelRecord& panel) { return {panel.x, panel.y, panel.w, panel.h}; }
-
-// The places of the main screen the mouse acts on, from the program's own layout: its five
-// buttons, the song number (the song box up to where the titles begin) and the value boxes.
+// The places of the main screen the mouse acts on, from the program's own layout.
 MouseLayout MainScreenMouseLayout() {
-  MouseLayout layout;
-  for (int b = 0; b < 5; ++b) {
-    const ButtonRecord& button = ButtonTable[b];
-    layout.buttons[b] = {button.x, button.y, button.w, button.h};
-  }
-  const PanelRecord& song = PanelTable[kSongPanel];
-  const int titleX = FieldTable[kTitle1Field].position % 80 * 8;
-  layout.songNumber = {song.x, song.y, titleX - song.x, song.h};
-  for (int v = 0; v < 5; ++v) layout.values[v] = BoxOf(PanelTable[kChannelPanel + v]);
-  // The bar's black bed: a pixel round the dots and the two rows of the loop under them.
-  layout.progressBar = {ProgressBar.x - 1, ProgressBar.y - 1, ProgressBar.w + 2, ProgressBar.h + 3};
-  return layout;
+  MousePlacesRecord places;
+  FillMousePlaces(places);
+  return MouseLayoutOf(places);
 }
 
 // The song on show as the program holds it: the current entry, filled as the main screen draws

@@ -38,8 +38,8 @@ struct NamedKey {
   KeyCodes key;
 };
 constexpr NamedKey kNamedKeys[] = {
-    {"ESC", {kScanEsc, 0x1B}},      {"RET", {kScanReturn, 0x0D}},  {"SPACE", {kScanSpace, 0x20}},
-    {"BS", {kScanBackspace, 0x08}}, {"ROLLUP", {kScanRollUp, 0}},  {"ROLLDOWN", {kScanRollDown, 0}},
+    {"ESC", {kScanEsc, kCharEsc}},      {"RET", {kScanReturn, kCharReturn}},  {"SPACE", {kScanSpace, 0x20}},
+    {"BS", {kScanBackspace, kCharBackspace}}, {"ROLLUP", {kScanRollUp, 0}},  {"ROLLDOWN", {kScanRollDown, 0}},
     {"UP", {kScanUp, 0}},           {"DOWN", {kScanDown, 0}},      {"LEFT", {kScanLeft, 0}},
     {"RIGHT", {kScanRight, 0}},     {"SHIFT", {kScanShift, 0}},    {"DEL", {kScanDelete, 0x7F}},
 };

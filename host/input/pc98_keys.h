@@ -8,6 +8,14 @@
 #include <string>
 #include <vector>
 
+// The character codes of the PC-98 keys that have one besides their scan code.
+constexpr uint8_t kCharEsc = 0x1B;
+constexpr uint8_t kCharReturn = 0x0D;
+constexpr uint8_t kCharBackspace = 0x08;
+constexpr uint8_t kCharTab = 0x09;
+constexpr uint8_t kCharDelete = 0x7F;
+constexpr uint8_t kCharYen = 0x5C;  // the yen sign's code in JIS X 0201
+
 struct KeyCodes {
   uint8_t scanCode = 0;
   uint8_t charCode = 0;

@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "host/window/mouse_keys.h"
+#include "host/input/mouse_keys.h"
 
 namespace {
 

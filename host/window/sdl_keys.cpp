@@ -7,13 +7,6 @@
 
 namespace {
 
-constexpr uint8_t kCharEsc = 0x1B;
-constexpr uint8_t kCharReturn = 0x0D;
-constexpr uint8_t kCharBackspace = 0x08;
-constexpr uint8_t kCharTab = 0x09;
-constexpr uint8_t kCharDelete = 0x7F;
-constexpr uint8_t kCharYen = 0x5C;  // the yen sign's code in JIS X 0201
-
 // Keys held down through Down/Up so key groups and the BIOS's own repeat work.
 bool HeldKeyScan(SDL_Keycode key, uint8_t& scanCode) {
   switch (key) {

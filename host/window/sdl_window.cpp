@@ -11,7 +11,6 @@
 #include "host/window/app_icon.h"
 #include "host/window/display_drivers.h"
 #include "host/window/host_panel_keys.h"
-#include "host/window/mouse_keys.h"
 #include "host/window/sdl_keys.h"
 #include "machine/graphics.h"
 

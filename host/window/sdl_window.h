@@ -18,7 +18,7 @@
 #include <thread>
 
 #include "host/window/host_panel.h"
-#include "host/window/mouse_keys.h"
+#include "host/input/mouse_keys.h"
 #include "host/window/window_title.h"
 #include "machine/host_interfaces.h"
 

@@ -1,10 +1,9 @@
-#include "host/commands/song_volume.h"
+#include "host/run/song_volume.h"
 
 #include <sys/stat.h>
 
 #include <filesystem>
 
-#include "host/commands/midi_drive.h"
 #include "machine/image_volume.h"
 #include "machine/machine.h"
 #include "machine/volume.h"
@@ -32,16 +31,6 @@ bool SongVolume::IsImagePath(const std::string& path) {
 std::unique_ptr<SongVolume> SongVolume::Open(const std::string& path, bool writing,
                                              std::string& error) {
   std::error_code fsError;
-  if (!writing && IsMidiFileOrFolder(path)) {
-    // MIDI files are read as the songs the play command shows of them.
-    std::optional<MadeDrive> made = MakeMidiDrive(path, "tavik export", error);
-    if (!made) return nullptr;
-    std::unique_ptr<SongVolume> volume(new SongVolume());
-    volume->path_ = path;
-    volume->volume_ = MountVolume(made->mount);
-    if (!volume->Refresh(error)) return nullptr;
-    return volume;
-  }
   bool image = std::filesystem::is_regular_file(path, fsError) || IsImagePath(path);
   if (image) {
     if (!ImageVolume::Mountable(path, error)) {
@@ -59,6 +48,11 @@ std::unique_ptr<SongVolume> SongVolume::Open(const std::string& path, bool writi
   mount.letter = 'C';
   mount.hostFolder = std::filesystem::absolute(path, fsError).string();
   mount.readOnly = !writing;
+  return OfDrive(mount, path, error);
+}
+
+std::unique_ptr<SongVolume> SongVolume::OfDrive(const DriveMount& mount, const std::string& path,
+                                                std::string& error) {
   std::unique_ptr<SongVolume> volume(new SongVolume());
   volume->path_ = path;
   volume->volume_ = MountVolume(mount);

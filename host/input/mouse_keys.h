@@ -3,7 +3,8 @@
 // click on the song number steps the song, and the wheel over a value box steps that value.
 // On the progress bar the button holds the pointer's own key (kScanPointer) with the pointer's
 // place, which follows the mouse until the button is let go: the program moves the song there.
-// The places come from the program's own screen layout, handed over by the executable.
+// The places come from the program's own screen layout (MouseLayoutOf), handed over by the
+// entry file that joins the program and the edge.
 #pragma once
 
 #include <deque>
@@ -29,6 +30,20 @@ struct MouseLayout {
   ScreenBox values[5];    // channel, tempo, key, volume, sound
   ScreenBox progressBar;  // the bar's black bed, the loop's rows under the dots included
 };
+
+// The layout of the program's own record of its places (screen/main_screen.h's
+// MousePlacesRecord, from FillMousePlaces), which the wings may not include: the entry files
+// that join the program and an edge hand it here.
+template <typename Places>
+MouseLayout MouseLayoutOf(const Places& places) {
+  auto box = [](const auto& place) { return ScreenBox{place.x, place.y, place.w, place.h}; };
+  MouseLayout layout;
+  for (int b = 0; b < 5; ++b) layout.buttons[b] = box(places.buttons[b]);
+  layout.songNumber = box(places.songNumber);
+  for (int v = 0; v < 5; ++v) layout.values[v] = box(places.values[v]);
+  layout.progressBar = box(places.progressBar);
+  return layout;
+}
 
 class MouseKeys {
  public:

@@ -1,4 +1,4 @@
-#include "host/window/mouse_keys.h"
+#include "host/input/mouse_keys.h"
 
 #include <algorithm>
 

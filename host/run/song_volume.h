@@ -11,14 +11,17 @@
 #include <vector>
 
 class Volume;
+struct DriveMount;
 
 class SongVolume {
  public:
-  // A folder (made when writing and it does not exist) or a disk image file; for reading, a MIDI
-  // file or a folder of them too, as the songs the play command makes of them
-  // (host/commands/midi_drive.h). nullptr with `error` set (one phrase naming the path) when it
-  // cannot be had.
+  // A folder (made when writing and it does not exist) or a disk image file; nullptr with
+  // `error` set (one phrase naming the path) when it cannot be had.
   static std::unique_ptr<SongVolume> Open(const std::string& path, bool writing, std::string& error);
+  // The volume of a drive made elsewhere (a MIDI file's drive, host/commands/midi_drive.h), its
+  // errors naming `path`.
+  static std::unique_ptr<SongVolume> OfDrive(const DriveMount& mount, const std::string& path,
+                                             std::string& error);
   // Whether a host path names a disk image rather than a song file.
   static bool IsImagePath(const std::string& path);
   ~SongVolume();
