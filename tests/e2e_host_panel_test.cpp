@@ -64,7 +64,9 @@ TEST(HostPanelRun, F12ChoosesThePortTheFontAndTheSynthWhileTheSongPlays) {
   const std::string session =
       kSessionFunctions +
       "export XDG_CONFIG_HOME=$PWD/config JACK_DEFAULT_SERVER=tavik-test JACK_NO_START_SERVER=1\n"
-      "jackd --no-realtime -n tavik-test -d dummy -r 48000 -p 256 > jackd.out 2>&1 & jackd=$!\n"
+      // Synchronous (-S): each cycle waits for its clients (ten seconds at most), so a client that a
+      // busy machine holds up loses none of the cycle's messages (the dump would miss them).
+      "jackd --no-realtime -S -t 10000 -n tavik-test -d dummy -r 48000 -p 256 > jackd.out 2>&1 & jackd=$!\n"
       "await 'jack_lsp >/dev/null 2>&1'\n" +
       StartTavik("") +
       "xdotool key p\n"
@@ -77,7 +79,7 @@ TEST(HostPanelRun, F12ChoosesThePortTheFontAndTheSynthWhileTheSongPlays) {
       "await 'shot plugged && part plugged " + box + " && ! cmp -s opened-part.ppm plugged-part.ppm'\n"
       "xdotool key Up Return\n"  // from none, the port above it
       "await \"grep -q ': 90 ' dump.out\"\n" +
-      savedShot("port", "none") +
+      savedShot("port", "none") +  // no save before it
       "xdotool type q\n"  // into the path, not the program
       "xdotool key BackSpace\n"
       "xdotool type " + ShellQuoted(font.string()) + "\n"
