@@ -431,8 +431,7 @@ TEST_F(DataSafetyRun, AWindowClosedWhileATakeWaitsSaysItWasNotSavedAndExitsOne) 
       "await '[ -e dialog.png ]'\n"
       "xdotool key ctrl+alt+Escape\n"
       "wait $tavik\n"
-      "echo exit $?\n"
-      "kill $wm\n";
+      "echo exit $?\n";
   WriteBytes(session.path() / "session.sh", std::vector<uint8_t>(script.begin(), script.end()));
   const std::string line = "cd " + ShellQuoted(session.path().string()) +
                            " && timeout 120 xvfb-run -a -s '-screen 0 1400x1100x24' sh session.sh >out.txt 2>&1";

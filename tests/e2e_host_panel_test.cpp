@@ -96,8 +96,7 @@ TEST(HostPanelRun, F12ChoosesThePortTheFontAndTheSynthWhileTheSongPlays) {
       "xdotool key Escape\n"
       "quit\n"
       "wait $tavik\n"
-      "echo exit $?\n"
-      "kill $dump $jackd; wait\n";
+      "echo exit $?\n";  // the dump and the server end with the script
   WriteBytes(folder.path() / "session.sh", std::vector<uint8_t>(session.begin(), session.end()));
   const std::string line = "cd " + ShellQuoted(folder.path().string()) +
                            " && timeout 120 xvfb-run -a -s '-screen 0 800x600x24' sh session.sh >out.txt 2>&1";

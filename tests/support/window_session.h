@@ -8,8 +8,10 @@
 
 #include "tests/app_fixtures.h"
 
-// First in a session script. What it starts in $tavik, $demo, $wm, $jackd or $dump ends with it,
-// however the script ends.
+// First in a session script. What it starts in $tavik, $demo, $dump, $wm or $jackd ends with it,
+// however the script ends: one after the other in that order, each given ten seconds before it
+// is killed. A JACK server that waits for its clients (-S) ends only once they have closed
+// theirs: jack_midi_dump closes its client on SIGINT (on SIGTERM it dies and leaves it open).
 //   await TEST        until the shell command TEST holds (asked every tenth of a second); after
 //                     a minute the script says what it waited for and ends with 1
 //   shot NAME         the screen as NAME.ppm (8 bits a sample) and NAME.png
@@ -20,7 +22,13 @@
 //                     program is still busy with the key before (a song stopping) is emptied
 //                     from the keyboard with it, as the program always did, and is typed again
 inline const std::string kSessionFunctions =
-    "trap 'kill $tavik $demo $wm $jackd $dump 2>/dev/null' EXIT\n"
+    "stop() {\n"
+    "  [ -n \"$1\" ] || return 0\n"
+    "  kill -s ${2:-TERM} $1 2>/dev/null\n"
+    "  for i in $(seq 100); do kill -0 $1 2>/dev/null || return 0; sleep 0.1; done\n"
+    "  echo \"$1 did not end in ten seconds\"; kill -s KILL $1\n"
+    "}\n"
+    "trap 'stop \"$tavik\"; stop \"$demo\"; stop \"$dump\" INT; stop \"$wm\"; stop \"$jackd\"' EXIT\n"
     "await() {\n"
     "  deadline=$(($(date +%s) + 60))\n"
     "  until eval \"$1\"; do\n"
