@@ -77,14 +77,20 @@ void NoteNothingRecorded(int result) { NoteNotSaved(Texts->nothingRecorded, "PIA
 bool takeFileDue = false;
 
 // The take is saved whole before the entry that names it, so an end between the two never leaves
-// an entry without its file. A try again saves only what is still due.
+// an entry without its file. The two are one batch of saves: a disk image takes both in one
+// write, so the take's file counts as saved only once the batch is on the disk (a host folder's
+// file is there at its close). A try again saves only what is still due.
 int SaveTakeDue() {
-  if (takeFileDue) {
-    if (int result = SaveFile(takeFileName, AppState.songBuffer, AppState.loadedSize); result != 0) return result;
-    takeFileDue = false;
+  DosBeginSaves();
+  int result = takeFileDue ? SaveFile(takeFileName, AppState.songBuffer, AppState.loadedSize) : 0;
+  const bool fileSaved = takeFileDue && result == 0;
+  if (result == 0) {
     if (AppState.currentSong > AppState.songCount) AppState.songCount = AppState.currentSong;
+    result = UpdateDirectory(CurrentEntry, AppState.currentSong, AppState.songCount);
   }
-  return UpdateDirectory(CurrentEntry, AppState.currentSong, AppState.songCount);
+  const int written = DosEndSaves();
+  if (fileSaved && written == 0) takeFileDue = false;
+  return result != 0 ? result : written;
 }
 
 void NoteTakeLoss(int result) {
@@ -118,12 +124,15 @@ void SaveTake() {
 // saved before the directory.
 bool titleSongDue = false;
 
+// One batch of saves, as the take's.
 int SaveTitlesDue() {
-  if (titleSongDue) {
-    if (int result = SaveFile(AppState.songPath, AppState.songBuffer, AppState.loadedSize); result != 0) return result;
-    titleSongDue = false;
-  }
-  return SaveFile("PIANODIR.FIL", AppState.directoryImage, kDirectoryBytes);
+  DosBeginSaves();
+  int result = titleSongDue ? SaveFile(AppState.songPath, AppState.songBuffer, AppState.loadedSize) : 0;
+  const bool songSaved = titleSongDue && result == 0;
+  if (result == 0) result = SaveFile("PIANODIR.FIL", AppState.directoryImage, kDirectoryBytes);
+  const int written = DosEndSaves();
+  if (songSaved && written == 0) titleSongDue = false;
+  return result != 0 ? result : written;
 }
 
 void NoteTitlesLoss(int result) {

@@ -427,3 +427,35 @@ int DosFiles::ChangeFolder(const char* path) {
   impl_->drives[parsed.drive].current = std::move(parsed.folder);
   return 0;
 }
+
+void DosFiles::BeginSaves() {
+  for (Drive& drive : impl_->drives)
+    if (drive.volume != nullptr) drive.volume->HoldCommits();
+}
+
+int DosFiles::EndSaves() {
+  int result = 0;
+  for (int i = 0; i < 26; ++i) {
+    if (!impl_->Mounted(i)) continue;
+    Volume& volume = impl_->VolumeOf(i);
+    for (;;) {
+      int error = volume.WriteHeld();
+      if (error == 0) break;
+      if (AsksTheUser(error) && AskRetry(i, true, error)) continue;
+      volume.DropHeld();
+      if (result == 0) result = error;
+      break;
+    }
+  }
+  return result;
+}
+
+bool DosFiles::WriteHeldAtEnd(std::string& lost) {
+  lost.clear();
+  for (int i = 0; i < 26; ++i) {
+    if (!impl_->Mounted(i) || impl_->VolumeOf(i).WriteHeld() == 0) continue;
+    impl_->VolumeOf(i).DropHeld();
+    lost += std::string(lost.empty() ? "" : ", ") + static_cast<char>('A' + i) + ":";
+  }
+  return lost.empty();
+}

@@ -37,6 +37,17 @@ class DosFiles {
   void SelectDrive(uint8_t drive);
   int GetCurrentFolder(uint8_t drive, char* buffer) const;
   int ChangeFolder(const char* path);
+  // Saves that belong together (services.h: DosBeginSaves, DosEndSaves): every drive holds what
+  // is committed from BeginSaves on, and EndSaves writes it, each disk at once, asking the
+  // critical-error vector about a disk error (R writes it all again); what a disk could not take
+  // is given up, and the first error returned. The program opens and ends a batch itself: a
+  // close that held its write on the machine's own guess would have answered "saved" for a write
+  // whose failure no later call of the program could be told (nor its save be tried again).
+  void BeginSaves();
+  int EndSaves();
+  // As the program ends: what it left held is written without asking. False when some of it
+  // could not be (then given up); lost names the drives.
+  bool WriteHeldAtEnd(std::string& lost);
 
   static constexpr int kMaxOpenFiles = 20;
   static constexpr int16_t kFirstHandle = 5;  // 0..4 are the standard devices

@@ -11,5 +11,5 @@ void ExitHandlers::Exit(int code) {
     handlers_.pop_back();
     if (handler != nullptr) handler();
   }
-  throw ProgramExit{code};
+  throw ProgramExit{finish ? finish(code) : code};
 }

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <optional>
 
 #include "machine/disk_image_container.h"
 #include "machine/dos_names.h"
@@ -27,47 +28,44 @@ constexpr off_t kLargestImage = 256 << 20;
 
 bool Refused(int error) { return error == EACCES || error == EPERM || error == EROFS; }
 
+bool SameInode(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
 bool SameFile(const struct stat& a, const struct stat& b) {
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
-         a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
+  return SameInode(a, b) && a.st_size == b.st_size && a.st_mtim.tv_sec == b.st_mtim.tv_sec &&
+         a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
 }
-
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 }  // namespace
 
 struct ImageVolume::Disk {
-  std::string path;  // the image itself, links resolved (a save replaces the file, not a link)
+  std::string path;        // the image, links resolved at the mount (a save replaces the file)
+  std::string folderPath;  // the folder that holds it
+  std::string name;        // its name there
+  // The folder, opened once: the image is looked up, replaced and synced through it, so a folder
+  // moved meanwhile still leads to this disk.
+  UniqueFd folder;
   bool mountedReadOnly = false;
   bool loaded = false;
   DiskImageContainer container;
   FatFileSystem fat;
-  struct stat identity {};
+  struct stat identity {};  // the image as last read or written
   unsigned saves = 0;
-  // One writer an image: an flock on the image itself, held from the first write to the end of
-  // the run (each saved image is locked before it is renamed into place). Another process found
-  // holding it makes the image write-protected here for the run.
-  int lockFd = -1;
-  bool lockRefused = false;
+  // The flock of one writer; handed on to each saved image before it is renamed into place.
+  UniqueFd lock;
+  bool lockRefused = false;  // another process held it: write-protected for the run
+  pid_t holder = 0;
+  bool refusalSaid = false;
+  // A batch: while holding, changes stay in memory; onHost is the disk as the host has it, kept
+  // from the first change held until the batch is written or dropped.
+  bool holding = false;
+  std::optional<FatFileSystem> onHost;
 
-  ~Disk() {
-    if (lockFd >= 0) ::close(lockFd);
-  }
+  void Place(const std::string& imagePath);
+  bool OpenFolder();
+  void TakeLock();
   bool Load(std::string& error);
+  int AtName(struct stat& now);
   int CheckReady();
-  int HoldLock();
   int Writable();
   int Resolve(const VolumePath& folder, uint16_t& cluster) const;
   int Save();
@@ -75,18 +73,58 @@ struct ImageVolume::Disk {
   int Changed(Change change);
   int WriteFile(const VolumePath& folder, const std::string& name, const std::vector<uint8_t>& bytes);
   uint64_t Room(const VolumePath& folder, const std::string& name) const;
+  int WriteHeld();
+  void DropHeld();
 };
+
+void ImageVolume::Disk::Place(const std::string& imagePath) {
+  std::error_code ec;
+  fs::path real = fs::canonical(imagePath, ec);
+  if (ec) real = fs::absolute(imagePath, ec).lexically_normal();
+  path = real.string();
+  folderPath = real.parent_path().empty() ? "/" : real.parent_path().string();
+  name = real.filename().string();
+}
+
+// The image's folder, opened again only when it is gone (removed, or not there yet).
+bool ImageVolume::Disk::OpenFolder() {
+  struct stat st {};
+  if (folder.valid() && ::fstat(folder.get(), &st) == 0 && st.st_nlink > 0) return true;
+  folder = UniqueFd(::open(folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  return folder.valid();
+}
+
+// Taken when a writable image is mounted (or first read, when its disk came in later).
+void ImageVolume::Disk::TakeLock() {
+  if (mountedReadOnly || lock.valid() || lockRefused || !OpenFolder()) return;
+  UniqueFd fd(::openat(folder.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  struct stat st {};
+  if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+  if (::flock(fd.get(), LOCK_EX | LOCK_NB) == 0) {
+    lock = std::move(fd);
+    RemoveKilledSaves(folder.get());  // the one writer now: what killed saves left can go
+    return;
+  }
+  if (errno != EWOULDBLOCK) return;  // a file system without locks: one writer cannot be told
+  lockRefused = true;
+  holder = FlockHolder(st.st_dev, st.st_ino);
+}
 
 bool ImageVolume::Disk::Load(std::string& error) {
   loaded = false;
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  UniqueFd fd(OpenFolder() ? ::openat(folder.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC) : -1);
   struct stat info {};
-  if (fd.get() < 0 || ::fstat(fd.get(), &info) != 0) {
-    error = std::string("cannot read it: ") + std::strerror(errno);
+  if (!fd.valid() || ::fstat(fd.get(), &info) != 0) {
+    error = errno == ELOOP ? "it is a link" : std::string("cannot read it: ") + std::strerror(errno);
     return false;
   }
   if (!S_ISREG(info.st_mode)) {
     error = "it is not a file";
+    return false;
+  }
+  struct stat locked {};
+  if (lock.valid() && (::fstat(lock.get(), &locked) != 0 || !SameInode(locked, info))) {
+    error = "another file stands in its place";
     return false;
   }
   if (info.st_size > kLargestImage) {
@@ -116,47 +154,48 @@ bool ImageVolume::Disk::Load(std::string& error) {
   return true;
 }
 
-// The image as the host has it now: read again when it changed, not ready when it is gone.
-int ImageVolume::Disk::CheckReady() {
-  struct stat now {};
-  if (::stat(path.c_str(), &now) != 0) {
-    loaded = false;
+// What stands at the image's name: 0 when it may be this disk (a file, and while this run holds
+// the lock, the very file it locked); else the disk is not in the drive.
+int ImageVolume::Disk::AtName(struct stat& now) {
+  if (!OpenFolder() || ::fstatat(folder.get(), name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(now.st_mode))
     return kDosDriveNotReady;
-  }
-  if (loaded && SameFile(now, identity)) return 0;
-  std::string ignored;
-  return Load(ignored) ? 0 : kDosDriveNotReady;
+  struct stat locked {};
+  if (lock.valid() && (::fstat(lock.get(), &locked) != 0 || !SameInode(locked, now))) return kDosDriveNotReady;
+  return 0;
 }
 
-int ImageVolume::Disk::HoldLock() {
-  if (lockFd >= 0) return 0;
-  if (lockRefused) return kDosWriteProtected;
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return 0;  // the save itself meets what is wrong
-  if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
-    lockFd = fd;
-    // The one writer now: what killed saves of this image left beside it can go.
-    Fd folder(::open(fs::path(path).parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (folder.get() >= 0) RemoveKilledSaves(folder.get());
-    return 0;
+// The image as the host has it now: read again when it changed (and no changes wait for it in
+// memory), not ready when it is gone or is not this run's disk.
+int ImageVolume::Disk::CheckReady() {
+  struct stat now {};
+  if (int error = AtName(now); error != 0) {
+    if (!onHost) loaded = false;
+    return error;
   }
-  int error = errno;
-  struct stat held {};
-  pid_t holder = error == EWOULDBLOCK && ::fstat(fd, &held) == 0 ? FlockHolder(held.st_dev, held.st_ino) : 0;
-  ::close(fd);
-  if (error != EWOULDBLOCK) return 0;  // a file system without locks: one writer cannot be told
-  lockRefused = true;
-  std::string who = holder > 0 ? "process " + std::to_string(holder) : "another process";
-  std::fprintf(stderr, "tavik: %s is in use by %s: it is write-protected here\n", path.c_str(), who.c_str());
-  return kDosWriteProtected;
+  if (loaded && SameFile(now, identity)) return 0;
+  if (onHost) return kDosDriveNotReady;  // changed under held changes: they cannot go onto it
+  std::string ignored;
+  if (!Load(ignored)) return kDosDriveNotReady;
+  TakeLock();
+  return 0;
 }
 
 int ImageVolume::Disk::Writable() {
   if (mountedReadOnly || container.writeProtected) return kDosWriteProtected;
-  std::string folder = fs::path(path).parent_path().string();
-  if (::access(path.c_str(), W_OK) != 0 || ::access(folder.empty() ? "/" : folder.c_str(), W_OK | X_OK) != 0)
+  TakeLock();
+  if (lockRefused) {
+    if (!refusalSaid) {
+      refusalSaid = true;
+      std::string who = holder > 0 ? "process " + std::to_string(holder) : "another process";
+      std::fprintf(stderr, "tavik: %s is in use by %s: it is write-protected here\n", path.c_str(), who.c_str());
+    }
     return kDosWriteProtected;
-  return HoldLock();
+  }
+  struct stat now {};
+  if (int error = AtName(now); error != 0) return error;  // no disk in the drive, rather
+  if (::faccessat(folder.get(), name.c_str(), W_OK, 0) != 0 || ::faccessat(folder.get(), ".", W_OK | X_OK, 0) != 0)
+    return kDosWriteProtected;
+  return 0;
 }
 
 int ImageVolume::Disk::Resolve(const VolumePath& folder, uint16_t& cluster) const {
@@ -175,21 +214,19 @@ int ImageVolume::Disk::Resolve(const VolumePath& folder, uint16_t& cluster) cons
 // The whole image, written beside the old one, synced, renamed over it, and the folder synced.
 int ImageVolume::Disk::Save() {
   std::vector<uint8_t> bytes = WrapSectors(container, fat.sectors());
-  fs::path image(path);
-  fs::path folder = image.parent_path().empty() ? fs::path("/") : image.parent_path();
   std::string temp;
   int fd = -1;
   for (;;) {
     // The saved image goes under the prefix of every save, so listings never show it and a
     // killed save's file is removed as a folder's is.
-    temp = (folder / (kFolderSavePrefix + std::to_string(::getpid()) + "-" + std::to_string(++saves))).string();
-    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    temp = kFolderSavePrefix + std::to_string(::getpid()) + "-" + std::to_string(++saves);
+    fd = ::openat(folder.get(), temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd >= 0) break;
     if (errno != EEXIST) return Refused(errno) ? kDosWriteProtected : kDosWriteFault;
   }
   auto fail = [&](int code) {
     ::close(fd);
-    ::unlink(temp.c_str());
+    ::unlinkat(folder.get(), temp.c_str(), 0);
     return code;
   };
   for (size_t done = 0; done < bytes.size();) {
@@ -202,13 +239,15 @@ int ImageVolume::Disk::Save() {
   if (::fchmod(fd, identity.st_mode & 07777) != 0 || ::fsync(fd) != 0 || ::fstat(fd, &written) != 0)
     return fail(kDosWriteFault);
   // The new image is locked before it takes the old one's place, so the lock never lapses.
-  if (lockFd >= 0) ::flock(fd, LOCK_EX | LOCK_NB);
-  if (::rename(temp.c_str(), path.c_str()) != 0) return fail(Refused(errno) ? kDosWriteProtected : kDosWriteFault);
-  Fd folderFd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (folderFd.get() >= 0) ::fsync(folderFd.get());
-  if (lockFd >= 0) {
-    ::close(lockFd);
-    lockFd = fd;
+  if (lock.valid()) ::flock(fd, LOCK_EX | LOCK_NB);
+  // Only this disk is replaced: never a file that was put in its place since it was looked at.
+  struct stat now {};
+  if (int error = AtName(now); error != 0) return fail(error);
+  if (::renameat(folder.get(), temp.c_str(), folder.get(), name.c_str()) != 0)
+    return fail(Refused(errno) ? kDosWriteProtected : kDosWriteFault);
+  ::fsync(folder.get());
+  if (lock.valid()) {
+    lock = UniqueFd(fd);
   } else {
     ::close(fd);
   }
@@ -217,16 +256,19 @@ int ImageVolume::Disk::Save() {
   return 0;
 }
 
-// Makes a change on the disk and saves it; when either fails the disk is as it was. The change
-// is made on the image as it is now, read again if another process saved it since.
+// Makes a change on the disk and saves it, or holds it for the batch; when either fails the disk
+// is as it was. The change is made on the image as it is now, read again if another process
+// saved it since (which only a run without the lock can see).
 template <typename Change>
 int ImageVolume::Disk::Changed(Change change) {
   if (int error = Writable(); error != 0) return error;
-  struct stat now {};
-  std::string ignored;
-  if (::stat(path.c_str(), &now) != 0 || (!SameFile(now, identity) && !Load(ignored))) return kDosDriveNotReady;
+  if (int error = CheckReady(); error != 0) return error;
   FatFileSystem before = fat;
   int error = change();
+  if (error == 0 && holding) {
+    if (!onHost) onHost = std::move(before);
+    return 0;
+  }
   if (error == 0) error = Save();
   if (error != 0) fat = std::move(before);
   return error;
@@ -244,6 +286,25 @@ int ImageVolume::Disk::WriteFile(const VolumePath& folder, const std::string& na
 uint64_t ImageVolume::Disk::Room(const VolumePath& folder, const std::string& name) const {
   uint16_t cluster = 0;
   return Resolve(folder, cluster) == 0 ? fat.Room(cluster, name) : 0;
+}
+
+// What the batch changed, in one whole-image write, onto the disk it was made on.
+int ImageVolume::Disk::WriteHeld() {
+  if (onHost) {
+    struct stat now {};
+    if (int error = Writable(); error != 0) return error;
+    if (AtName(now) != 0 || !SameFile(now, identity)) return kDosDriveNotReady;
+    if (int error = Save(); error != 0) return error;
+    onHost.reset();
+  }
+  holding = false;
+  return 0;
+}
+
+void ImageVolume::Disk::DropHeld() {
+  if (onHost) fat = std::move(*onHost);
+  onHost.reset();
+  holding = false;
 }
 
 namespace {
@@ -302,24 +363,19 @@ class ImageFile : public VolumeFile {
   bool changed_ = false;
 };
 
-std::string Resolved(const std::string& imagePath) {
-  std::error_code ec;
-  fs::path real = fs::canonical(imagePath, ec);
-  return ec ? fs::absolute(imagePath, ec).lexically_normal().string() : real.string();
-}
-
 }  // namespace
 
 ImageVolume::ImageVolume(const std::string& imagePath, bool readOnly) : disk_(std::make_shared<Disk>()) {
-  disk_->path = Resolved(imagePath);
+  disk_->Place(imagePath);
   disk_->mountedReadOnly = readOnly;
+  disk_->TakeLock();
 }
 
 ImageVolume::~ImageVolume() = default;
 
 bool ImageVolume::Mountable(const std::string& imagePath, std::string& error) {
   Disk disk;
-  disk.path = Resolved(imagePath);
+  disk.Place(imagePath);
   return disk.Load(error);
 }
 
@@ -391,6 +447,10 @@ int ImageVolume::Create(const VolumePath& folder, const std::string& dosName, st
   out = std::make_unique<ImageFile>(disk_, folder, found == 0 ? entry.name : dosName, std::vector<uint8_t>{}, true, true);
   return 0;
 }
+
+void ImageVolume::HoldCommits() { disk_->holding = true; }
+int ImageVolume::WriteHeld() { return disk_->WriteHeld(); }
+void ImageVolume::DropHeld() { disk_->DropHeld(); }
 
 int ImageVolume::Remove(const VolumePath& file) {
   if (file.empty()) return kDosFileNotFound;

@@ -1,11 +1,18 @@
 // A disk image file as a drive's volume: the whole disk is read into memory (disk_image_container.h,
 // fat_file_system.h), and every change is written back as a whole new image beside the old one,
-// synced and renamed over it, so a kill at any moment leaves the old image or the new one.
+// synced and renamed over it, so a kill at any moment leaves the old image or the new one. The
+// changes of a batch (Volume::HoldCommits) go onto the host in one such write.
+//
+// One writer an image: a writable mount locks the image (flock) as it mounts it and keeps the lock
+// to the end of the run, handing it on to each image it saves; another process found holding it
+// makes the image write-protected here, said in one line. While this run holds the lock the image
+// is its disk: should the name come to lead elsewhere (the image moved away, another file or a
+// link put in its place), its disk is not in the drive, and nothing is written over what stands
+// there now. Without the lock (mounted :ro, held by another, a file system without locks) an
+// image changed on the host is read again, as a disk changed in the drive.
 //
 // Write-protected when mounted :ro, when the .d88 header says so, and when the host will not let
-// this user write the image or its folder. An image changed on the host since it was read is
-// read again (a disk changed in the drive); one that is gone or no longer mounts is a disk not in
-// the drive.
+// this user write the image or its folder.
 #pragma once
 
 #include <memory>
@@ -30,6 +37,9 @@ class ImageVolume : public Volume {
   int Open(const VolumePath& file, bool writing, std::unique_ptr<VolumeFile>& out) override;
   int Create(const VolumePath& folder, const std::string& dosName, std::unique_ptr<VolumeFile>& out) override;
   int Remove(const VolumePath& file) override;
+  void HoldCommits() override;
+  int WriteHeld() override;
+  void DropHeld() override;
 
   struct Disk;
 

@@ -1,6 +1,7 @@
 #include "machine/machine.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <stdexcept>
 
 namespace {
@@ -42,6 +43,7 @@ Machine::Machine(MachineConfig config)
   console.Reset(config_.consoleOut);
   farMemory.Reset(config_.memoryKb * 1024);
   exitHandlers.Reset();
+  exitHandlers.finish = [this](int code) { return WriteHeldSavesAtEnd(code); };
   dos.Reset(config_.drives, config_.currentDrive);
   midiIn.Clear();
   mpu.Reset(config_.boardPresent, config_.boardNeverAcknowledgesUart, config_.midiOut, &midiIn);
@@ -293,6 +295,16 @@ void Machine::EndRun(int code, const char* reason) {
     }
   }
   throw RunEnded{code, reason};
+}
+
+// A program that ends with saves still held (it never ended its batch) has them written now,
+// as DOS writes its buffers at a program's end; what no disk could take is said, and such an end
+// is no success.
+int Machine::WriteHeldSavesAtEnd(int code) {
+  std::string lost;
+  if (dos.WriteHeldAtEnd(lost)) return code;
+  std::fprintf(stderr, "tavik: files the program saved on %s could not be written to the disk\n", lost.c_str());
+  return code != 0 ? code : 1;
 }
 
 int Machine::RunExitHandlersAfterEnd(int code) {

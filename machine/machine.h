@@ -200,6 +200,8 @@ class Machine : public InputSink {
   // a frame, the timeout): the real-time clock sleeps until then at most.
   uint64_t NextDue_us() const;
   void EmptyKeyPollAtPoint();
+  // The exit handlers' last step: saves the program left held, written (DosFiles::WriteHeldAtEnd).
+  int WriteHeldSavesAtEnd(int code);
   // Right after an empty key poll of the main line: the machine time before which a further
   // empty poll's interruptible point would change nothing but machine time; 0 when the next
   // one has work whatever the time.

@@ -134,6 +134,10 @@ int DosGetCurrentFolder(uint8_t drive, char* buffer) {
 
 int DosChangeFolder(const char* path) { return At(kDosCost_us).dos.ChangeFolder(path); }
 
+void DosBeginSaves() { At(kDosCost_us).dos.BeginSaves(); }
+
+int DosEndSaves() { return At(kDosCost_us).dos.EndSaves(); }
+
 void SetCriticalErrorVector(CriticalErrorHandler handler) {
   At(kDosCost_us).cpu.SetCriticalErrorVector(handler);
 }

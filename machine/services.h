@@ -131,6 +131,15 @@ void DosSelectDrive(uint8_t drive);  // 1 = A:; a drive that does not exist leav
 int DosGetCurrentFolder(uint8_t drive, char* buffer);
 int DosChangeFolder(const char* path);
 
+// Saves that belong together, such as a song and the directory entry that names it: from
+// DosBeginSaves() on, what DosClose and DosDelete commit on a disk image (which the machine writes
+// back whole) waits in memory, and DosEndSaves() writes each such disk once, with all of it: 0,
+// or the MS-DOS error code, a disk error asked about through the critical-error vector first
+// (retry writes it all again). When it fails none of it is on the disk and the drive is as the
+// disk is. A host folder's files are on the disk at their close; there DosEndSaves() returns 0.
+void DosBeginSaves();
+int DosEndSaves();
+
 // Critical-error vector (INT 24h). Entered with the device error word and the error code (the
 // DOS error code the operation would fail with); answers kCriticalRetry or kCriticalFail.
 constexpr int kCriticalIgnore = 0;

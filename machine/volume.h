@@ -69,6 +69,17 @@ class Volume {
   virtual int Create(const VolumePath& folder, const std::string& dosName, std::unique_ptr<VolumeFile>& out) = 0;
   // Removes a file (not a folder).
   virtual int Remove(const VolumePath& file) = 0;
+
+  // Saves that belong together (a song and the directory entry that names it, the songs of an
+  // import): from HoldCommits() on, what Commit and Remove change waits in memory, and
+  // WriteHeld() puts all of it on the disk at once, or none of it. A volume whose files reach the
+  // disk one by one at their commit (a host folder) holds nothing, and these do nothing.
+  virtual void HoldCommits() {}
+  // 0 when what was held is on the disk (or nothing was), and holding ends; else the error, with
+  // what is held kept for a try again.
+  virtual int WriteHeld() { return 0; }
+  // Gives up what is held: the volume is as its disk is again, and holding ends.
+  virtual void DropHeld() {}
 };
 
 // The volume of one mounted drive (volume.cpp decides which kind).

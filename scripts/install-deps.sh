@@ -28,6 +28,8 @@ packages=(
   desktop-file-utils shared-mime-info groff-base evilwm
   # independent makers, readers and checkers of FAT disk images for the disk image tests
   dosfstools mtools
+  # counting the writes a command makes, for the disk image tests
+  strace
 )
 
 missing=()

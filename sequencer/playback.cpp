@@ -366,7 +366,9 @@ static void ActAfterStop(int key) {
   }
 }
 
-int PlaySong() {
+// A song from its start: the sound chosen, the reader, the clock and the meters back to 0, the
+// queue empty, the song scanned.
+static void StartPlayback() {
   // The clock stands until the reader is on the first event, so nothing due at 0 is passed over.
   clockStopped = 1;
   if (AppState.extensionSound < 0 || AppState.extensionSound > 128) AppState.extensionSound = 0;
@@ -387,7 +389,10 @@ int PlaySong() {
   EnableIrq(0);
   EmptyQueue();
   ScanSong();
+}
 
+int PlaySong() {
+  StartPlayback();
   int key = -1;
   for (;;) {
     // Resume.
@@ -411,9 +416,12 @@ int PlaySong() {
         key = ReadKey();
         passKey = key;
       }
-      const int action = ActOnPassKey(passKey);
-      if (action == kNextPass) continue;
-      if (action == kLeaveLoop) break;
+      // Most passes find no key: they go straight on to the queue (a song makes millions).
+      if (passKey != -1) {
+        const int action = ActOnPassKey(passKey);
+        if (action == kNextPass) continue;
+        if (action == kLeaveLoop) break;
+      }
 
       if (showIndex != sendIndex) endShown |= ShowStep();
 
@@ -429,8 +437,9 @@ int PlaySong() {
         queueHeld = 0;
       }
 
-      ListenToPlayer();
-      if (clockStopped == 0 && LoopEndReached()) {
+      // The practice hooks only while practice or a loop is on.
+      if (practiceMode != 0) ListenToPlayer();
+      if (clockStopped == 0 && loopEnd >= 0 && LoopEndReached()) {
         clockStopped = 1;
         loopDue = 1;
       }

@@ -24,7 +24,8 @@ void SetLoopStart(int32_t now);
 void SetLoopEnd(int32_t now);
 void ClearLoop();
 // Whether playback has reached the loop's end: the clock stands there and everything due before
-// it has gone out, so the song goes back to the loop's start.
+// it has gone out, so the song goes back to the loop's start. Never without a loop (loopEnd < 0),
+// which playback tests first.
 bool LoopEndReached();
 
 // W: the practice mode on or off (the record button shows it).
@@ -32,8 +33,9 @@ void TogglePracticeMode();
 // The fill step's entry, before the interrupt can see it: a note the player is to play makes
 // the song wait at its time.
 void WatchQueuedEvent(const QueuedEvent& entry);
-// Once a pass: takes what the instrument sent and lets the song go on once every note it waits
-// for has been played.
+// Once a pass while practiceMode is on (playback skips it otherwise, as it does nothing then):
+// takes what the instrument sent and lets the song go on once every note it waits for has been
+// played.
 void ListenToPlayer();
 // After a stop, before playback goes on with the queue as it stands (muting, transposition or
 // the mode may have changed): the wait found again from the queued entries.

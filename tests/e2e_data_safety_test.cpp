@@ -2,7 +2,6 @@
 // folder never carries entries of another, takes that the disk refuses stay in memory, failed saves
 // end with exit code 1 and a line saying what was not saved, and new songs get numbers of their own.
 #include <gtest/gtest.h>
-#include <sys/statvfs.h>
 
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -16,7 +15,9 @@
 #include <set>
 
 #include "tests/app_fixtures.h"
-#include "tests/support/argument_vector.h"
+#include "tests/support/background_run.h"
+#include "tests/support/disk_images.h"
+#include "tests/support/small_disk.h"
 #include "tests/support/window_session.h"
 
 namespace {
@@ -158,31 +159,6 @@ TEST_F(DataSafetyRun, RecordingOverASongWritesTheFileOfItsEntry) {
 
 // ---- Takes that the disk refuses --------------------------------------------------------------
 
-// A file system of its own (tmpfs, which counts whole pages of 4 KB), small and filled up to
-// `room_bytes` when asked.
-class SmallDisk {
- public:
-  explicit SmallDisk(const fs::path& at) : path_(at) {
-    fs::create_directories(path_);
-    mounted_ = std::system(("mount -t tmpfs -o size=256k tmpfs " + ShellQuoted(path_.string()) + " 2>/dev/null").c_str()) == 0;
-  }
-  ~SmallDisk() {
-    if (mounted_) std::system(("umount " + ShellQuoted(path_.string())).c_str());
-  }
-  bool mounted() const { return mounted_; }
-  void Fill(uint64_t room_bytes) {
-    struct statvfs disk {};
-    statvfs(path_.c_str(), &disk);
-    uint64_t free_bytes = static_cast<uint64_t>(disk.f_bavail) * disk.f_bsize;
-    WriteBytes(Filler(), std::vector<uint8_t>(free_bytes - room_bytes, 0x55));
-  }
-  fs::path Filler() const { return path_ / "filler"; }
-
- private:
-  fs::path path_;
-  bool mounted_ = false;
-};
-
 std::vector<std::string> SaveLeftovers(const fs::path& folder) {
   std::vector<std::string> names;
   for (const auto& e : fs::directory_iterator(folder))
@@ -190,17 +166,30 @@ std::vector<std::string> SaveLeftovers(const fs::path& folder) {
   return names;
 }
 
-// Waits (in a helper process) for a screenshot file the run writes at a known moment.
-bool WaitFor(const fs::path& file) {
-  for (int i = 0; i < 1000 && !fs::exists(file); ++i) usleep(20000);
-  return fs::exists(file);
-}
-
 // A take on the third song's number whose save the test makes fail: a screenshot once the take
 // has begun (time to fill the disk), one note, RET, and a screenshot of the disk-error dialog.
 std::string TakeUntilTheDialog(const std::string& recording, const std::string& dialog) {
   return "wait 800\nkey R\nwait 300\nkey RET\nwait 300\nscreenshot " + recording +
          "\nmidi 90 3C 40\nwait 1500\nmidi 90 3C 00\nwait 200\nkey RET\nwait 500\nscreenshot " + dialog + "\n";
+}
+
+// A helper process that fills the disk once the take's first screenshot is there and, when
+// freed, makes room again once the dialog's screenshot is there.
+pid_t FillDuringTheTake(SmallDisk& disk, const fs::path& recording, const fs::path& dialog, bool freed) {
+  pid_t helper = fork();
+  if (helper != 0) return helper;
+  if (!WaitForFile(recording)) _exit(1);
+  disk.Fill(0);
+  if (!WaitForFile(dialog)) _exit(2);
+  std::error_code ignored;
+  if (freed) fs::remove(disk.Filler(), ignored);
+  _exit(0);
+}
+
+bool HelperSawBothScreenshots(pid_t helper) {
+  int status = 0;
+  waitpid(helper, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 // Two songs in DISK\SONGS of the drive, the directory as written, and where the take's two
@@ -256,22 +245,12 @@ TEST_F(DataSafetyRun, ATakeTheDiskCannotHoldWaitsInMemoryUntilRSavesItWhole) {
     const TwoSongsOnTheDisk folder(drive_.path());
     const fs::path &songs = folder.songs, &recording = folder.recording, &dialog = folder.dialog;
     const std::vector<uint8_t>& directory = folder.directory;
-    pid_t helper = fork();
+    pid_t helper = FillDuringTheTake(disk, recording, dialog, freed);
     ASSERT_GE(helper, 0);
-    if (helper == 0) {
-      if (!WaitFor(recording)) _exit(1);
-      disk.Fill(0);
-      if (!WaitFor(dialog)) _exit(2);
-      std::error_code ignored;
-      if (freed) fs::remove(disk.Filler(), ignored);
-      _exit(0);
-    }
     TavikRun run = Start("DISK\\SONGS",
                          TakeUntilTheDialog(recording.string(), dialog.string()) + "wait 3000\nkey R\nwait 1500\nkey Q\n",
                          40, {"--clock", "real", "--lang", "en"});
-    int helperStatus = 0;
-    waitpid(helper, &helperStatus, 0);
-    ASSERT_TRUE(WIFEXITED(helperStatus) && WEXITSTATUS(helperStatus) == 0) << "a screenshot never came";
+    ASSERT_TRUE(HelperSawBothScreenshots(helper)) << "a screenshot never came";
     EXPECT_TRUE(SaveLeftovers(songs).empty());
     if (!freed) {
       EXPECT_EQ(run.exitCode, 1);
@@ -285,52 +264,70 @@ TEST_F(DataSafetyRun, ATakeTheDiskCannotHoldWaitsInMemoryUntilRSavesItWhole) {
   }
 }
 
-// tavik in the background, in real time, on the songs of a folder of drive D:, with its standard
-// error in a file: the test acts on the disk and sends signals at the moments that the key
-// script's screenshots mark.
-class BackgroundRun {
- public:
-  BackgroundRun(const fs::path& drive, const std::string& folder, const std::string& keys, int timeout_s) {
-    WriteBytes(scratch_.path() / "keys", std::vector<uint8_t>(keys.begin(), keys.end()));
-    ArgumentVector argv(TAVIK_BINARY, {"--headless", "--clock", "real", "--lang", "en", "--midi-out", "none",
-                                       "--timeout", std::to_string(timeout_s), "--keys",
-                                       (scratch_.path() / "keys").string(), "--drive", "D=" + drive.string(),
-                                       "D:\\" + folder, "/A0"});
-    const std::string err = (scratch_.path() / "err").string();
-    child_ = fork();
-    if (child_ == 0) {
-      int errFd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      int devNull = open("/dev/null", O_RDWR);
-      dup2(devNull, STDIN_FILENO);
-      dup2(devNull, STDOUT_FILENO);
-      dup2(errFd, STDERR_FILENO);
-      execv(argv.data()[0], argv.data());
-      _exit(127);
+// A take into a disk image whose host disk fills once the take has begun: the one write of the
+// take with its entry fails, the disk-error dialog asks; R once room is made writes both, Q
+// gives the take up in its line. Ended from outside while the dialog asks (SIGTERM), the exit
+// handlers write the batch once more: saved if room was made, else said. The image on the disk
+// is the old one or the new one, whole.
+TEST_F(DataSafetyRun, ATakeIntoAnImageOnAFullHostDiskIsSavedWholeOrSaidToBeLost) {
+  namespace di = disk_images;
+  const struct {
+    const char* what;
+    bool freed;
+    bool signalled;
+    int exitCode;
+  } cases[] = {{"space freed, R", true, false, 0},
+               {"still full, R, Q", false, false, 1},
+               {"space freed, SIGTERM", true, true, 143},
+               {"still full, SIGTERM", false, true, 143}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    SmallDisk disk(drive_.path() / "DISK", "4m");  // two images and a little more
+    if (!disk.mounted()) GTEST_SKIP() << "no tmpfs mount here (needs root)";
+    const fs::path image = drive_.path() / "DISK" / "songs.img", raw = drive_.path() / "made.img";
+    const fs::path recording = drive_.path() / "recording.png", dialog = drive_.path() / "dialog.png";
+    fs::remove(recording);
+    fs::remove(dialog);
+    std::vector<FixtureSong> songs = NumberedSongs(2);
+    di::MakeImage(raw, di::FloppyNamed("1440K"));
+    for (const FixtureSong& song : songs) di::PutFile(raw, song.name, song.bytes);
+    di::PutFile(raw, "PIANODIR.FIL", DirectoryFor(songs));
+    fs::copy_file(raw, image);
+    fs::remove(raw);
+    pid_t helper = FillDuringTheTake(disk, recording, dialog, c.freed);
+    ASSERT_GE(helper, 0);
+    BackgroundRun run(TakeUntilTheDialog(recording.string(), dialog.string()) +
+                          (c.signalled ? "wait 30000\n" : "wait 3000\nkey R\nwait 1500\nkey Q\n"),
+                      {"--timeout", "60", "--drive", "D=" + image.string(), "D:\\", "/A0"});
+    ASSERT_TRUE(HelperSawBothScreenshots(helper)) << "a screenshot never came";
+    if (c.signalled) run.Signal(SIGTERM);
+    EXPECT_EQ(run.Wait(), c.exitCode) << run.Err();
+    EXPECT_TRUE(SaveLeftovers(drive_.path() / "DISK").empty());
+    fs::remove(disk.Filler());
+    std::string report;
+    EXPECT_TRUE(di::Sound(image, report)) << report;
+    bool ok = false;
+    std::vector<uint8_t> song = di::GetFile(image, "PIANO003.FIL", ok), written = di::GetFile(image, "PIANODIR.FIL", ok);
+    if (!c.freed) {
+      EXPECT_EQ(run.Err(), "tavik: the recorded take was not saved: PIANO003.FIL could not be written\n");
+      EXPECT_TRUE(song.empty());
+      EXPECT_EQ(written, DirectoryFor(songs));
+      continue;
     }
+    EXPECT_EQ(run.Err(), "");
+    ASSERT_EQ(song.size(), 2048u);
+    EXPECT_EQ(std::vector<uint8_t>(song.begin() + 124, song.begin() + 127), (std::vector<uint8_t>{0x90, 0x3C, 0x40}));
+    ASSERT_EQ(written.size(), size_t{kDirectoryBytes});
+    EXPECT_EQ(written[kDirectoryCountPlusOne], 4);
+    EXPECT_EQ(std::vector<uint8_t>(written.begin() + DirectoryEntryOffset(3), written.begin() + DirectoryEntryOffset(4)),
+              std::vector<uint8_t>(song.begin() + kSongInfo, song.begin() + kSongInfo + kSongInfoBytes));
   }
-  ~BackgroundRun() {
-    if (child_ > 0) {
-      kill(child_, SIGKILL);
-      waitpid(child_, nullptr, 0);
-    }
-  }
-  void Signal(int signalNumber) { kill(child_, signalNumber); }
-  // The exit code (-1 if it ended otherwise), once it has ended.
-  int Wait() {
-    int status = 0;
-    waitpid(child_, &status, 0);
-    child_ = -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-  std::string Err() const {
-    std::vector<uint8_t> err = ReadBytes(scratch_.path() / "err");
-    return {err.begin(), err.end()};
-  }
+}
 
- private:
-  TempFolder scratch_;
-  pid_t child_ = -1;
-};
+// The arguments of a background run on the songs of a folder of drive D:.
+std::vector<std::string> OnDriveD(const fs::path& drive, const std::string& folder, int timeout_s) {
+  return {"--timeout", std::to_string(timeout_s), "--drive", "D=" + drive.string(), "D:\\" + folder, "/A0"};
+}
 
 // A take whose save failed on a full disk waits in the dialog; the run is then ended from
 // outside (a signal, or the run's own time limit as a window close would). The program tries the
@@ -355,11 +352,11 @@ TEST_F(DataSafetyRun, AnEndFromOutsideWhileATakeWaitsSavesItOnceMoreOrSaysSo) {
     const fs::path &songs = folder.songs, &recording = folder.recording, &dialog = folder.dialog;
     const std::vector<uint8_t>& directory = folder.directory;
     // The dialog's screenshot comes at about 3.6 s; the time limit ends the run 2.4 s later.
-    BackgroundRun run(drive_.path(), "DISK\\SONGS", TakeUntilTheDialog(recording.string(), dialog.string()),
-                      c.signalNumber != 0 ? 60 : 6);
-    ASSERT_TRUE(WaitFor(recording));
+    BackgroundRun run(TakeUntilTheDialog(recording.string(), dialog.string()),
+                      OnDriveD(drive_.path(), "DISK\\SONGS", c.signalNumber != 0 ? 60 : 6));
+    ASSERT_TRUE(WaitForFile(recording));
     disk.Fill(0);
-    ASSERT_TRUE(WaitFor(dialog));
+    ASSERT_TRUE(WaitForFile(dialog));
     if (c.freed) fs::remove(disk.Filler());
     if (c.signalNumber != 0) run.Signal(c.signalNumber);
     EXPECT_EQ(run.Wait(), c.exitCode);
@@ -460,12 +457,11 @@ TEST_F(DataSafetyRun, ATitleSaveOnAFullDiskAsksAndRSavesOnceThereIsRoom) {
     disk.Fill(0);
     fs::path dialog = drive_.path() / "dialog.png";
     fs::remove(dialog);
-    BackgroundRun run(drive_.path(), "DISK\\SONGS",
-                      "wait 800\nkey T\nwait 300\ntype New\nkey RET\nwait 200\nkey RET\nwait 300\nkey RET\n"
+    BackgroundRun run("wait 800\nkey T\nwait 300\ntype New\nkey RET\nwait 200\nkey RET\nwait 300\nkey RET\n"
                       "wait 500\nscreenshot " + dialog.string() + "\nwait 3000\n" +
                           (freed ? "key R\nwait 1000\nkey Q\n" : "key Q\n"),
-                      30);
-    ASSERT_TRUE(WaitFor(dialog));
+                      OnDriveD(drive_.path(), "DISK\\SONGS", 30));
+    ASSERT_TRUE(WaitForFile(dialog));
     Screenshot shot = ReadScreenshot(dialog);
     for (int i = 0; i < 250 && !shot.valid(); ++i) {  // the file may be there before it is whole
       usleep(20000);

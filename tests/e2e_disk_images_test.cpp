@@ -8,12 +8,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstring>
+#include <optional>
 
 #include "machine/disk_image_container.h"
 #include "machine/fat_file_system.h"
 #include "tests/app_fixtures.h"
+#include "tests/support/background_run.h"
 #include "tests/support/disk_images.h"
+#include "tests/support/traced_calls.h"
 
 namespace {
 
@@ -393,6 +397,167 @@ TEST(DiskImageDrive, ADamagedSongInAGoodImageIsADiskError) {
   EXPECT_TRUE(DialogShown(ReadScreenshot(dialog)));
   EXPECT_EQ(run.exitCode, 0) << run.err;
   EXPECT_EQ(NotesPlayed(run.midi), std::vector<int>{});
+}
+
+// ---- One writer, one write a command ----------------------------------------------------------
+
+// A MIDI file of one note, for the import.
+std::vector<uint8_t> OneNoteMidiFile() {
+  return {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0, 0x60, 'M', 'T', 'r', 'k', 0, 0, 0, 12,
+          0x00, 0x90, 0x3C, 0x40, 0x60, 0x80, 0x3C, 0x00, 0x00, 0xFF, 0x2F, 0x00};
+}
+
+// How often a tavik command run in folder wrote the image named imageName (renamed a new one into
+// place) and called fsync; nothing when strace cannot trace here.
+struct ImageWrites {
+  int exitCode = -1;
+  int renames = 0;
+  int fsyncs = 0;
+};
+std::optional<ImageWrites> TraceWrites(const std::vector<std::string>& arguments, const fs::path& folder,
+                                       const std::string& imageName) {
+  std::optional<TracedRun> run = TraceCalls(TAVIK_BINARY, arguments, folder, "rename,renameat,renameat2,fsync,fdatasync");
+  if (!run) return std::nullopt;
+  ImageWrites writes;
+  writes.exitCode = run->exitCode;
+  for (const std::string& line : run->calls) {
+    // rename("/.../.tavik-save-1-1", "/.../disk.img") = 0, or renameat(5, "...", 5, "disk.img") = 0
+    size_t target = line.find(imageName + "\") = 0");
+    if (line.find("rename") != std::string::npos && target != std::string::npos && (line[target - 1] == '"' || line[target - 1] == '/'))
+      ++writes.renames;
+    if (line.find("sync(") != std::string::npos) ++writes.fsyncs;
+  }
+  return writes;
+}
+
+// One command's saves into an image are one whole-image write (one rename, and two fsyncs: the
+// new image and its folder): a title save (the song's titles and the directory), an import of
+// two songs (both and the directory). A take is two: the check that the disk takes a file,
+// before anything is played, and the take with its entry.
+TEST(DiskImageDrive, EachCommandsSavesIntoAnImageAreOneWholeImageWrite) {
+  const std::string take = "wait 800\nkey R\nwait 300\nkey RET\nwait 500\nmidi 90 3C 40\nwait 300\nkey RET\nwait 800\nkey Q\n";
+  const struct {
+    const char* what;
+    std::string keys;  // empty: the import
+    int writes;
+  } cases[] = {{"a title save", std::string(kTitleSave) + "wait 1000\nkey Q\n", 1}, {"a take", take, 2},
+               {"an import of two songs", "", 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempFolder scratch;
+    fs::path image = scratch.Write("disk.img", ImageWith(scratch.path(), NumberedSongs(2)));
+    scratch.Write("one.mid", OneNoteMidiFile());
+    scratch.Write("two.mid", OneNoteMidiFile());
+    scratch.Write("keys", std::vector<uint8_t>(c.keys.begin(), c.keys.end()));
+    std::vector<std::string> arguments = {"--headless", "--midi-out", "none", "--timeout", "30", "--keys", "keys",
+                                          image.string(), "/A0"};
+    if (c.keys.empty()) arguments = {"import", "one.mid", "two.mid", image.string()};
+    std::optional<ImageWrites> traced = TraceWrites(arguments, scratch.path(), "disk.img");
+    if (!traced) GTEST_SKIP() << "strace cannot trace here";
+    EXPECT_EQ(traced->exitCode, 0);
+    EXPECT_EQ(traced->renames, c.writes);
+    EXPECT_EQ(traced->fsyncs, 2 * c.writes);
+    bool ok = false;
+    std::vector<uint8_t> directory = di::GetFile(image, "PIANODIR.FIL", ok);
+    ASSERT_EQ(directory.size(), size_t{kDirectoryBytes});
+    if (c.keys.empty()) {
+      EXPECT_EQ(directory[kDirectoryCountPlusOne], 5);
+      EXPECT_FALSE(di::GetFile(image, "PIANO004.FIL", ok).empty());
+    } else if (c.writes == 2) {
+      EXPECT_EQ(directory[kDirectoryCountPlusOne], 4);
+      EXPECT_EQ(di::GetFile(image, "PIANO003.FIL", ok).size(), 2048u);
+    } else {
+      EXPECT_EQ(std::string(directory.begin() + DirectoryEntryOffset(1) + kEntryTitle1,
+                            directory.begin() + DirectoryEntryOffset(1) + kEntryTitle1 + 3), "New");
+      std::vector<uint8_t> song = di::GetFile(image, "PIANO001.FIL", ok);
+      EXPECT_EQ(std::string(song.begin() + kSongTitle1, song.begin() + kSongTitle1 + 3), "New");
+    }
+  }
+}
+
+// An image open in one tavik is in use from the start, not only after its first save: an import
+// into it is refused as a folder's would be, and a second tavik finds it write-protected; the
+// image stays as it was.
+TEST(DiskImageDrive, AnImageOpenInATavikIsInUseForAnImportAndASecondTavik) {
+  TempFolder scratch;
+  fs::path image = scratch.Write("disk.img", ImageWith(scratch.path(), NumberedSongs(2)));
+  fs::path midi = scratch.Write("one.mid", OneNoteMidiFile()), started = scratch.path() / "started.png";
+  const std::vector<uint8_t> before = di::ReadFile(image);
+  BackgroundRun first("wait 500\nscreenshot " + started.string() + "\nwait 60000\n", {"--timeout", "90", image.string(), "/A0"});
+  ASSERT_TRUE(WaitForFile(started));
+  const std::string inUse = "tavik: " + fs::canonical(image).string() + " is in use by process " +
+                            std::to_string(first.pid()) + ": it is write-protected here\n";
+
+  CommandResult import = RunTavik({"import", midi.string(), image.string()}, scratch.path());
+  EXPECT_EQ(import.exitCode, 1);
+  EXPECT_EQ(import.err, inUse + "tavik import: " + midi.string() + ": cannot save PIANO003.FIL: " + image.string() +
+                            " is write-protected\n");
+  RunOptions second;
+  second.dosArguments = {image.string(), "/A0"};
+  second.keys = std::string(kTitleSave) + "wait 1000\nkey Q\nwait 1000\nkey Q\n";
+  second.timeout_s = 20;
+  TavikRun run = RunTavikWith(second);
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.err, inUse + "tavik: the titles were not saved: PIANO001.FIL could not be written\n");
+  first.Signal(SIGTERM);
+  EXPECT_EQ(first.Wait(), 143) << first.Err();
+  EXPECT_TRUE(di::ReadFile(image) == before);
+}
+
+// The image moved away, another image or a link put in its place while a title edit waits for
+// its RET: the save is a disk that is not in the drive, the disk-error dialog shows, and Q ends
+// with the line and 1; nothing is written over what stands at the name, nor into the image that
+// was moved. Put back before R, the titles are saved into it.
+TEST(DiskImageDrive, AnImageReplacedUnderARunningTavikFailsItsSaveLoudly) {
+  enum class Change { kMovedAway, kAnotherImage, kALink, kPutBack };
+  const struct {
+    const char* what;
+    Change change;
+  } cases[] = {{"moved away", Change::kMovedAway},
+               {"another image in its place", Change::kAnotherImage},
+               {"a link in its place", Change::kALink},
+               {"moved away, put back before R", Change::kPutBack}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempFolder scratch;
+    fs::path image = scratch.Write("disk.img", ImageWith(scratch.path(), NumberedSongs(2)));
+    fs::path other = scratch.Write("other.img", ImageWith(scratch.path(), NumberedSongs(3)));
+    fs::path away = scratch.path() / "away.img", edited = scratch.path() / "edited.png",
+             dialog = scratch.path() / "dialog.png";
+    const std::vector<uint8_t> original = di::ReadFile(image), another = di::ReadFile(other);
+    // T, the two titles, and the confirmation waiting for RET; then the dialog, and Q or R.
+    BackgroundRun run("wait 800\nkey T\nwait 300\ntype New\nkey RET\nwait 200\nkey RET\nwait 300\nscreenshot " +
+                          edited.string() + "\nwait 3000\nkey RET\nwait 1000\nscreenshot " + dialog.string() +
+                          "\nwait 3000\n" + (c.change == Change::kPutBack ? "key R\nwait 1000\nkey Q\n" : "key Q\n"),
+                      {"--timeout", "60", image.string(), "/A0"});
+    ASSERT_TRUE(WaitForFile(edited));
+    fs::rename(image, away);
+    if (c.change == Change::kAnotherImage) fs::rename(other, image);
+    if (c.change == Change::kALink) fs::create_symlink(away, image);
+    ASSERT_TRUE(WaitForFile(dialog));
+    Screenshot shot = ReadScreenshot(dialog);
+    for (int i = 0; i < 250 && !shot.valid(); ++i) {  // the file may be there before it is whole
+      usleep(20000);
+      shot = ReadScreenshot(dialog);
+    }
+    EXPECT_TRUE(DialogShown(shot));
+    if (c.change == Change::kPutBack) fs::rename(away, image);
+    int exitCode = run.Wait();
+    if (c.change == Change::kPutBack) {
+      EXPECT_EQ(exitCode, 0) << run.Err();
+      EXPECT_EQ(run.Err(), "");
+      bool ok = false;
+      std::vector<uint8_t> song = di::GetFile(image, "PIANO001.FIL", ok);
+      EXPECT_EQ(std::string(song.begin() + kSongTitle1, song.begin() + kSongTitle1 + 3), "New");
+      continue;
+    }
+    EXPECT_EQ(exitCode, 1);
+    EXPECT_EQ(run.Err(), "tavik: the titles were not saved: PIANO001.FIL could not be written\n");
+    EXPECT_TRUE(di::ReadFile(away) == original) << "the moved image was written";
+    EXPECT_EQ(fs::exists(fs::symlink_status(image)), c.change != Change::kMovedAway);
+    EXPECT_EQ(fs::is_symlink(fs::symlink_status(image)), c.change == Change::kALink);
+    EXPECT_EQ(c.change == Change::kAnotherImage && di::ReadFile(image) == another, c.change == Change::kAnotherImage);
+  }
 }
 
 }  // namespace

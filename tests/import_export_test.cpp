@@ -32,7 +32,9 @@
 #include "tests/support/headless_machine.h"
 #include "tests/support/midi_files.h"
 #include "tests/support/raw_pty.h"
+#include "tests/support/small_disk.h"
 #include "tests/support/song_builder.h"
+#include "tests/support/traced_calls.h"
 
 namespace {
 
@@ -611,6 +613,33 @@ TEST(ImportDirectory, ADiskImageTakesSongsAsAFolderDoes) {
   EXPECT_FALSE(ReadBytes(work.path() / "out-disk.img/PIANO001 tune0.mid").empty());
 }
 
+// Into a disk image the import is one write: on a host disk without room for the new image,
+// nothing is imported (said in one line, exit 1, no song named on standard output) and the image
+// is the old one, byte for byte, with nothing left beside it.
+TEST(ImportDirectory, IntoAnImageOnAFullHostDiskNothingIsImported) {
+  int code = 0;
+  ShellOutput("command -v mkfs.fat >/dev/null", code);
+  if (code != 0) GTEST_SKIP() << "dosfstools is not installed";
+  TempFolder work;
+  SmallDisk disk(work.path() / "disk", "2m");
+  if (!disk.mounted()) GTEST_SKIP() << "no tmpfs mount here (needs root)";
+  const fs::path image = work.path() / "disk" / "songs.img";
+  ShellOutput("mkfs.fat -C " + ShellQuoted(image.string()) + " 1440 >/dev/null", code);
+  ASSERT_EQ(code, 0);
+  disk.Fill(512 * 1024);  // no room for the new 1.44 MB image beside the old
+  const std::vector<uint8_t> before = ReadBytes(image);
+  std::vector<std::string> arguments = {"import"};
+  for (int i = 0; i < 2; ++i) arguments.push_back(work.Write("t" + std::to_string(i) + ".mid", MidiFile(0, 96, {OneNoteTrack()})).string());
+  arguments.push_back(image.string());
+  Command import = Tavik(arguments, work.path());
+  EXPECT_EQ(import.exitCode, 1);
+  EXPECT_EQ(import.err, "tavik import: " + image.string() + ": cannot save: a write to " + image.string() +
+                            " failed; nothing was imported\n");
+  EXPECT_EQ(import.out, "");
+  EXPECT_EQ(ReadBytes(image), before);
+  EXPECT_EQ(std::distance(fs::directory_iterator(work.path() / "disk"), fs::directory_iterator()), 2);  // and the filler
+}
+
 // ---- MIDI files played as they are ---------------------------------------------------------
 
 // The file's events, found in the log from `from` on in order, each within one clock interrupt
@@ -902,6 +931,42 @@ TEST(ExportNames, TitlesNameTheFilesAndNothingIsOverwritten) {
   EXPECT_EQ(noFont.exitCode, 2);
   EXPECT_EQ(std::count(noFont.err.begin(), noFont.err.end(), '\n'), 1) << noFont.err;
   EXPECT_FALSE(fs::exists(out / "PIANO004.wav"));
+}
+
+// Each exported file is synced before it takes its name, and the folder once, after the last
+// name and before the summary: every file durable, one folder sync for them all (not one each).
+TEST(ExportMid, EachFileIsSyncedBeforeItsNameAndTheFolderOnceAfterAll) {
+  TempFolder work;
+  fs::path songs = work.path() / "songs", out = work.path() / "out";
+  app_fixtures::WriteSongFolder(songs, app_fixtures::NumberedSongs(4));
+  std::optional<TracedRun> run =
+      TraceCalls(TAVIK_BINARY, {"export", "--to", out.string(), songs.string()}, work.path(), "fsync,renameat2,write");
+  if (!run) GTEST_SKIP() << "strace cannot trace here";
+  EXPECT_EQ(run->exitCode, 0);
+  std::set<std::string> synced, named;
+  int folderSyncs = 0;
+  bool summarySaid = false;
+  for (const std::string& line : run->calls) {
+    const size_t temporary = line.find("/.tavik-save-");
+    if (line.find("fsync(") != std::string::npos && temporary != std::string::npos) {
+      synced.insert(line.substr(temporary, line.find('>', temporary) - temporary));
+    } else if (line.find("fsync(") != std::string::npos && line.find("<" + out.string() + ">") != std::string::npos) {
+      ++folderSyncs;
+      EXPECT_EQ(named.size(), 4u) << "the folder synced before the last name";
+      EXPECT_FALSE(summarySaid);
+    } else if (line.find("renameat2(") != std::string::npos) {
+      const size_t from = line.find("\".tavik-save-");
+      ASSERT_NE(from, std::string::npos) << line;
+      std::string name = "/" + line.substr(from + 1, line.find('"', from + 1) - from - 1);
+      EXPECT_EQ(synced.count(name), 1u) << name << " named before it was synced";
+      named.insert(name);
+    } else if (line.find("exported 4 songs") != std::string::npos) {
+      summarySaid = true;
+    }
+  }
+  EXPECT_EQ(named.size(), 4u);
+  EXPECT_EQ(folderSyncs, 1);
+  EXPECT_TRUE(summarySaid);
 }
 
 // Rendered: every file as long as its song plus the synth's tail, no temporary left beside them,

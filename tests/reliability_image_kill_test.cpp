@@ -2,8 +2,9 @@
 // directory onto drive C:, an image, over and over (each version of a different length) and is
 // killed with SIGKILL after a random delay. After every kill the image mounts, fsck.fat -n finds
 // its sectors sound, and it holds one whole version of each file (the old or a newer one, never
-// a mix); at the end tavik plays the song from the image, and the next save removes what the
-// killed saves left beside it. 60 saves a form here;
+// a mix); saved as one batch, the song and its directory are always of one version. At the end
+// tavik plays the song from the image, and the next save removes what the killed saves left
+// beside it. 60 saves a form here;
 // TAVIK_KILL_SAVES=1000 (bench/kill_saves.sh) makes the long run.
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -54,7 +55,8 @@ std::vector<uint8_t> ImageFile(const fs::path& image, const std::string& name) {
   return bytes;
 }
 
-[[noreturn]] void SaveForever(const fs::path& image, uint32_t from, bool directoryBehind) {
+// Batched: each song and its directory in one batch of saves (one write of the image).
+[[noreturn]] void SaveForever(const fs::path& image, uint32_t from, bool directoryBehind, bool batched) {
   MachineConfig config;
   config.drives = {{'C', image.string(), false}};
   config.consoleOut = [](const std::string&) {};
@@ -63,8 +65,10 @@ std::vector<uint8_t> ImageFile(const fs::path& image, const std::string& name) {
   if (directoryBehind && SaveFile("PIANODIR.FIL", Version(from - 1, true).data(), kDirectoryBytes) != 0) _exit(4);
   for (uint32_t k = from;; ++k) {
     std::vector<uint8_t> song = Version(k, false), directory = Version(k, true);
+    if (batched) DosBeginSaves();
     if (SaveFile("PIANO001.FIL", song.data(), static_cast<uint32_t>(song.size())) != 0) _exit(3);
     if (SaveFile("PIANODIR.FIL", directory.data(), kDirectoryBytes) != 0) _exit(4);
+    if (batched && DosEndSaves() != 0) _exit(5);
   }
 }
 
@@ -72,6 +76,7 @@ struct Form {
   const char* name;
   const char* floppy;
   bool d88;
+  bool batched;
 };
 
 class KilledImageSaves : public ::testing::TestWithParam<Form> {};
@@ -94,7 +99,7 @@ TEST_P(KilledImageSaves, EveryImageMountsIsSoundAndHoldsOneWholeVersion) {
   while (songAt < saves) {
     pid_t child = fork();
     ASSERT_GE(child, 0);
-    if (child == 0) SaveForever(image, songAt + 1, directoryAt != songAt);
+    if (child == 0) SaveForever(image, songAt + 1, directoryAt != songAt, GetParam().batched);
     usleep(std::uniform_int_distribution<useconds_t>(0, longest_us)(random));
     kill(child, SIGKILL);
     int status = 0;
@@ -114,7 +119,7 @@ TEST_P(KilledImageSaves, EveryImageMountsIsSoundAndHoldsOneWholeVersion) {
     ASSERT_TRUE(directory.has_value()) << "the directory is not a whole version after kill " << kills;
     ASSERT_GE(*song, songAt);
     ASSERT_GE(*directory, directoryAt);
-    ASSERT_TRUE(*directory == *song || *directory + 1 == *song) << *song << " " << *directory;
+    ASSERT_TRUE(*directory == *song || (!GetParam().batched && *directory + 1 == *song)) << *song << " " << *directory;
     if (*song == songAt && *directory == directoryAt) {
       longest_us = std::min<useconds_t>(longest_us * 2, 2'000'000);
     } else if (longest_us > 20000) {
@@ -155,7 +160,8 @@ TEST_P(KilledImageSaves, EveryImageMountsIsSoundAndHoldsOneWholeVersion) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Forms, KilledImageSaves,
-                         ::testing::Values(Form{"raw1440K", "1440K", false}, Form{"d88_2HD", "PC98-1232K", true}),
+                         ::testing::Values(Form{"raw1440K", "1440K", false, false}, Form{"d88_2HD", "PC98-1232K", true, false},
+                                           Form{"raw1440K_batched", "1440K", false, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

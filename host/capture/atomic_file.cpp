@@ -35,28 +35,24 @@ std::string TemporaryNameFor(const std::string& name) {
          name;
 }
 
-bool PublishFile(int folderFd, const std::string& temporary, const std::string& name,
-                 Overwrite overwrite, std::string& error) {
+bool FolderSaves::Publish(const std::string& temporary, const std::string& name, Overwrite overwrite,
+                         std::string& error) const {
   int result = overwrite == Overwrite::kReplace
-                   ? ::renameat(folderFd, temporary.c_str(), folderFd, name.c_str())
-                   : static_cast<int>(::syscall(SYS_renameat2, folderFd, temporary.c_str(), folderFd,
+                   ? ::renameat(folderFd_, temporary.c_str(), folderFd_, name.c_str())
+                   : static_cast<int>(::syscall(SYS_renameat2, folderFd_, temporary.c_str(), folderFd_,
                                                 name.c_str(), RENAME_NOREPLACE));
   if (result != 0) {
     error = errno == EEXIST ? name + " exists already" : "cannot save " + name + ": " + Reason();
-    ::unlinkat(folderFd, temporary.c_str(), 0);
-    return false;
-  }
-  if (::fsync(folderFd) != 0 && errno != EINVAL) {
-    error = "cannot save " + name + ": " + Reason();
+    ::unlinkat(folderFd_, temporary.c_str(), 0);
     return false;
   }
   return true;
 }
 
-bool SaveFileAtomically(int folderFd, const std::string& name, const std::vector<uint8_t>& bytes,
-                        Overwrite overwrite, std::string& error) {
+bool FolderSaves::Save(const std::string& name, const std::vector<uint8_t>& bytes, Overwrite overwrite,
+                       std::string& error) const {
   std::string temporary = TemporaryNameFor(name);
-  int fd = ::openat(folderFd, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  int fd = ::openat(folderFd_, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
   if (fd < 0) {
     error = "cannot save " + name + ": " + Reason();
     return false;
@@ -69,8 +65,16 @@ bool SaveFileAtomically(int folderFd, const std::string& name, const std::vector
   }
   if (!written) {
     error = "cannot save " + name + ": " + reason;
-    ::unlinkat(folderFd, temporary.c_str(), 0);
+    ::unlinkat(folderFd_, temporary.c_str(), 0);
     return false;
   }
-  return PublishFile(folderFd, temporary, name, overwrite, error);
+  return Publish(temporary, name, overwrite, error);
+}
+
+bool FolderSaves::Finish(std::string& error) const {
+  if (::fsync(folderFd_) != 0 && errno != EINVAL) {
+    error = "cannot sync the folder: " + Reason();
+    return false;
+  }
+  return true;
 }

@@ -376,12 +376,12 @@ int RenderSong(const ExportJob& job, const ExportOptions& options, const fs::pat
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-void ExportOne(ExportJob& job, const ExportOptions& options, int folderFd, const fs::path& folder,
+void ExportOne(ExportJob& job, const ExportOptions& options, const FolderSaves& saves, const fs::path& folder,
                Progress& progress) {
+  const int folderFd = saves.folderFd();
   Overwrite overwrite = options.force ? Overwrite::kReplace : Overwrite::kNever;
   if (options.format == "mid") {
-    job.ok = SaveFileAtomically(folderFd, job.outName, MidiFileOfSong(job.score, job.titleUtf8),
-                                overwrite, job.problem);
+    job.ok = saves.Save(job.outName, MidiFileOfSong(job.score, job.titleUtf8), overwrite, job.problem);
     return;
   }
   // The render goes to a hidden file beside its name (its extension picks the sound format)
@@ -414,7 +414,7 @@ void ExportOne(ExportJob& job, const ExportOptions& options, int folderFd, const
     job.problem = std::string("cannot save: ") + std::strerror(errno);
     return;
   }
-  job.ok = PublishFile(folderFd, temporary, job.outName, overwrite, job.problem);
+  job.ok = saves.Publish(temporary, job.outName, overwrite, job.problem);
 }
 
 std::string Clock(int64_t seconds) {
@@ -425,7 +425,7 @@ std::string Clock(int64_t seconds) {
 }
 
 // Runs the jobs on `workers` threads; on a terminal, redraws a progress line meanwhile.
-void RunJobs(std::vector<ExportJob>& jobs, const ExportOptions& options, int folderFd,
+void RunJobs(std::vector<ExportJob>& jobs, const ExportOptions& options, const FolderSaves& saves,
              const fs::path& folder, unsigned workers) {
   Progress progress;
   std::atomic<size_t> next{0};
@@ -439,7 +439,7 @@ void RunJobs(std::vector<ExportJob>& jobs, const ExportOptions& options, int fol
         std::lock_guard<std::mutex> lock(progress.mutex);
         progress.atWork = jobs[i].outName;
       }
-      ExportOne(jobs[i], options, folderFd, folder, progress);
+      ExportOne(jobs[i], options, saves, folder, progress);
       std::lock_guard<std::mutex> lock(progress.mutex);
       ++progress.done;
       progress.doneSong_ms += std::max<int32_t>(jobs[i].score.end_ms, 1);
@@ -519,8 +519,18 @@ bool ExportJobs(std::vector<ExportJob>& jobs, const ExportOptions& options, int 
     for (size_t i = 0; i < jobs.size(); ++i)
       jobs[i].playFile = fs::path(scratchTemplate) / std::to_string(i) / jobs[i].fileName;
   }
-  RunJobs(jobs, options, folderFd, folder, workers);
+  // Every song's file is synced as it is saved; the folder once, for all their names.
+  const FolderSaves saves(folderFd);
+  RunJobs(jobs, options, saves, folder, workers);
   if (rendering) fs::remove_all(scratchTemplate, fsError);
+  std::string unsynced;
+  if (!saves.Finish(unsynced)) {
+    for (ExportJob& job : jobs) {
+      if (!job.ok) continue;
+      job.ok = false;
+      job.problem = unsynced;
+    }
+  }
   return true;
 }
 

@@ -196,9 +196,13 @@ void HostChoices::Save(const std::string& key, const std::string& value, const s
   std::string error;
   fs::create_directories(file.parent_path(), fsError);
   const int folder = ::open(file.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  bool saved = folder >= 0 && SaveFileAtomically(folder, file.filename().string(),
-                                                 std::vector<uint8_t>(updated.begin(), updated.end()),
-                                                 Overwrite::kReplace, error);
+  bool saved = false;
+  if (folder >= 0) {
+    const FolderSaves saves(folder);
+    saved = saves.Save(file.filename().string(), std::vector<uint8_t>(updated.begin(), updated.end()),
+                       Overwrite::kReplace, error) &&
+            saves.Finish(error);
+  }
   if (folder >= 0) ::close(folder);
   if (folder < 0) error = "cannot open the folder " + file.parent_path().string();
   std::lock_guard lock(mutex_);

@@ -5,6 +5,7 @@
 #include <iostream>
 #include <memory>
 #include <optional>
+#include <sstream>
 
 #include "formats/shift_jis_text.h"
 #include "formats/song_file.h"
@@ -100,6 +101,7 @@ class SongFolder {
   bool Open(const std::string& path, std::string& error) {
     volume_ = SongVolume::Open(path, true, error);
     if (!volume_) return false;
+    volume_->Hold();  // into a disk image, all the songs and the directory in one write (Commit)
     if (!volume_->Find(kDirectoryName)) return true;
     std::vector<uint8_t> bytes;
     if (!volume_->Read(kDirectoryName, bytes, error, kDirectoryBytes)) return false;
@@ -114,6 +116,8 @@ class SongFolder {
   }
 
   bool Full() const { return directory_.Count() >= kDirectoryMaxEntries; }
+
+  bool Commit(std::string& error) { return volume_->Commit(error); }
 
   // Saves the song, then the directory that names it, each as the program saves a file.
   bool Add(const std::string& fileName, const std::vector<uint8_t>& song, std::string& error) {
@@ -145,22 +149,33 @@ std::string LengthText(const std::vector<uint8_t>& song) {
   return text;
 }
 
-// The import's line for a song made: the file, where its song went, its title and length, and
-// what the song left out of the file.
-void SayImported(const std::string& path, const std::string& destination,
+// The import's line for a song made (into out, said once the import is committed): the file,
+// where its song went, its title and length, and what the song left out of the file.
+void SayImported(std::ostream& out, const std::string& path, const std::string& destination,
                  const std::string& fileName, const ImportedSong& imported) {
   std::string title = song_file::TitleOfField(imported.song.data() + kSongTitle1);
   std::string where = SongVolume::IsImagePath(destination)
                           ? destination + ":" + fileName
                           : (fs::path(destination) / fileName).string();
   std::string leftOut = LeftOutText(imported.leftOut);
-  std::cout << path << " -> " << where << "  " << Utf8OfShiftJis(title) << "  "
-            << LengthText(imported.song) << (leftOut.empty() ? "" : "  (" + leftOut + ")")
-            << "\n";
+  out << path << " -> " << where << "  " << Utf8OfShiftJis(title) << "  " << LengthText(imported.song)
+      << (leftOut.empty() ? "" : "  (" + leftOut + ")") << "\n";
   // A file cut short: what was whole is the song, and the line on standard error says what the
   // file lost.
   if (!imported.cut.empty())
     SayError(kCommand, path + ": " + imported.cut + "; the song holds what came before");
+}
+
+// The import's end: what it wrote committed, then the songs it says it imported (done); when the
+// commit fails, nothing was.
+int FinishImport(SongFolder& folder, const ImportOptions& options, int exitCode, const std::string& done) {
+  std::string error;
+  if (!folder.Commit(error)) {
+    SayError(kCommand, options.destination + ": " + error + "; nothing was imported");
+    return kExitFailed;
+  }
+  std::cout << done;
+  return exitCode;
 }
 
 }  // namespace
@@ -180,6 +195,7 @@ int RunImportCommand(const std::vector<std::string>& arguments) {
   }
 
   int exitCode = kExitSuccess;
+  std::ostringstream done;
   for (size_t i = 0; i < options.files.size(); ++i) {
     const std::string& path = options.files[i];
     if (folder.Full()) {
@@ -187,12 +203,12 @@ int RunImportCommand(const std::vector<std::string>& arguments) {
                              std::to_string(kDirectoryMaxEntries) + " songs, its limit; " + path +
                              " and " + std::to_string(options.files.size() - i - 1) +
                              " more not imported");
-      return kExitFailed;
+      return FinishImport(folder, options, kExitFailed, done.str());
     }
     std::optional<std::string> fileName = folder.FreeSongFile();
     if (!fileName) {
       SayError(kCommand, options.destination + ": no free song number left");
-      return kExitFailed;
+      return FinishImport(folder, options, kExitFailed, done.str());
     }
     ImportedSong imported;
     std::string reason;
@@ -202,7 +218,7 @@ int RunImportCommand(const std::vector<std::string>& arguments) {
       exitCode = kExitFailed;
       continue;
     }
-    SayImported(path, options.destination, *fileName, imported);
+    SayImported(done, path, options.destination, *fileName, imported);
   }
-  return exitCode;
+  return FinishImport(folder, options, exitCode, done.str());
 }

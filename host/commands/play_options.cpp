@@ -101,8 +101,8 @@ const char* AudioDriverHelp() {
   return help.c_str();
 }
 
-// The play command's options, taking their values into options.
-OptionTable PlayOptions(HostOptions& options) {
+// The options of the run itself and of its connections, taking their values into options.
+OptionTable RunOptions(HostOptions& options) {
   return {
       {"headless", nullptr, "no window; virtual time unless --clock real", SetFlag(options.headless)},
       {"clock", "real|virtual", "choose the machine clock",
@@ -131,6 +131,12 @@ OptionTable PlayOptions(HostOptions& options) {
       {"midi-in", "SOURCE", "a MIDI input port for recording", KeepText(options.midiIn)},
       {"serial", "DEVICE", "connect the RS-232C port to a tty or pty", KeepText(options.serial)},
       {"no-board", nullptr, "no MIDI interface board in the machine", SetFlag(options.noBoard)},
+  };
+}
+
+// The options of what the run writes and how the synth sounds.
+OptionTable OutputOptions(HostOptions& options) {
+  return {
       {"midi-log", "FILE", "one line per MIDI message sent or received", KeepText(options.midiLog)},
       {"record-smf", "FILE", "everything sent to the instrument, as a Standard MIDI File",
        KeepText(options.recordSmf)},
@@ -164,6 +170,12 @@ OptionTable PlayOptions(HostOptions& options) {
          options.audioBuffer_frames = static_cast<int>(*frames);
          return std::string();
        }},
+  };
+}
+
+// The options of the machine, the window and the command's own.
+OptionTable MachineOptions(HostOptions& options) {
+  return {
       {"drive", "X=DIR[:ro]", "mount a host folder or disk image as drive X (:ro write-protects it)",
        [&options](const std::string& value) { return ParseDrive(value, options); }},
       {"timer-clock", "MHZ", "the interval timer's input clock: 2.4576 (default) or 1.9968",
@@ -201,6 +213,14 @@ OptionTable PlayOptions(HostOptions& options) {
   };
 }
 
+// The play command's options, in the order --help lists them.
+OptionTable PlayOptions(HostOptions& options) {
+  OptionTable table = RunOptions(options);
+  for (OptionTable part : {OutputOptions(options), MachineOptions(options)})
+    table.insert(table.end(), part.begin(), part.end());
+  return table;
+}
+
 // The play command reads --name=VALUE and --name VALUE, refuses an empty value, and ends its
 // options at a lone "--" (a DOS argument never begins with "--", so options may stand anywhere).
 constexpr OptionGrammar kPlayGrammar = {
@@ -228,10 +248,6 @@ bool ParseHostOptions(const std::vector<std::string>& arguments, HostOptions& op
   }
   return ParseOptions(table, kPlayGrammar, arguments, options.programArguments, error);
 }
-
-namespace {
-
-}  // namespace
 
 const std::vector<std::string>& HostSettingKeys() {
   static const std::vector<std::string> keys = {"soundfont",    "midi-out", "midi-in", "audio-driver",

@@ -154,3 +154,15 @@ bool SongVolume::Remove(const std::string& dosName) {
   }
   return false;
 }
+
+void SongVolume::Hold() { volume_->HoldCommits(); }
+
+bool SongVolume::Commit(std::string& error) {
+  int result = volume_->WriteHeld();
+  if (result == 0) return true;
+  volume_->DropHeld();
+  error = "cannot save: " + Reason(result);
+  std::string ignored;
+  Refresh(ignored);
+  return false;
+}

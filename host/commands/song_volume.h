@@ -33,6 +33,11 @@ class SongVolume {
   // The file made or replaced, committed only when written whole.
   bool Write(const std::string& dosName, const std::vector<uint8_t>& bytes, std::string& error);
   bool Remove(const std::string& dosName);
+  // The writes and removals from Hold to Commit reach a disk image together, in one whole-image
+  // write (a folder's files are on the disk as each is written, and Commit has nothing to do).
+  void Hold();
+  // False, with error, when what was held could not be written: then none of it is on the disk.
+  bool Commit(std::string& error);
 
  private:
   SongVolume() = default;
