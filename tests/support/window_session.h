@@ -29,6 +29,7 @@ inline const std::string kSessionFunctions =
     "  echo \"$1 did not end in ten seconds\"; kill -s KILL $1\n"
     "}\n"
     "trap 'stop \"$tavik\"; stop \"$demo\"; stop \"$dump\" INT; stop \"$wm\"; stop \"$jackd\"' EXIT\n"
+    "trap 'exit 143' TERM HUP\n"  // a test's timeout: the same stops (sh runs no EXIT trap on a signal)
     "await() {\n"
     "  deadline=$(($(date +%s) + 60))\n"
     "  until eval \"$1\"; do\n"
