@@ -406,8 +406,8 @@ TEST_F(DataSafetyRun, ARunEndedDuringTheTakeSavesWhatWasPlayed) {
 // The same in a window, closed by its window manager while the take waits in the dialog: the
 // disk still full, the line is said and the exit code is 1 (a close alone ends with 0).
 TEST_F(DataSafetyRun, AWindowClosedWhileATakeWaitsSaysItWasNotSavedAndExitsOne) {
-  if (std::system("for c in xvfb-run xdotool evilwm xprop; do command -v $c >/dev/null || exit 1; done") != 0)
-    GTEST_SKIP() << "xvfb-run, xdotool, evilwm or xprop missing";
+  if (std::system("for c in Xvfb xdotool evilwm xprop; do command -v $c >/dev/null || exit 1; done") != 0)
+    GTEST_SKIP() << "Xvfb, xdotool, evilwm or xprop missing";
   SmallDisk disk(drive_.path() / "DISK");
   if (!disk.mounted()) GTEST_SKIP() << "no tmpfs mount here (needs root)";
   fs::path songs = drive_.path() / "DISK" / "SONGS";
@@ -431,7 +431,7 @@ TEST_F(DataSafetyRun, AWindowClosedWhileATakeWaitsSaysItWasNotSavedAndExitsOne) 
       "echo exit $?\n";
   WriteBytes(session.path() / "session.sh", std::vector<uint8_t>(script.begin(), script.end()));
   const std::string line = "cd " + ShellQuoted(session.path().string()) +
-                           " && timeout 120 xvfb-run -a -s '-screen 0 1400x1100x24' sh session.sh >out.txt 2>&1";
+                           " && timeout 120 " + UnderXvfb("1400x1100", "sh session.sh") + " >out.txt 2>&1";
   std::system(line.c_str());
   std::vector<uint8_t> out = ReadBytes(session.path() / "out.txt"), err = ReadBytes(session.path() / "err.txt");
   EXPECT_NE(std::string(out.begin(), out.end()).find("exit 1\n"), std::string::npos) << std::string(out.begin(), out.end());

@@ -39,8 +39,8 @@ long PixelsOf(const fs::path& file, uint8_t r, uint8_t g, uint8_t b) {
 constexpr uint8_t kPanel[3] = {16, 24, 64};
 
 TEST(HostPanelRun, F12ChoosesThePortTheFontAndTheSynthWhileTheSongPlays) {
-  if (!Have("xvfb-run xdotool jackd jack_midi_dump jack_lsp xwd xwdtopnm pamdepth pamcut ppmhist pnmtopng"))
-    GTEST_SKIP() << "xvfb-run, xdotool, jackd2, x11-apps or netpbm missing";
+  if (!Have("Xvfb xdotool jackd jack_midi_dump jack_lsp xwd xwdtopnm pamdepth pamcut ppmhist pnmtopng"))
+    GTEST_SKIP() << "Xvfb, xdotool, jackd2, x11-apps or netpbm missing";
   // One JACK test at a time on this computer, as the others take it.
   const int lock = open("/tmp/tavik-jack-test.lock", O_CREAT | O_RDWR | O_CLOEXEC, 0666);
   if (lock >= 0) flock(lock, LOCK_EX);
@@ -99,7 +99,7 @@ TEST(HostPanelRun, F12ChoosesThePortTheFontAndTheSynthWhileTheSongPlays) {
       "echo exit $?\n";  // the dump and the server end with the script
   WriteBytes(folder.path() / "session.sh", std::vector<uint8_t>(session.begin(), session.end()));
   const std::string line = "cd " + ShellQuoted(folder.path().string()) +
-                           " && timeout 120 xvfb-run -a -s '-screen 0 800x600x24' sh session.sh >out.txt 2>&1";
+                           " && timeout 120 " + UnderXvfb("800x600", "sh session.sh") + " >out.txt 2>&1";
   EXPECT_EQ(std::system(line.c_str()), 0) << ReadTextFile(folder.path() / "out.txt");
   if (lock >= 0) close(lock);
   // To look at them: TAVIK_TEST_PICTURES=folder.

@@ -20,8 +20,7 @@ std::string RunSession(const fs::path& folder, const std::string& session,
   const std::string script = kSessionFunctions + session;
   WriteBytes(folder / "session.sh", std::vector<uint8_t>(script.begin(), script.end()));
   const std::string line = "cd " + ShellQuoted(folder.string()) +
-                           " && timeout 120 xvfb-run -a -s '-screen 0 " + screen + "x24' sh session.sh"
-                           " >out.txt 2>&1";
+                           " && timeout 120 " + UnderXvfb(screen, "sh session.sh") + " >out.txt 2>&1";
   EXPECT_EQ(std::system(line.c_str()), 0) << ReadTextFile(folder / "out.txt");
   return ReadTextFile(folder / "out.txt");
 }
@@ -40,7 +39,7 @@ constexpr const char* kStopAndQuit =
     "echo exit $?\n";
 
 TEST(WindowRun, TheWheelSetsTheChannelAndAClickOnPlayPlaysTheSong) {
-  if (!Have("xvfb-run xdotool")) GTEST_SKIP() << "xvfb-run or xdotool missing";
+  if (!Have("Xvfb xdotool")) GTEST_SKIP() << "Xvfb or xdotool missing";
   TempFolder folder;
   WriteSongFolder(folder.path() / "SONGS", NumberedSongs(1, 400));
   // The middle of the play button on the 640 x 400 screen, at the window's size.
@@ -81,7 +80,7 @@ TEST(WindowRun, TheWheelSetsTheChannelAndAClickOnPlayPlaysTheSong) {
 }
 
 TEST(WindowRun, F11TogglesFullScreen) {
-  if (!Have("xvfb-run xdotool evilwm xprop")) GTEST_SKIP() << "xvfb-run, xdotool, evilwm or xprop missing";
+  if (!Have("Xvfb xdotool evilwm xprop")) GTEST_SKIP() << "Xvfb, xdotool, evilwm or xprop missing";
   TempFolder folder;
   WriteSongFolder(folder.path() / "SONGS", NumberedSongs(1));
   // Full screen is the window manager's to grant; a small one that honours the request.
@@ -106,7 +105,7 @@ TEST(WindowRun, F11TogglesFullScreen) {
 // The window opens no larger than the screen: the default twice 640 x 480 where it fits, once
 // on a smaller screen; an asked size is kept where it fits.
 TEST(WindowRun, TheWindowFitsTheScreen) {
-  if (!Have("xvfb-run xdotool")) GTEST_SKIP() << "xvfb-run or xdotool missing";
+  if (!Have("Xvfb xdotool")) GTEST_SKIP() << "Xvfb or xdotool missing";
   TempFolder folder;
   WriteSongFolder(folder.path() / "SONGS", NumberedSongs(1));
   struct Case {
@@ -144,8 +143,8 @@ std::vector<std::vector<int>> RunsOfBars(const std::vector<int>& notes) {
 // a click at 70 % of the bar goes on from bar 29 (28 s, 70 % of the song); then a drag from
 // 20 % past the bar's end and back to 30 % goes on from bar 13 (12 s) once it is let go.
 TEST(WindowRun, AClickAndADragOnTheProgressBarMoveTheSong) {
-  if (!Have("xvfb-run xdotool xwd xwdtopnm pamdepth pamcut ppmhist pnmtopng"))
-    GTEST_SKIP() << "xvfb-run, xdotool, x11-apps or netpbm missing";
+  if (!Have("Xvfb xdotool xwd xwdtopnm pamdepth pamcut ppmhist pnmtopng"))
+    GTEST_SKIP() << "Xvfb, xdotool, x11-apps or netpbm missing";
   TempFolder folder;
   WriteSongFolder(folder.path() / "SONGS", {{"PIANO001.FIL", BarsSong(40)}});
   const auto at = [](double share) {
@@ -189,7 +188,7 @@ TEST(WindowRun, AClickAndADragOnTheProgressBarMoveTheSong) {
 // Away from the song's own tempo the title bar says how fast it plays, and at it again it
 // is as it was.
 TEST(WindowRun, TheTitleBarShowsATempoNotTheSongsOwn) {
-  if (!Have("xvfb-run xdotool")) GTEST_SKIP() << "xvfb-run or xdotool missing";
+  if (!Have("Xvfb xdotool")) GTEST_SKIP() << "Xvfb or xdotool missing";
   TempFolder folder;
   WriteSongFolder(folder.path() / "SONGS", NumberedSongs(1));
   // The title as soon as it has (or has not) the text.
@@ -208,7 +207,7 @@ TEST(WindowRun, TheTitleBarShowsATempoNotTheSongsOwn) {
 
 // The title bar names the song on show with its title whole: kanji and kana too, in UTF-8.
 TEST(WindowRun, TheTitleBarShowsAKanjiAndKanaTitle) {
-  if (!Have("xvfb-run xdotool")) GTEST_SKIP() << "xvfb-run or xdotool missing";
+  if (!Have("Xvfb xdotool")) GTEST_SKIP() << "Xvfb or xdotool missing";
   TempFolder folder;
   std::vector<FixtureSong> songs = {{"PIANO001.FIL", OneNoteSong(61, 300, "\x89\x89\x91\x74\xC3\xBD\xC4")}};
   WriteSongFolder(folder.path() / "SONGS", songs);

@@ -175,8 +175,8 @@ TEST(MachineDemoTest, HeadlessRunWithScriptedKeys) {
 }
 
 TEST(MachineDemoTest, WindowUnderXvfbTakesRealKeys) {
-  if (std::system("command -v xvfb-run >/dev/null 2>&1 && command -v xdotool >/dev/null 2>&1") != 0) {
-    GTEST_SKIP() << "xvfb-run or xdotool missing";
+  if (std::system("command -v Xvfb >/dev/null 2>&1 && command -v xdotool >/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "Xvfb or xdotool missing";
   }
   TempFolder folder;
   // The window's keys come from the X server: typed text (the capital typed with shift), an
@@ -198,7 +198,7 @@ TEST(MachineDemoTest, WindowUnderXvfbTakesRealKeys) {
       "wait $demo\n";
   folder.Write("session.sh", std::vector<uint8_t>(session.begin(), session.end()));
   const RunResult run =
-      RunShell(folder.path(), "xvfb-run -a -s '-screen 0 1400x1100x24' sh session.sh");
+      RunShell(folder.path(), UnderXvfb("1400x1100", "sh session.sh"));
   ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
 
   // The default window: twice the monitor's 640 x 400 on a 4:3 screen.

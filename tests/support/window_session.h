@@ -1,4 +1,4 @@
-// The window tests' session scripts (sh under xvfb-run, keys and clicks from xdotool): shell
+// The window tests' session scripts (sh under Xvfb, keys and clicks from xdotool): shell
 // functions that wait for what a run shows (a line of a file, the screen's pixels, the window's
 // title, the run's end), each for a minute at most, never for a fixed time, and the start of
 // tavik in a window.
@@ -70,3 +70,17 @@ inline std::string StartTavik(const std::string& options) {
 inline const std::string kEvilwm =
     "evilwm -fn '-*-*-*-*-*-*-16-*-*-*-*-*-jisx0201.1976-0' & wm=$!\n"
     "await 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q \"window id\"'\n";
+
+// COMMAND (shell text) run under a virtual X server of its own with the screen WxH, from the
+// folder it is started in (which gets xvfb.display and xvfb.err); its exit code. The server picks
+// a free display itself and names it once it takes clients (-displayfd): xvfb-run -a guesses one
+// from the lock files, and parallel runs that guess alike can meet another's server.
+inline std::string UnderXvfb(const std::string& screen, const std::string& command) {
+  const std::string script =
+      "rm -f xvfb.display\n"  // a run before it in the folder named its own
+      "Xvfb -displayfd 3 -nolisten tcp -screen 0 " + screen + "x24 3>xvfb.display 2>xvfb.err & xvfb=$!\n"
+      "until [ -s xvfb.display ] || ! kill -0 $xvfb 2>/dev/null; do sleep 0.1; done\n"
+      "DISPLAY=:$(cat xvfb.display) " + command + "\n"
+      "code=$?; kill $xvfb; wait $xvfb; exit $code\n";
+  return "sh -c " + app_fixtures::ShellQuoted(script);
+}
