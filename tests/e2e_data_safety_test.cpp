@@ -18,6 +18,7 @@
 #include "tests/support/background_run.h"
 #include "tests/support/disk_images.h"
 #include "tests/support/small_disk.h"
+#include "tests/support/window_session.h"
 
 namespace {
 
@@ -405,8 +406,8 @@ TEST_F(DataSafetyRun, ARunEndedDuringTheTakeSavesWhatWasPlayed) {
 // The same in a window, closed by its window manager while the take waits in the dialog: the
 // disk still full, the line is said and the exit code is 1 (a close alone ends with 0).
 TEST_F(DataSafetyRun, AWindowClosedWhileATakeWaitsSaysItWasNotSavedAndExitsOne) {
-  if (std::system("for c in xvfb-run xdotool evilwm; do command -v $c >/dev/null || exit 1; done") != 0)
-    GTEST_SKIP() << "xvfb-run, xdotool or evilwm missing";
+  if (std::system("for c in Xvfb xdotool evilwm xprop; do command -v $c >/dev/null || exit 1; done") != 0)
+    GTEST_SKIP() << "Xvfb, xdotool, evilwm or xprop missing";
   SmallDisk disk(drive_.path() / "DISK");
   if (!disk.mounted()) GTEST_SKIP() << "no tmpfs mount here (needs root)";
   fs::path songs = drive_.path() / "DISK" / "SONGS";
@@ -417,22 +418,20 @@ TEST_F(DataSafetyRun, AWindowClosedWhileATakeWaitsSaysItWasNotSavedAndExitsOne) 
   WriteBytes(session.path() / "keys", std::vector<uint8_t>(keys.begin(), keys.end()));
   // The disk is filled once the take has begun; evilwm's Ctrl+Alt+Escape asks the window to close.
   const std::string script =
-      "evilwm -fn '-*-*-*-*-*-*-16-*-*-*-*-*-jisx0201.1976-0' & wm=$!\n"
-      "sleep 0.5\n"
+      kSessionFunctions + kEvilwm +
       "SDL_VIDEODRIVER=x11 " + ShellQuoted(TAVIK_BINARY) + " --midi-out none --lang en --keys keys --drive " +
       ShellQuoted("D=" + drive_.path().string()) + " 'D:\\DISK\\SONGS' /A0 >/dev/null 2>err.txt & tavik=$!\n"
       "window=$(xdotool search --sync --name '^tavik')\n"
       "xdotool windowfocus --sync $window\n"
-      "for i in $(seq 1000); do [ -e recording.png ] && break; sleep 0.02; done\n"
+      "await '[ -e recording.png ]'\n"
       "cat /dev/zero >" + ShellQuoted(disk.Filler().string()) + " 2>/dev/null\n"
-      "for i in $(seq 1000); do [ -e dialog.png ] && break; sleep 0.02; done\n"
+      "await '[ -e dialog.png ]'\n"
       "xdotool key ctrl+alt+Escape\n"
       "wait $tavik\n"
-      "echo exit $?\n"
-      "kill $wm\n";
+      "echo exit $?\n";
   WriteBytes(session.path() / "session.sh", std::vector<uint8_t>(script.begin(), script.end()));
   const std::string line = "cd " + ShellQuoted(session.path().string()) +
-                           " && timeout 120 xvfb-run -a -s '-screen 0 1400x1100x24' sh session.sh >out.txt 2>&1";
+                           " && timeout 120 " + UnderXvfb("1400x1100", "sh session.sh") + " >out.txt 2>&1";
   std::system(line.c_str());
   std::vector<uint8_t> out = ReadBytes(session.path() / "out.txt"), err = ReadBytes(session.path() / "err.txt");
   EXPECT_NE(std::string(out.begin(), out.end()).find("exit 1\n"), std::string::npos) << std::string(out.begin(), out.end());

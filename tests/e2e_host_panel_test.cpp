@@ -14,6 +14,7 @@
 
 #include "tests/app_fixtures.h"
 #include "tests/support/tiny_soundfont.h"
+#include "tests/support/window_session.h"
 
 namespace {
 
@@ -38,8 +39,8 @@ long PixelsOf(const fs::path& file, uint8_t r, uint8_t g, uint8_t b) {
 constexpr uint8_t kPanel[3] = {16, 24, 64};
 
 TEST(HostPanelRun, F12ChoosesThePortTheFontAndTheSynthWhileTheSongPlays) {
-  if (!Have("xvfb-run xdotool jackd jack_midi_dump jack_lsp xwd xwdtopnm pnmtopng"))
-    GTEST_SKIP() << "xvfb-run, xdotool, jackd2, x11-apps or netpbm missing";
+  if (!Have("Xvfb xdotool jackd jack_midi_dump jack_lsp xwd xwdtopnm pamdepth pamcut ppmhist pnmtopng"))
+    GTEST_SKIP() << "Xvfb, xdotool, jackd2, x11-apps or netpbm missing";
   // One JACK test at a time on this computer, as the others take it.
   const int lock = open("/tmp/tavik-jack-test.lock", O_CREAT | O_RDWR | O_CLOEXEC, 0666);
   if (lock >= 0) flock(lock, LOCK_EX);
@@ -50,52 +51,55 @@ TEST(HostPanelRun, F12ChoosesThePortTheFontAndTheSynthWhileTheSongPlays) {
   WriteBytes(folder.path() / "config/tavik/tavik.conf", std::vector<uint8_t>(conf.begin(), conf.end()));
   const fs::path font = folder.path() / "mine.sf2";
   WriteBytes(font, TinySoundfont("mine"));
+  // The panel's box and its status line (of the 640 x 400 screen, host/window/host_panel.cpp):
+  // the box shows nothing of the picture under it; the status line's right half is empty while
+  // a choice is being made ("opening ..."), and tells what was saved once it is made.
+  const std::string box = "16 16 608 368";
+  // The shot once the status line tells of a save, another than the one in the shot before.
+  const auto savedShot = [](const std::string& shot, const std::string& before) {
+    return "await 'shot " + shot + " && part " + shot + " 320 352 296 16 && [ $(pixels " + shot +
+           "-part.ppm 230 230 230) -gt 0 ] && ! cmp -s " + before + "-said.ppm " + shot + "-part.ppm'\n"
+           "mv " + shot + "-part.ppm " + shot + "-said.ppm\n";
+  };
   const std::string session =
+      kSessionFunctions +
       "export XDG_CONFIG_HOME=$PWD/config JACK_DEFAULT_SERVER=tavik-test JACK_NO_START_SERVER=1\n"
-      "shot() { xwd -root -silent | xwdtopnm 2>/dev/null > $1.ppm; pnmtopng < $1.ppm > $1.png; }\n"
-      "jackd --no-realtime -n tavik-test -d dummy -r 48000 -p 256 > jackd.out 2>&1 & jackd=$!\n"
-      "until jack_lsp >/dev/null 2>&1; do sleep 0.1; done\n"
-      "SDL_VIDEODRIVER=x11 " + ShellQuoted(TAVIK_BINARY) + " --midi-out none --midi-log midi.log SONGS /A0 & tavik=$!\n"
-      "window=$(xdotool search --sync --name '^tavik')\n"
-      "xdotool windowfocus --sync $window\n"
-      "sleep 0.8\n"
+      // Synchronous (-S): each cycle waits for its clients (ten seconds at most), so a client that a
+      // busy machine holds up loses none of the cycle's messages (the dump would miss them).
+      "jackd --no-realtime -S -t 10000 -n tavik-test -d dummy -r 48000 -p 256 > jackd.out 2>&1 & jackd=$!\n"
+      "await 'jack_lsp >/dev/null 2>&1'\n" +
+      StartTavik("") +
       "xdotool key p\n"
-      "sleep 0.5\n"
+      "await \"grep -q ' out 9' midi.log\"\n"  // the song plays
       "xdotool key F12\n"
-      "sleep 0.5\n"
-      "shot opened\n"
+      "await 'shot opened && [ $(pixels opened.ppm 16 24 64) -gt 100000 ]'\n"
+      "part opened " + box + "\n"
       "jack_midi_dump > dump.out 2>&1 & dump=$!\n"
-      "until jack_lsp | grep -q midi-monitor; do sleep 0.1; done\n"
-      "sleep 1.5\n"  // the panel's next look at the ports
-      "shot plugged\n"
+      // The panel's next look at the ports lists the port: the box drawn anew.
+      "await 'shot plugged && part plugged " + box + " && ! cmp -s opened-part.ppm plugged-part.ppm'\n"
       "xdotool key Up Return\n"  // from none, the port above it
-      "until grep -q ': 90 ' dump.out; do sleep 0.1; done\n"
-      "shot port\n"
+      "await \"grep -q ': 90 ' dump.out\"\n" +
+      savedShot("port", "none") +  // no save before it
       "xdotool type q\n"  // into the path, not the program
       "xdotool key BackSpace\n"
       "xdotool type " + ShellQuoted(font.string()) + "\n"
       "xdotool key Return\n"
-      "until grep -q 'soundfont = ' config/tavik/tavik.conf; do sleep 0.1; done\n"
-      "sleep 0.3\n"
-      "shot font\n"
+      "await \"grep -q 'soundfont = ' config/tavik/tavik.conf\"\n" +
+      savedShot("font", "port") +
       "for i in $(seq 20); do xdotool key Up; done\n"
       "xdotool key Return\n"  // the synth, playing the font typed
-      "until jack_lsp | grep -q tavik-synth; do sleep 0.1; done\n"
-      "until grep -q 'b0 7b 00' dump.out; do sleep 0.1; done\n"
-      "sleep 0.3\n"
-      "shot synth\n"
+      "await 'jack_lsp | grep -q tavik-synth'\n"
+      "await \"grep -q 'b0 7b 00' dump.out\"\n" +
+      savedShot("synth", "font") +
       "xdotool key Escape\n"
-      "sleep 0.5\n"
-      "shot closed\n"
+      "await 'shot closed && [ $(pixels closed.ppm 16 24 64) -eq 0 ]'\n"
       "xdotool key Escape\n"
-      "sleep 0.3\n"
-      "xdotool key q\n"
+      "quit\n"
       "wait $tavik\n"
-      "echo exit $?\n"
-      "kill $dump $jackd; wait\n";
+      "echo exit $?\n";  // the dump and the server end with the script
   WriteBytes(folder.path() / "session.sh", std::vector<uint8_t>(session.begin(), session.end()));
   const std::string line = "cd " + ShellQuoted(folder.path().string()) +
-                           " && timeout 120 xvfb-run -a -s '-screen 0 800x600x24' sh session.sh >out.txt 2>&1";
+                           " && timeout 120 " + UnderXvfb("800x600", "sh session.sh") + " >out.txt 2>&1";
   EXPECT_EQ(std::system(line.c_str()), 0) << ReadTextFile(folder.path() / "out.txt");
   if (lock >= 0) close(lock);
   // To look at them: TAVIK_TEST_PICTURES=folder.

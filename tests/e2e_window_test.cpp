@@ -7,29 +7,22 @@
 
 #include "screen/main_screen.h"
 #include "tests/app_fixtures.h"
+#include "tests/support/window_session.h"
 
 namespace {
 
 using namespace app_fixtures;
 
-// Runs the session script in folder under a virtual X server of the given size; its output.
+// Runs the session script (after the session's functions) in folder under a virtual X server of
+// the given size; its output.
 std::string RunSession(const fs::path& folder, const std::string& session,
                        const std::string& screen = "1400x1100") {
-  WriteBytes(folder / "session.sh", std::vector<uint8_t>(session.begin(), session.end()));
+  const std::string script = kSessionFunctions + session;
+  WriteBytes(folder / "session.sh", std::vector<uint8_t>(script.begin(), script.end()));
   const std::string line = "cd " + ShellQuoted(folder.string()) +
-                           " && timeout 120 xvfb-run -a -s '-screen 0 " + screen + "x24' sh session.sh"
-                           " >out.txt 2>&1";
+                           " && timeout 120 " + UnderXvfb(screen, "sh session.sh") + " >out.txt 2>&1";
   EXPECT_EQ(std::system(line.c_str()), 0) << ReadTextFile(folder / "out.txt");
   return ReadTextFile(folder / "out.txt");
-}
-
-// Starts tavik on the songs of folder in a window; $window names it once it is there.
-std::string StartTavik(const std::string& options) {
-  return "SDL_VIDEODRIVER=x11 " + ShellQuoted(TAVIK_BINARY) + " --midi-out none --midi-log midi.log " +
-         options + " SONGS /A0 & tavik=$!\n"
-         "window=$(xdotool search --sync --name '^tavik')\n"
-         "xdotool windowfocus --sync $window\n"
-         "sleep 0.8\n";
 }
 
 // The mouse to a pixel of the 640 x 400 screen, at the window's size ($width x $height).
@@ -41,13 +34,12 @@ std::string MoveTo(int x, int y) {
 // Stops the song, quits, and says how tavik ended.
 constexpr const char* kStopAndQuit =
     "xdotool key Escape\n"
-    "sleep 0.3\n"
-    "xdotool key q\n"
+    "quit\n"
     "wait $tavik\n"
     "echo exit $?\n";
 
 TEST(WindowRun, TheWheelSetsTheChannelAndAClickOnPlayPlaysTheSong) {
-  if (!Have("xvfb-run xdotool")) GTEST_SKIP() << "xvfb-run or xdotool missing";
+  if (!Have("Xvfb xdotool")) GTEST_SKIP() << "Xvfb or xdotool missing";
   TempFolder folder;
   WriteSongFolder(folder.path() / "SONGS", NumberedSongs(1, 400));
   // The middle of the play button on the 640 x 400 screen, at the window's size.
@@ -62,11 +54,12 @@ TEST(WindowRun, TheWheelSetsTheChannelAndAClickOnPlayPlaysTheSong) {
       "width=${geometry%x*}; height=${geometry#*x}\n"
       "echo window $width x $height\n"
       "cp midi.log before.log\n"
+      // The click's key comes after the wheel's two in the window's queue, which hands them to
+      // the program one at a time: nothing to wait for between them.
       "xdotool " + MoveTo(cx, cy) + " click 4 click 4\n"
-      "sleep 0.3\n"
       "xdotool " + MoveTo(x, y) + " click 1\n"
-      // The song's note on channel 3, in the log as it is played (a minute at most).
-      "for i in $(seq 600); do grep -q ' out 92 3d ' midi.log && break; sleep 0.1; done\n"
+      // The song's note on channel 3, in the log as it is played.
+      "await \"grep -q ' out 92 3d ' midi.log\"\n"
       "xprop -id $window _NET_WM_ICON | head -c 60; echo\n" +
       kStopAndQuit;
   const std::string out = RunSession(folder.path(), session);
@@ -87,26 +80,23 @@ TEST(WindowRun, TheWheelSetsTheChannelAndAClickOnPlayPlaysTheSong) {
 }
 
 TEST(WindowRun, F11TogglesFullScreen) {
-  if (!Have("xvfb-run xdotool evilwm")) GTEST_SKIP() << "xvfb-run, xdotool or evilwm missing";
+  if (!Have("Xvfb xdotool evilwm xprop")) GTEST_SKIP() << "Xvfb, xdotool, evilwm or xprop missing";
   TempFolder folder;
   WriteSongFolder(folder.path() / "SONGS", NumberedSongs(1));
   // Full screen is the window manager's to grant; a small one that honours the request.
   const std::string session =
-      "evilwm -fn '-*-*-*-*-*-*-16-*-*-*-*-*-jisx0201.1976-0' & wm=$!\n"
-      "sleep 0.5\n" +
+      kEvilwm +
       StartTavik("--scale 1") +
-      // The window manager takes its time on a busy machine: wait for the size (10 s at most).
-      "reach() { for i in $(seq 100); do\n"
-      "  g=$(xdotool getwindowgeometry $window | grep Geometry); [ \"$g\" = \"  Geometry: $1\" ] && break\n"
-      "  sleep 0.1; done; echo \"$g\"; }\n"
+      // The window manager takes its time on a busy machine: the size once it is there.
+      "reach() { await \"xdotool getwindowgeometry $window | grep -qx '  Geometry: $1'\"\n"
+      "  xdotool getwindowgeometry $window | grep Geometry; }\n"
       "reach 640x480\n"
       "xdotool key F11\n"
       "reach 1400x1100\n"
       "xdotool key F11\n"
       "reach 640x480\n"
-      "xdotool key q\n"
-      "wait $tavik\n"
-      "kill $wm\n";
+      "quit\n"
+      "wait $tavik\n";
   const std::string out = RunSession(folder.path(), session);
   EXPECT_NE(out.find("Geometry: 640x480\n  Geometry: 1400x1100\n  Geometry: 640x480\n"), std::string::npos)
       << out;
@@ -115,7 +105,7 @@ TEST(WindowRun, F11TogglesFullScreen) {
 // The window opens no larger than the screen: the default twice 640 x 480 where it fits, once
 // on a smaller screen; an asked size is kept where it fits.
 TEST(WindowRun, TheWindowFitsTheScreen) {
-  if (!Have("xvfb-run xdotool")) GTEST_SKIP() << "xvfb-run or xdotool missing";
+  if (!Have("Xvfb xdotool")) GTEST_SKIP() << "Xvfb or xdotool missing";
   TempFolder folder;
   WriteSongFolder(folder.path() / "SONGS", NumberedSongs(1));
   struct Case {
@@ -132,7 +122,7 @@ TEST(WindowRun, TheWindowFitsTheScreen) {
     const std::string out = RunSession(folder.path(),
                                        StartTavik(c.options) +
                                            "xdotool getwindowgeometry $window | grep Geometry\n"
-                                           "xdotool key q\n"
+                                           "quit\n"
                                            "wait $tavik\n",
                                        c.screen);
     EXPECT_NE(out.find("Geometry: " + c.geometry + "\n"), std::string::npos) << out;
@@ -153,23 +143,37 @@ std::vector<std::vector<int>> RunsOfBars(const std::vector<int>& notes) {
 // a click at 70 % of the bar goes on from bar 29 (28 s, 70 % of the song); then a drag from
 // 20 % past the bar's end and back to 30 % goes on from bar 13 (12 s) once it is let go.
 TEST(WindowRun, AClickAndADragOnTheProgressBarMoveTheSong) {
-  if (!Have("xvfb-run xdotool")) GTEST_SKIP() << "xvfb-run or xdotool missing";
+  if (!Have("Xvfb xdotool xwd xwdtopnm pamdepth pamcut ppmhist pnmtopng"))
+    GTEST_SKIP() << "Xvfb, xdotool, x11-apps or netpbm missing";
   TempFolder folder;
   WriteSongFolder(folder.path() / "SONGS", {{"PIANO001.FIL", BarsSong(40)}});
   const auto at = [](double share) {
     return MoveTo(ProgressBar.x + static_cast<int>(share * ProgressBar.w), ProgressBar.y + ProgressBar.h / 2);
   };
+  // The bar's units lit in a new shot: the lit pixels of one of its rows (a unit is two columns,
+  // one of them lit, on black).
+  const std::string bar = std::to_string(ProgressBar.x) + " " + std::to_string(ProgressBar.y + ProgressBar.h / 2) +
+                          " " + std::to_string(ProgressBar.w) + " 1";
   const std::string session =
       StartTavik("--scale 1") +
       "geometry=$(xdotool getwindowgeometry $window | sed -n 's/.*Geometry: //p')\n"
       "width=${geometry%x*}; height=${geometry#*x}\n"
+      "lit() { shot bar && part bar " + bar + " && echo $((" + std::to_string(ProgressBar.w) +
+      " - $(pixels bar-part.ppm 0 0 0))); }\n"
       "xdotool key p\n"
-      "sleep 1.5\n"
+      "await \"grep -q ' out 90 32 ' midi.log\"\n"  // bar 1 plays
       "xdotool " + at(0.7) + " click 1\n"
-      "sleep 1.5\n"
-      "xdotool " + at(0.2) + " mousedown 1 sleep 0.3 " + at(1.3) + " sleep 0.3 " + at(0.3) +
-      " sleep 0.3 mouseup 1\n"
-      "sleep 1.5\n" +
+      "await \"grep -q ' out 90 4e ' midi.log\"\n"  // bar 29 plays (25 units lit)
+      // The drag, each step once the bar shows the time pointed at: bar 9 (7 units), the song's
+      // end (36) and bar 13 (10); then, let go, bar 13 plays.
+      "xdotool " + at(0.2) + " mousedown 1\n"
+      "await '[ $(lit) -lt 12 ]'\n"
+      "xdotool " + at(1.3) + "\n"
+      "await '[ $(lit) -gt 30 ]'\n"
+      "xdotool " + at(0.3) + "\n"
+      "await '[ $(lit) -lt 16 ]'\n"
+      "xdotool mouseup 1\n"
+      "await \"sed -n '/ out 90 4e /,\\$p' midi.log | grep -q ' out 90 3e '\"\n" +
       kStopAndQuit;
   const std::string out = RunSession(folder.path(), session);
   EXPECT_NE(out.find("exit 0"), std::string::npos) << out;
@@ -184,18 +188,17 @@ TEST(WindowRun, AClickAndADragOnTheProgressBarMoveTheSong) {
 // Away from the song's own tempo the title bar says how fast it plays, and at it again it
 // is as it was.
 TEST(WindowRun, TheTitleBarShowsATempoNotTheSongsOwn) {
-  if (!Have("xvfb-run xdotool")) GTEST_SKIP() << "xvfb-run or xdotool missing";
+  if (!Have("Xvfb xdotool")) GTEST_SKIP() << "Xvfb or xdotool missing";
   TempFolder folder;
   WriteSongFolder(folder.path() / "SONGS", NumberedSongs(1));
-  // The title as soon as it has (or has not) the text, waiting at most 10 s for it.
+  // The title as soon as it has (or has not) the text.
   const auto titleOnce = [](const std::string& grepTest) {
-    return "for i in $(seq 100); do xdotool getwindowname $window | grep -q " + grepTest +
-           " && break; sleep 0.1; done\nxdotool getwindowname $window\n";
+    return "await \"xdotool getwindowname $window | grep -q " + grepTest + "\"\nxdotool getwindowname $window\n";
   };
   const std::string out = RunSession(folder.path(), StartTavik("") +
                                                         "xdotool key F6 F6\n" + titleOnce("'tempo 115%'") +
                                                         "xdotool key F5 F5\n" + titleOnce("-v tempo") +
-                                                        "xdotool key q\n"
+                                                        "quit\n"
                                                         "wait $tavik\n");
   EXPECT_NE(out.find("tavik - PIANO001.FIL - Song 1 - tempo 115%\ntavik - PIANO001.FIL - Song 1\n"),
             std::string::npos)
@@ -204,13 +207,13 @@ TEST(WindowRun, TheTitleBarShowsATempoNotTheSongsOwn) {
 
 // The title bar names the song on show with its title whole: kanji and kana too, in UTF-8.
 TEST(WindowRun, TheTitleBarShowsAKanjiAndKanaTitle) {
-  if (!Have("xvfb-run xdotool")) GTEST_SKIP() << "xvfb-run or xdotool missing";
+  if (!Have("Xvfb xdotool")) GTEST_SKIP() << "Xvfb or xdotool missing";
   TempFolder folder;
   std::vector<FixtureSong> songs = {{"PIANO001.FIL", OneNoteSong(61, 300, "\x89\x89\x91\x74\xC3\xBD\xC4")}};
   WriteSongFolder(folder.path() / "SONGS", songs);
   const std::string out = RunSession(folder.path(), StartTavik("") +
                                                         "xdotool getwindowname $window\n"
-                                                        "xdotool key q\n"
+                                                        "quit\n"
                                                         "wait $tavik\n");
   // 演奏ﾃｽﾄ
   EXPECT_NE(out.find("tavik - PIANO001.FIL - \xE6\xBC\x94\xE5\xA5\x8F\xEF\xBE\x83\xEF\xBD\xBD\xEF\xBE\x84\n"),

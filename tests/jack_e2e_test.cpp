@@ -151,10 +151,10 @@ bool WaitForServer(const std::string& name, Child& jackd) {
   return false;
 }
 
-// Waits up to five seconds for a peer's output to hold text (a peer prints what it got a
-// little after it got it, and a stop before that would lose it).
+// Waits up to thirty seconds (a loaded machine) for a peer's output to hold text (a peer prints
+// what it got a little after it got it, and a stop before that would lose it).
 bool WaitForText(const std::filesystem::path& file, const std::string& text) {
-  for (int i = 0; i < 100; i++) {
+  for (int i = 0; i < 600; i++) {
     std::ifstream in(file);
     std::stringstream contents;
     contents << in.rdbuf();
@@ -164,8 +164,9 @@ bool WaitForText(const std::filesystem::path& file, const std::string& text) {
   return false;
 }
 
+// Waits up to thirty seconds for a port whose name holds part.
 bool WaitForPort(bool outputs, const std::string& part) {
-  for (int i = 0; i < 100; i++) {
+  for (int i = 0; i < 600; i++) {
     for (const MidiPortEntry& port : EnumerateMidiPorts(outputs).ports) {
       if (port.name.find(part) != std::string::npos) return true;
     }

@@ -13,6 +13,7 @@
 
 #include "host/window/freetype_fonts.h"
 #include "tests/support/headless_machine.h"
+#include "tests/support/window_session.h"
 
 namespace {
 
@@ -174,27 +175,30 @@ TEST(MachineDemoTest, HeadlessRunWithScriptedKeys) {
 }
 
 TEST(MachineDemoTest, WindowUnderXvfbTakesRealKeys) {
-  if (std::system("command -v xvfb-run >/dev/null 2>&1 && command -v xdotool >/dev/null 2>&1") != 0) {
-    GTEST_SKIP() << "xvfb-run or xdotool missing";
+  if (std::system("command -v Xvfb >/dev/null 2>&1 && command -v xdotool >/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "Xvfb or xdotool missing";
   }
   TempFolder folder;
   // The window's keys come from the X server: typed text (the capital typed with shift), an
-  // arrow, then ESC.
+  // arrow, then ESC. They come once half a second of the machine's clock has passed (its key
+  // script's screenshot), and the demo echoes each key it reads, in the order typed, before it
+  // reads the ESC: nothing to wait for between them.
+  const std::string script = "wait 500\nscreenshot ready.png\n";
+  folder.Write("keys.txt", std::vector<uint8_t>(script.begin(), script.end()));
   const std::string session =
-      "SDL_VIDEODRIVER=x11 " + std::string(MACHINE_DEMO_BINARY) +
-      " --midi-out none --screenshot shot.png & demo=$!\n"
+      kSessionFunctions + "SDL_VIDEODRIVER=x11 " + std::string(MACHINE_DEMO_BINARY) +
+      " --midi-out none --keys keys.txt --screenshot shot.png & demo=$!\n"
       "window=$(xdotool search --sync --name '^tavik')\n"
       "xdotool getwindowgeometry $window\n"
       "xdotool windowfocus --sync $window\n"
-      "sleep 0.5\n"
+      "await '[ -e ready.png ]'\n"
       "xdotool type --delay 60 xY\n"
       "xdotool key Up\n"
-      "sleep 0.3\n"
       "xdotool key Escape\n"
       "wait $demo\n";
   folder.Write("session.sh", std::vector<uint8_t>(session.begin(), session.end()));
   const RunResult run =
-      RunShell(folder.path(), "xvfb-run -a -s '-screen 0 1400x1100x24' sh session.sh");
+      RunShell(folder.path(), UnderXvfb("1400x1100", "sh session.sh"));
   ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
 
   // The default window: twice the monitor's 640 x 400 on a 4:3 screen.

@@ -10,6 +10,7 @@
 #include "formats/midi_file_reader.h"
 #include "tests/app_fixtures.h"
 #include "tests/support/song_builder.h"
+#include "tests/support/window_session.h"
 
 namespace {
 
@@ -228,15 +229,15 @@ int64_t Median(std::vector<int64_t> values) {
 // seconds, never against one note that a loaded host may have sent late. (Real time on a loaded
 // machine: a few wake-ups may come late; the test judges the many, not the few.)
 TEST(WindowTiming, ADenseSongInAWindowKeepsTheVirtualRunsTimesAfterAMinute) {
-  if (std::system("command -v xvfb-run >/dev/null 2>&1") != 0) GTEST_SKIP() << "xvfb-run missing";
+  if (std::system("command -v Xvfb >/dev/null 2>&1") != 0) GTEST_SKIP() << "Xvfb missing";
   TempFolder folder;
   WriteSongFolder(folder.path() / "SONGS", {{"PIANO001.FIL", DenseSong()}});
   const std::string binary = ShellQuoted(TAVIK_BINARY);
   const std::string run = "cd " + ShellQuoted(folder.path().string()) + " && ";
   ASSERT_EQ(std::system((run + binary + " --headless --midi-out none --midi-log virtual.log SONGS/PIANO001.FIL"
                          " >/dev/null 2>&1").c_str()), 0);
-  ASSERT_EQ(std::system((run + "SDL_VIDEODRIVER=x11 timeout 150 xvfb-run -a -s '-screen 0 1400x1100x24' " +
-                         binary + " --scale 1 --midi-out none --midi-log window.log SONGS/PIANO001.FIL"
+  ASSERT_EQ(std::system((run + "SDL_VIDEODRIVER=x11 timeout 150 " +
+                         UnderXvfb("1400x1100", binary + " --scale 1 --midi-out none --midi-log window.log SONGS/PIANO001.FIL") +
                          " >/dev/null 2>&1").c_str()), 0);
   auto virtualNotes = NoteMessages(ReadMidiLog(folder.path() / "virtual.log"));
   auto windowNotes = NoteMessages(ReadMidiLog(folder.path() / "window.log"));

@@ -174,6 +174,7 @@ TEST(ShellCommands, FindsTheProgramsThatShellTextAndLiteralsRun) {
       {false, "timeout 120 xvfb-run -a -s '-screen 0 1x1x24' sh session.sh >out 2>&1", "timeout xvfb-run sh"},
       {false, "w=$(xdotool search --name x | sed -n 1p)\necho \"$(grep -c y z)\"", "xdotool sed grep"},
       {false, "trap 'rm -rf \"$work\"' EXIT\nsu nobody -s /bin/sh -c 'clear; play'", "rm clear play"},
+      {false, "await() { eval \"$1\"; }\nawait 'sed -n 1p f && ! grep -q x f'\neval \"cut -c1 f\"", "sed grep cut"},
       {false, "for c in xdotool jackd; do command -v $c; done; command -v grep", "xdotool jackd grep"},
       {false, "run() { \"$@\"; }\nrun $sudo apt-get update\npackages=(\n  play # sound\n  cut\n)", "apt-get"},
       {false, "env -u LANG X=1 grep a b  # play\necho play sed | cut -c1", "env grep cut"},

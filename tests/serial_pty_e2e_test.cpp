@@ -84,6 +84,8 @@ class SerialPtyTest : public ::testing::Test {
 
   TempFolder folder;
   int master = -1, slave = -1;
+  // Counted by a wake a test sets; kept until the line's reader has stopped with the host.
+  std::atomic<int> wakes{0};
   std::unique_ptr<MidiHost> host;
   FeedMidiSource instrument;
   RunEdge edge;
@@ -99,12 +101,13 @@ TEST_F(SerialPtyTest, BytesCrossTheLineUnchangedBothWays) {
   for (uint8_t b : sent) SendMidiByte(b);
   EXPECT_EQ(Receive(sent.size()), sent);
 
-  // What arrives wakes a real-time clock that sleeps.
-  std::atomic<int> wakes{0};
-  host->SetWake([&wakes] { wakes++; });
+  // What arrives wakes a real-time clock that sleeps. The line's reader wakes it just after it
+  // queued the bytes, so on a busy host the machine may have taken them before the wake comes.
+  host->SetWake([this] { wakes++; });
   std::vector<uint8_t> played = {0x90, 0x3C, 0x0D, 0x80, 0x0A, 0x00, 0x11, 0x13, 0x7F};
   ASSERT_EQ(write(master, played.data(), played.size()), ssize_t(played.size()));
   std::vector<int> taken = TakeReceived(played.size());
+  for (double deadline = HostSeconds() + 30; wakes.load() == 0 && HostSeconds() < deadline;) usleep(1000);
   host->SetWake({});
   EXPECT_EQ(taken, std::vector<int>(played.begin(), played.end()));
   EXPECT_GT(wakes.load(), 0);
@@ -178,8 +181,8 @@ TEST(SerialPtyCommand, WithoutABoardTheBinaryPlaysASongDownThePty) {
     if (direction != "out") continue;
     while (words >> hex) logged.push_back(static_cast<uint8_t>(std::stoul(hex, nullptr, 16)));
   }
-  // The instrument's side reads what is still in the pty (up to five seconds on a loaded host).
-  for (double deadline = HostSeconds() + 5; HostSeconds() < deadline; usleep(20'000)) {
+  // The instrument's side reads what is still in the pty (up to thirty seconds on a loaded host).
+  for (double deadline = HostSeconds() + 30; HostSeconds() < deadline; usleep(20'000)) {
     std::lock_guard<std::mutex> hold(lineLock);
     if (line.size() >= logged.size()) break;
   }

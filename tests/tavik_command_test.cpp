@@ -299,6 +299,10 @@ void SleepMs(long ms) {
   nanosleep(&pause, nullptr);
 }
 
+// How long a run given a signal may take to end, generous for a loaded machine (a run that ends
+// returns at once).
+constexpr long kExitLimit_ms = 30'000;
+
 // The exit code, or -1 when the process did not end within the time given (it is then killed).
 int WaitForExit(pid_t child, long limit_ms) {
   int status = 0;
@@ -374,7 +378,7 @@ TEST(TavikCommand, SignalsEndARunWithEveryOutputFinished) {
     auto playing = [&] { return ReadText(temp.path() / "log.txt").find(" out 9") != std::string::npos; };
     EXPECT_TRUE(SeenWhileRunning(child, playing)) << "the first song is not playing";
     kill(child, c.signalNumber);
-    EXPECT_EQ(WaitForExit(child, 5000), c.exitCode);
+    EXPECT_EQ(WaitForExit(child, kExitLimit_ms), c.exitCode);
 
     std::vector<uint8_t> log = temp.Read("log.txt");
     std::string text(log.begin(), log.end());
@@ -425,7 +429,7 @@ TEST(TavikCommand, AReaderFollowsTheMidiLogAsARealTimeRunGoes) {
     };
     EXPECT_TRUE(SeenWhileRunning(child, noteRead)) << read;
     kill(child, SIGTERM);
-    EXPECT_EQ(WaitForExit(child, 5000), 143);
+    EXPECT_EQ(WaitForExit(child, kExitLimit_ms), 143);
     if (toPipe) close(pipeEnds[0]);
   }
 }
@@ -452,7 +456,7 @@ TEST(TavikCommand, AnEndSignalThatTheParentIgnoredStaysIgnored) {
     kill(child, c.ignored);
     EXPECT_TRUE(SeenWhileRunning(child, played(63))) << "the ignored signal ended the run";
     kill(child, c.then);
-    EXPECT_EQ(WaitForExit(child, 5000), c.exitCode);
+    EXPECT_EQ(WaitForExit(child, kExitLimit_ms), c.exitCode);
   }
 }
 

@@ -52,6 +52,10 @@ bool IsNumber(const std::string& s) {
   return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)) || c == '.'; });
 }
 
+// trap, eval and the window sessions' await (tests/support/window_session.h) run their first
+// argument as a script.
+bool TakesScript(const std::string& command) { return command == "trap" || command == "eval" || command == "await"; }
+
 Mode ModeAfter(const std::string& command) {
   static const std::set<std::string> wrappers = {"timeout", "xvfb-run", "env",  "sudo",   "exec",  "nice",
                                                  "nohup",   "setsid",   "setpriv", "runuser", "chroot", "xargs",
@@ -61,7 +65,7 @@ Mode ModeAfter(const std::string& command) {
   if (wrappers.count(command)) return Mode::kWrapped;
   if (lookups.count(command)) return Mode::kLookup;
   if (shells.count(command)) return Mode::kShell;
-  if (command == "trap") return Mode::kScript;
+  if (TakesScript(command)) return Mode::kScript;
   return Mode::kArgument;
 }
 
@@ -142,7 +146,7 @@ class Scanner {
         lastWord_ = w.text;
         lastEmitted_ = false;
         if (!w.literal) return IsBareVariable(w) ? Mode::kWrapped : Mode::kArgument;  // $sudo apt-get
-        if (functions_.count(w.text)) return Mode::kWrapped;
+        if (functions_.count(w.text) && !TakesScript(w.text)) return Mode::kWrapped;
         lastEmitted_ = Emit(w.text, w.at);
         return ModeAfter(ProgramName(w.text));
       case Mode::kWrapped:
@@ -182,7 +186,7 @@ class Scanner {
 
   int LineAt(size_t at) const { return s_.lines.empty() ? 0 : s_.lines[std::min(at, s_.lines.size() - 1)]; }
 
-  // The script of sh -c or trap, scanned where it stands.
+  // The script of sh -c, trap, eval or await, scanned where it stands.
   void Script(const Word& w) {
     std::string raw = w.raw;
     if (raw.size() >= 2 && (raw.front() == '\'' || raw.front() == '"') && raw.back() == raw.front())

@@ -1,6 +1,7 @@
 // Finds the outside commands that shell text runs: the words where a command stands (first in a
 // line or after | && || ; & ( and in $(...) or `...`), the commands that wrappers such as
-// timeout, xvfb-run, env or setpriv start, the scripts of sh -c, the names that command -v looks
+// timeout, xvfb-run, env or setpriv start, the scripts of sh -c, trap, eval and the window
+// sessions' await, the names that command -v looks
 // for (and the tests' OnPath and Have checks) and the words of a for list. The shell text of a C++ source is its string literals, joined
 // as the expression joins them. The caller says which words are programs (a word such as
 // "window" in a message is not), and only those are kept.
