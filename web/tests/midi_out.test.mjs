@@ -36,13 +36,20 @@ test('a song played to a MIDI output is the desktop\'s, message for message and 
   const sent = played.sent;
   assert.ok(sent.length > 20, `the page sent ${sent.length} messages`);
 
-  let worst_ms = 0;
+  let worst_ms = 0, worstAt = 0;
   for (let i = 0; i < sent.length; i++) {
     assert.deepEqual(sent[i].data, desktop[i].data, `message ${i}`);
     const page_ms = sent[i].timestamp - sent[0].timestamp;
     const desktop_ms = (desktop[i].time_us - desktop[0].time_us) / 1000;
-    worst_ms = Math.max(worst_ms, Math.abs(page_ms - desktop_ms));
+    if (Math.abs(page_ms - desktop_ms) > worst_ms) [worst_ms, worstAt] = [Math.abs(page_ms - desktop_ms), i];
   }
+  // Where a play went wrong: the offsets from the desktop's times around the worst message.
+  const around = [];
+  for (let i = Math.max(0, worstAt - 3); i < Math.min(sent.length, worstAt + 4); i++) {
+    const offset_ms = (sent[i].timestamp - sent[0].timestamp) - (desktop[i].time_us - desktop[0].time_us) / 1000;
+    around.push(`${i}: ${offset_ms.toFixed(3)}`);
+  }
+  t.diagnostic(`offsets from the desktop's around the worst message (ms): ${around.join(', ')}`);
   // Every message left ahead of its time: the instrument plays it at its timestamp.
   const late = sent.filter((m) => m.timestamp < m.at).length;
   t.diagnostic(`${sent.length} messages, worst spacing difference ${worst_ms.toFixed(3)} ms, ${late} sent late`);
