@@ -51,7 +51,7 @@ test('a song played to a MIDI output is the desktop\'s, message for message and 
   }
   t.diagnostic(`offsets from the desktop's around the worst message (ms): ${around.join(', ')}`);
   // Every message left ahead of its time: the instrument plays it at its timestamp.
-  const late = sent.filter((m) => m.timestamp < m.at).length;
+  const late = sent.filter((m) => m.timestamp <= m.at).length;  // the page gives "now" to a late one
   t.diagnostic(`${sent.length} messages, worst spacing difference ${worst_ms.toFixed(3)} ms, ${late} sent late`);
   assert.ok(worst_ms <= 1, `spacing within 1 ms of the desktop's (worst ${worst_ms} ms)`);
   assert.equal(late, 0, 'messages handed over after their timestamp');
