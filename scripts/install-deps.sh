@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Installs every Debian package that building, testing and the demo need.
+# Installs every Debian package that building, testing and the demo need, and the page's npm
+# packages; with --no-web, only what the desktop needs (the demo): no emscripten, Chromium,
+# Node.js or npm packages, so it needs nothing but the Debian mirror.
 # Safe to run again: packages already present are left alone.
 # Every outside command that a test or a script runs comes from a package listed here or from
 # one that every Debian system has: tests/outside_commands.txt names each command's package, and
@@ -33,14 +35,24 @@ packages=(
   # counting the writes a command makes, for the disk image tests
   strace
 )
+web=yes
+if [ "${1:-}" = "--no-web" ]; then
+  web=no
+  desktop=()
+  for p in "${packages[@]}"; do
+    case "$p" in emscripten | chromium | nodejs) ;; *) desktop+=("$p") ;; esac
+  done
+  packages=("${desktop[@]}")
+fi
 # npm comes with Node.js from elsewhere; Debian's own is needed only where there is none.
-if ! command -v npm >/dev/null 2>&1; then
+if [ "$web" = yes ] && ! command -v npm >/dev/null 2>&1; then
   packages+=(npm)
 fi
 
 # The page's npm packages (the synth, the browser tests' driver), as web/package-lock.json pins
 # them, whenever the lock is newer than what is installed.
 npm_packages() {
+  [ "$web" = yes ] || return 0
   local web="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)/web"
   if [ ! -f "$web/node_modules/.package-lock.json" ] || [ "$web/package-lock.json" -nt "$web/node_modules/.package-lock.json" ]; then
     echo "Installing the page's npm packages"

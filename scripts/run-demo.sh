@@ -12,7 +12,7 @@ set -euo pipefail
 top="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$top"
 
-bash scripts/install-deps.sh
+bash scripts/install-deps.sh --no-web
 
 build="${TAVIK_BUILD_DIR:-$top/build}"
 jobs="$(nproc 2>/dev/null || echo 2)"

@@ -45,7 +45,9 @@ test('a song played to a MIDI output is the desktop\'s, message for message and 
   }
   // Where a play went wrong: the offsets from the desktop's times around the worst message.
   const around = [];
-  for (let i = Math.max(0, worstAt - 3); i < Math.min(sent.length, worstAt + 4); i++) {
+  const shown = new Set([0, 1, 2, 3]);
+  for (let i = Math.max(0, worstAt - 3); i < Math.min(sent.length, worstAt + 4); i++) shown.add(i);
+  for (const i of shown) {
     const offset_ms = (sent[i].timestamp - sent[0].timestamp) - (desktop[i].time_us - desktop[0].time_us) / 1000;
     around.push(`${i}: ${offset_ms.toFixed(3)}`);
   }
