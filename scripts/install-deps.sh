@@ -40,7 +40,7 @@ if [ "${1:-}" = "--no-web" ]; then
   web=no
   desktop=()
   for p in "${packages[@]}"; do
-    case "$p" in emscripten | chromium | nodejs) ;; *) desktop+=("$p") ;; esac
+    [[ " emscripten chromium nodejs " == *" $p "* ]] || desktop+=("$p")
   done
   packages=("${desktop[@]}")
 fi
