@@ -6,8 +6,8 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { cpSync, mkdirSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { chooseTestPorts, installTestMidi, openBrowser, openPage, readMidiLog, readPng, runDesktop, scratch, source,
-  waitForPicture } from './support.mjs';
+import { chooseTestPorts, installTestMidi, kClockTick_ms, openBrowser, openPage, readMidiLog, readPng, runDesktop, scratch,
+  source, timingAgainstDesktop, waitForPicture } from './support.mjs';
 
 function numberBytes(value) {
   const bytes = [value & 0x7F];
@@ -78,12 +78,10 @@ test('a MIDI file opened is the song tavik import makes of it, on show and playe
     await page.waitForFunction(([first, count]) => window.tavikTestMidi.sent.length >= first + count,
       [before, desktop.length], { timeout: 60_000 });
     const sent = (await page.evaluate(() => window.tavikTestMidi.sent)).slice(before, before + desktop.length);
-    let worst_ms = 0;
-    for (let i = 0; i < sent.length; i++) {
-      assert.deepEqual(sent[i].data, desktop[i].data, `message ${i}`);
-      const page_ms = sent[i].timestamp - sent[0].timestamp;
-      worst_ms = Math.max(worst_ms, Math.abs(page_ms - (desktop[i].time_us - desktop[0].time_us) / 1000));
-    }
+    for (let i = 0; i < sent.length; i++) assert.deepEqual(sent[i].data, desktop[i].data, `message ${i}`);
+    const { anchor, offset_ms, worst_ms } = timingAgainstDesktop(sent, desktop);
+    for (let i = 0; i < anchor; i++)
+      assert.ok(Math.abs(offset_ms[i]) <= kClockTick_ms + 0.1, `message ${i} of the start within a tick (${offset_ms[i]} ms)`);
     t.diagnostic(`${sent.length} messages, worst spacing difference ${worst_ms.toFixed(3)} ms`);
     assert.ok(worst_ms <= 1, `spacing within 1 ms of the desktop's (worst ${worst_ms} ms)`);
     assert.deepEqual(page.problems, []);

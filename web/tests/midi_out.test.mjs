@@ -3,8 +3,8 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
-import { chooseTestPorts, demoCopy, installTestMidi, openBrowser, openPage, readMidiLog, readPng, runDesktop, scratch,
-  waitForPicture, writeKeys } from './support.mjs';
+import { chooseTestPorts, demoCopy, installTestMidi, kClockTick_ms, openBrowser, openPage, readMidiLog, readPng, runDesktop,
+  scratch, timingAgainstDesktop, waitForPicture, writeKeys } from './support.mjs';
 
 const kRet_ms = 1000;
 
@@ -36,22 +36,15 @@ test('a song played to a MIDI output is the desktop\'s, message for message and 
   const sent = played.sent;
   assert.ok(sent.length > 20, `the page sent ${sent.length} messages`);
 
-  let worst_ms = 0, worstAt = 0;
-  for (let i = 0; i < sent.length; i++) {
-    assert.deepEqual(sent[i].data, desktop[i].data, `message ${i}`);
-    const page_ms = sent[i].timestamp - sent[0].timestamp;
-    const desktop_ms = (desktop[i].time_us - desktop[0].time_us) / 1000;
-    if (Math.abs(page_ms - desktop_ms) > worst_ms) [worst_ms, worstAt] = [Math.abs(page_ms - desktop_ms), i];
-  }
-  // Where a play went wrong: the offsets from the desktop's times around the worst message.
-  const around = [];
+  for (let i = 0; i < sent.length; i++) assert.deepEqual(sent[i].data, desktop[i].data, `message ${i}`);
+  const { anchor, offset_ms, worst_ms, worstAt } = timingAgainstDesktop(sent, desktop);
+  for (let i = 0; i < anchor; i++)
+    assert.ok(Math.abs(offset_ms[i]) <= kClockTick_ms + 0.1, `message ${i} of the start within a tick (${offset_ms[i]} ms)`);
+  // Where a play went wrong: the offsets at the start and around the worst message.
   const shown = new Set([0, 1, 2, 3]);
   for (let i = Math.max(0, worstAt - 3); i < Math.min(sent.length, worstAt + 4); i++) shown.add(i);
-  for (const i of shown) {
-    const offset_ms = (sent[i].timestamp - sent[0].timestamp) - (desktop[i].time_us - desktop[0].time_us) / 1000;
-    around.push(`${i}: ${offset_ms.toFixed(3)}`);
-  }
-  t.diagnostic(`offsets from the desktop's around the worst message (ms): ${around.join(', ')}`);
+  const around = [...shown].map((i) => `${i}: ${offset_ms[i].toFixed(3)}`);
+  t.diagnostic(`offsets from the desktop's, from message ${anchor} (ms): ${around.join(', ')}`);
   // Every message left ahead of its time: the instrument plays it at its timestamp.
   const late = sent.filter((m) => m.timestamp <= m.at).length;  // the page gives "now" to a late one
   t.diagnostic(`${sent.length} messages, worst spacing difference ${worst_ms.toFixed(3)} ms, ${late} sent late`);

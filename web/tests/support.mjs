@@ -229,3 +229,22 @@ export async function waitForPicture(page, reference, timeout_ms = 30_000) {
   }
   return differing;
 }
+
+// The page's messages (with their timestamps) against the desktop's log (machine times) of the
+// same song. The song's start depends, by one clock tick, on where between two ticks the key
+// that starts it falls (the program's own behaviour: a tick that comes before the first events
+// are queued sends them one tick later); the page's key falls anywhere while the desktop's falls
+// where its script puts it. So the timing is compared from the first message more than 100 ms
+// after the first (anchor): offset_ms[i] is message i's time from the anchor on the page less
+// the desktop's, worst_ms the largest from the anchor on.
+export const kClockTick_ms = 2.118;
+export function timingAgainstDesktop(sent, desktop) {
+  let anchor = desktop.findIndex((m) => m.time_us - desktop[0].time_us > 100_000);
+  if (anchor < 0 || anchor >= sent.length) anchor = 0;
+  const offset_ms = sent.map((m, i) =>
+    (m.timestamp - sent[anchor].timestamp) - (desktop[i].time_us - desktop[anchor].time_us) / 1000);
+  let worst_ms = 0, worstAt = anchor;
+  for (let i = anchor; i < sent.length; i++)
+    if (Math.abs(offset_ms[i]) > worst_ms) [worst_ms, worstAt] = [Math.abs(offset_ms[i]), i];
+  return { anchor, offset_ms, worst_ms, worstAt };
+}
