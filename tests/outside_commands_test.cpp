@@ -33,6 +33,7 @@ const std::set<std::string> kOwnPrograms = {"tavik", "machine_demo"};
 struct Listed {
   std::string command, package;
   bool base = false;  // the package is essential or required: every Debian system has it
+  std::string orFrom;  // "or PACKAGE": a package that may bring the command instead
 };
 
 struct Use {
@@ -65,7 +66,7 @@ std::vector<Listed> ReadListing(const std::string& text) {
   for (std::string line; std::getline(in, line);) {
     std::vector<std::string> w = Words(line.substr(0, line.find('#')));
     if (w.size() < 2) continue;
-    listing.push_back({w[0], w[1], w.size() > 2 && w[2] == "base"});
+    listing.push_back({w[0], w[1], w.size() > 2 && w[2] == "base", w.size() > 3 && w[2] == "or" ? w[3] : ""});
   }
   return listing;
 }
@@ -260,7 +261,9 @@ TEST_F(OutsideCommands, EveryListedCommandIsOnPathFromItsPackage) {
     for (const std::string& p : candidates[l.command])
       if (from.empty() && owner.count(p)) from = owner[p];
     if (!candidates[l.command].empty()) {
-      EXPECT_EQ(from, l.package) << l.command << " at " << candidates[l.command].front();
+      EXPECT_TRUE(from == l.package || (!l.orFrom.empty() && from == l.orFrom))
+          << l.command << " at " << candidates[l.command].front() << " comes from '" << from << "', not "
+          << l.package << (l.orFrom.empty() ? "" : " or " + l.orFrom);
     }
     if (l.base) packages += " " + l.package;
   }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <set>
+#include <sstream>
 #include <utility>
 
 namespace {
@@ -512,6 +513,14 @@ std::vector<std::string> PackageList(std::string_view script) {
       w = blank + 1;
     }
     at = lineEnd + 1;
+  }
+  // And the packages added where they are needed only sometimes: packages+=(NAME ...).
+  for (size_t more = script.find("packages+=("); more != std::string_view::npos;
+       more = script.find("packages+=(", more + 1)) {
+    const size_t from = more + 11, close = script.find(')', from);
+    if (close == std::string_view::npos) break;
+    std::istringstream words{std::string(script.substr(from, close - from))};
+    for (std::string word; words >> word;) packages.push_back(word);
   }
   return packages;
 }
